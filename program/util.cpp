@@ -1,0 +1,61 @@
+// Text and date helpers used to cut fixed columns out of the telephone
+// system's lines, to reshape dates and to filter destination numbers.
+#include "util.h"
+
+#include <cstdio>
+#include <cstring>
+
+void strmid(char *dest, const char *source, int start, int anzahl)
+{
+    if (anzahl < 0)
+        anzahl = 0;
+    std::memmove(dest, source + start - 1, static_cast<size_t>(anzahl));
+    dest[anzahl] = '\0';
+}
+
+void strdel(char *source, int number)
+{
+    size_t cch = std::strlen(source);
+    if (number < 0 || static_cast<size_t>(number) >= cch)
+        return;
+    std::memmove(source + number, source + number + 1, cch - static_cast<size_t>(number));
+}
+
+void strins(char *source, char zeichen, int number)
+{
+    size_t cch = std::strlen(source);
+    if (number < 0 || static_cast<size_t>(number) > cch)
+        return;
+    std::memmove(source + number + 1, source + number, cch + 1 - static_cast<size_t>(number));
+    source[number] = zeichen;
+}
+
+ULONG DateToStr(char *pszDatum, struct date tDatum, USHORT usMode)
+{
+    (void)usMode;
+    std::sprintf(pszDatum, "%d%d%d", tDatum.da_year, tDatum.da_mon, tDatum.da_day);
+    if (tDatum.da_mon < 10)
+        strins(pszDatum, '0', 4);
+    if (tDatum.da_day < 10)
+        strins(pszDatum, '0', 6);
+    return 0;
+}
+
+ULONG StrSearch(const char *pszSearch, const char *pszSource)
+{
+    enum { CB_WORK = 255 };
+    if (*pszSearch == '\0')
+        return 1;
+    size_t cchSearch = std::strlen(pszSearch);
+    if (cchSearch >= CB_WORK)
+        return 0; // longer than any source the work copy can hold
+    // Blanks are skipped before the copy so that a long run of them cannot
+    // push the number out of the work buffer.
+    while (*pszSource == ' ')
+        ++pszSource;
+    char szWork[CB_WORK];
+    std::strncpy(szWork, pszSource, CB_WORK - 1);
+    szWork[CB_WORK - 1] = '\0';
+    szWork[cchSearch] = '\0';
+    return std::strcmp(szWork, pszSearch) == 0 ? 1 : 0;
+}

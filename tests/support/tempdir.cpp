@@ -1,0 +1,42 @@
+// Fresh working directory per test.
+#include "tempdir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+void TempDirTest::SetUp()
+{
+    char szTemplate[] = "/tmp/zt48test.XXXXXX";
+    ASSERT_NE(mkdtemp(szTemplate), nullptr);
+    sDir = szTemplate;
+    sOldDir = std::filesystem::current_path().string();
+    std::filesystem::current_path(sDir);
+}
+
+void TempDirTest::TearDown()
+{
+    std::filesystem::current_path(sOldDir);
+    std::error_code ec;
+    std::filesystem::remove_all(sDir, ec);
+}
+
+std::string ReadFileBytes(const std::string &sPath)
+{
+    std::ifstream in(sPath, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFileBytes(const std::string &sPath, const std::string &sBytes)
+{
+    std::ofstream out(sPath, std::ios::binary | std::ios::trunc);
+    out.write(sBytes.data(), static_cast<std::streamsize>(sBytes.size()));
+}
+
+bool FileExists(const std::string &sPath) { return std::filesystem::exists(sPath); }
