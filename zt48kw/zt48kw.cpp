@@ -1,0 +1,181 @@
+// The lookup library: recognises the telephone system's configurator file and
+// finds names in its speed-dial table, and finds names in the fax program's
+// phone book. Its one piece of state is the configurator file's buffer.
+#include "zt48kw.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kwstr.h"
+#include "plcodepage.h"
+#include "plfile.h"
+#include "pltypes.h"
+
+namespace
+{
+
+// Layout of the configurator file: the header, then at 4012 the speed-dial
+// table of 200 entries, each a number of 17 and a name of 39 bytes. Neither
+// is terminated when it fills its field.
+const char szKennung[] = "Daten Konfigurator ZT 48";
+constexpr int CCH_KENNUNG = sizeof(szKennung) - 1;
+constexpr int OFS_KWTABELLE = 4012;
+constexpr int KW_ANZ = 200;
+constexpr int CB_KWEINTRAG = 56;
+constexpr int CCH_KWNR = 17;
+constexpr int CCH_KWNAME = 39;
+static_assert(CCH_KENNUNG == 24);
+static_assert(OFS_KWTABELLE + KW_ANZ * CB_KWEINTRAG == KW_CB_CFGFILE);
+static_assert(CCH_KWNR + CCH_KWNAME == CB_KWEINTRAG && CCH_KWNAME == KW_CCH_NAME);
+static_assert(KW_NR_ERSTE + KW_ANZ - 1 == KW_NR_LETZTE);
+
+// Phone-book records: at most six fields of at most 40 characters; fields 3
+// and 6 (index 2 and 5) are numbers and keep only their digits.
+constexpr int FELD_ANZ = 6;
+constexpr int CCH_FELD = 40;
+constexpr int FELD_TEL1 = 2;
+constexpr int FELD_TEL2 = 5;
+constexpr int CB_LESEN = 16384;
+static_assert(3 * CCH_FELD + 2 == KW_CCH_PBKNAME);
+
+// Buffer of the configurator file, from KWInit to KWKill.
+char *pBuffer = nullptr;
+
+// The number looked up as the prefix match sees it: without leading blanks
+// and no longer than the match looks. Stripping it once keeps a long run of
+// blanks from costing a pass per entry or record.
+void NummerVorbereiten(char *pszNummer, const char *pszSearch)
+{
+    size_t cch = strnlen(pszSearch, 254);
+    std::memcpy(pszNummer, pszSearch, cch);
+    pszNummer[cch] = '\0';
+    while (pszNummer[0] == ' ')
+        strdel(pszNummer, 0);
+}
+
+// Opens a file named in code page 850; -1 when it cannot be opened.
+int DateiOeffnen(const char *pszFileName)
+{
+    char szSysName[PL_CB_SYSPATH];
+    if (PlFileNameToSystem(pszFileName, szSysName, sizeof(szSysName)) != 0)
+        return -1;
+    return PlOpenRead(szSysName);
+}
+
+} // namespace
+
+ULONG KWInit(void)
+{
+    // A second KWInit without its KWKill would otherwise lose the first buffer.
+    std::free(pBuffer);
+    // Zeroed, so a table that was never loaded holds only free entries.
+    pBuffer = static_cast<char *>(std::calloc(1, KW_CB_CFGFILE));
+    return pBuffer == nullptr ? 1 : 0;
+}
+
+ULONG KWKill(void)
+{
+    std::free(pBuffer);
+    pBuffer = nullptr;
+    return 0;
+}
+
+ULONG KWReadFile(const char *pszFileName)
+{
+    if (pBuffer == nullptr)
+        return 1;
+    int fd = DateiOeffnen(pszFileName);
+    if (fd < 0)
+        return 1;
+    ssize_t cbGelesen = PlReadFull(fd, pBuffer, KW_CB_CFGFILE);
+    PlClose(fd);
+    if (cbGelesen != KW_CB_CFGFILE)
+        return 2;
+    return std::memcmp(pBuffer, szKennung, CCH_KENNUNG) == 0 ? 0 : 3;
+}
+
+ULONG KWSearch(const char *pszSearchTelNr, char *pszName, USHORT *pusKWNr)
+{
+    pszName[0] = '\0';
+    if (pBuffer == nullptr)
+        return 1;
+    char szNummer[255];
+    NummerVorbereiten(szNummer, pszSearchTelNr);
+    for (int k = 0; k < KW_ANZ; ++k) {
+        const char *pEintrag = pBuffer + OFS_KWTABELLE + k * CB_KWEINTRAG;
+        char szKWNr[CCH_KWNR + 1];
+        size_t cch = strnlen(pEintrag, CCH_KWNR);
+        std::memcpy(szKWNr, pEintrag, cch);
+        szKWNr[cch] = '\0';
+        if (StrSearch(szKWNr, szNummer)) {
+            cch = strnlen(pEintrag + CCH_KWNR, CCH_KWNAME);
+            std::memcpy(pszName, pEintrag + CCH_KWNR, cch);
+            pszName[cch] = '\0';
+            *pusKWNr = static_cast<USHORT>(KW_NR_ERSTE + k);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+ULONG KWSearchPbk(const char *pszFileName, const char *pszSearchString, char *pszName)
+{
+    pszName[0] = '\0';
+    char szFeld[FELD_ANZ][CCH_FELD + 1];
+    int cchFeld[FELD_ANZ] = {};
+    int iFeld = 0;
+    char szNummer[255];
+    NummerVorbereiten(szNummer, pszSearchString);
+
+    int fd = DateiOeffnen(pszFileName);
+    if (fd < 0)
+        return 1;
+    char achBlock[CB_LESEN];
+    for (;;) {
+        ssize_t cbBlock = PlReadFull(fd, achBlock, sizeof(achBlock));
+        if (cbBlock < 0) {
+            // A read error is not the end of the file: nothing was searched.
+            PlClose(fd);
+            return 1;
+        }
+        if (cbBlock == 0)
+            break;
+        for (ssize_t i = 0; i < cbBlock; ++i) {
+            char ch = achBlock[i];
+            if (ch == '\n')
+                continue;
+            if (ch == '\r') {
+                for (int f = 0; f < FELD_ANZ; ++f)
+                    szFeld[f][cchFeld[f]] = '\0';
+                if (StrSearch(szFeld[FELD_TEL1], szNummer) || StrSearch(szFeld[FELD_TEL2], szNummer)) {
+                    char szName[KW_CCH_PBKNAME + 1];
+                    std::snprintf(szName, sizeof(szName), "%s %s %s", szFeld[4], szFeld[0], szFeld[1]);
+                    while (szName[0] == ' ')
+                        strdel(szName, 0);
+                    std::strcpy(pszName, szName);
+                    PlClose(fd);
+                    return 0;
+                }
+                for (int f = 0; f < FELD_ANZ; ++f)
+                    cchFeld[f] = 0;
+                iFeld = 0;
+            } else if (ch == ',') {
+                if (++iFeld == FELD_ANZ) {
+                    PlClose(fd);
+                    return 2;
+                }
+            } else {
+                if (cchFeld[iFeld] == CCH_FELD) {
+                    PlClose(fd);
+                    return 3;
+                }
+                if ((iFeld == FELD_TEL1 || iFeld == FELD_TEL2) && (ch < '0' || ch > '9'))
+                    continue;
+                szFeld[iFeld][cchFeld[iFeld]++] = ch;
+            }
+        }
+    }
+    PlClose(fd);
+    return 0;
+}
