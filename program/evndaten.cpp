@@ -1,0 +1,204 @@
+// Extraction of an itemized call record from the call logs that the
+// evaluation writes: the two lines of each call are paired, the call's date
+// is tested against the range, and each call within it joins the call list.
+#include "evndaten.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "plfile.h"
+#include "util.h"
+
+tVbgDatentyp tTmpVbgDaten = {};
+
+namespace
+{
+constexpr USHORT TLN_ALLE = 10;         // the number that stands for all extensions
+constexpr ULONG EVN_MAX_ANZ = 500;      // nodes of the list: at most 499 calls
+constexpr size_t CCH_STUECK = 79;       // characters one read takes at most, line feed included
+constexpr size_t CB_ZEILE = 81;         // line buffer
+constexpr size_t CCH_DATUM_MIN = 26;    // a date needs columns up to the tens digit of its year
+constexpr size_t CB_PUFFER = 64 * 1024; // the log is read in blocks of this size
+
+// The log read as text mode did: CR LF arrives as one line feed, and each
+// read takes at most CCH_STUECK characters, so a longer line comes in pieces.
+struct tLogLeser {
+    int fd;
+    size_t ulPos;  // first unread byte in achPuffer
+    size_t ulEnde; // end of the bytes read
+    bool blEnde;   // the file has no more bytes
+    bool blFehler; // a read failed
+    char achPuffer[CB_PUFFER];
+};
+
+// Reads on until the buffer is full or the file ends; the unread rest moves
+// to the front first.
+void Nachladen(tLogLeser *pLeser)
+{
+    size_t cbRest = pLeser->ulEnde - pLeser->ulPos;
+    std::memmove(pLeser->achPuffer, pLeser->achPuffer + pLeser->ulPos, cbRest);
+    pLeser->ulPos = 0;
+    pLeser->ulEnde = cbRest;
+    while (pLeser->ulEnde < sizeof(pLeser->achPuffer) && !pLeser->blEnde) {
+        ssize_t n = plFile.pRead(pLeser->fd, pLeser->achPuffer + pLeser->ulEnde,
+                                 sizeof(pLeser->achPuffer) - pLeser->ulEnde);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            pLeser->blFehler = true;
+            pLeser->blEnde = true;
+        } else if (n == 0) {
+            pLeser->blEnde = true;
+        } else {
+            pLeser->ulEnde += static_cast<size_t>(n);
+        }
+    }
+}
+
+// The next piece of the log without its line feed: *ppch points to its
+// characters in the buffer, *pcch is their number. False at the end.
+bool NaechstesStueck(tLogLeser *pLeser, const char **ppch, size_t *pcch)
+{
+    // One piece spans at most 80 bytes: 78 characters and CR LF.
+    constexpr size_t CB_FENSTER = CCH_STUECK + 1;
+    if (pLeser->ulEnde - pLeser->ulPos < CB_FENSTER && !pLeser->blEnde)
+        Nachladen(pLeser);
+    size_t cbDa = pLeser->ulEnde - pLeser->ulPos;
+    if (cbDa == 0 || pLeser->blFehler)
+        return false;
+
+    const char *pch = pLeser->achPuffer + pLeser->ulPos;
+    size_t cbFenster = cbDa < CB_FENSTER ? cbDa : CB_FENSTER;
+    const char *pchLf = static_cast<const char *>(std::memchr(pch, '\n', cbFenster));
+    size_t cch;
+    if (pchLf != nullptr) {
+        size_t ulLf = static_cast<size_t>(pchLf - pch);
+        cch = ulLf > 0 && pch[ulLf - 1] == '\r' ? ulLf - 1 : ulLf;
+        if (cch + 1 <= CCH_STUECK) {
+            pLeser->ulPos += ulLf + 1;
+        } else {
+            cch = CCH_STUECK; // the line feed comes with the next piece
+            pLeser->ulPos += cch;
+        }
+    } else {
+        cch = cbDa < CCH_STUECK ? cbDa : CCH_STUECK;
+        pLeser->ulPos += cch;
+    }
+    *ppch = pch;
+    // A zero byte ends the text, as it ended the line that was read.
+    const char *pchNull = static_cast<const char *>(std::memchr(pch, '\0', cch));
+    *pcch = pchNull != nullptr ? static_cast<size_t>(pchNull - pch) : cch;
+    return true;
+}
+
+bool Enthaelt(const char *pch, size_t cch, const char *pszWort)
+{
+    return memmem(pch, cch, pszWort, std::strlen(pszWort)) != nullptr;
+}
+
+// The piece as a zero-terminated line, zero bytes behind its end, so that a
+// field reaching past the end of the line holds nothing but zeros.
+void ZeileHolen(char szZeile[CB_ZEILE], const char *pch, size_t cch)
+{
+    std::memcpy(szZeile, pch, cch);
+    std::memset(szZeile + cch, 0, CB_ZEILE - cch);
+}
+
+// The logged date dd.mm.yy of a call's first line as YYYYMMDD, years with the
+// tens digit 9 in the 1990s, all others in the 2000s. The line holds at least
+// CCH_DATUM_MIN characters.
+void LogDatum(char szDatum[16], const char *pszZeile)
+{
+    strmid(szDatum, pszZeile, 20, 8);
+    if (szDatum[6] == '9') {
+        strins(szDatum, '1', 6);
+        strins(szDatum, '9', 7);
+    } else {
+        strins(szDatum, '2', 6);
+        strins(szDatum, '0', 7);
+    }
+    strdel(szDatum, 2); // the two dots: ddmmyyyy
+    strdel(szDatum, 4);
+    const char achTagMonat[4] = {szDatum[2], szDatum[3], szDatum[0], szDatum[1]};
+    for (char ch : achTagMonat)
+        strins(szDatum, ch, static_cast<int>(std::strlen(szDatum)));
+    for (int i = 0; i < 4; ++i)
+        strdel(szDatum, 0); // yyyymmdd
+}
+} // namespace
+
+ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum)
+{
+    char szLogName[32];
+    if (usTlnNr == TLN_ALLE)
+        std::strcpy(szLogName, "ZT48Tln.log");
+    else
+        std::snprintf(szLogName, sizeof(szLogName), "Tln%d.log", static_cast<int>(usTlnNr));
+
+    // The reader carries a large buffer; the extraction runs on the window
+    // thread only, so one instance will do.
+    static tLogLeser tLeser;
+    tLeser.fd = PlOpenRead(szLogName);
+    if (tLeser.fd < 0)
+        return 1;
+    tLeser.ulPos = tLeser.ulEnde = 0;
+    tLeser.blEnde = tLeser.blFehler = false;
+
+    if (listinit(EVN_MAX_ANZ) != 0) {
+        PlClose(tLeser.fd);
+        return 2;
+    }
+
+    char szStart[16], szEnde[16];
+    DateToStr(szStart, tStartDatum, 0);
+    DateToStr(szEnde, tEndDatum, 0);
+
+    BOOL blGueltig = 0;
+    BOOL blGefunden = 0;
+    char szZeile[CB_ZEILE];
+    char szDatum[16];
+    const char *pch;
+    size_t cch;
+    while (NaechstesStueck(&tLeser, &pch, &cch)) {
+        bool blErste = Enthaelt(pch, cch, "Tln");
+        bool blZweite = Enthaelt(pch, cch, "Einheiten");
+        if (!blErste && !(blZweite && blGueltig))
+            continue;
+        ZeileHolen(szZeile, pch, cch);
+        // A line that ends before the year's tens digit has no date to
+        // convert: it counts as outside every range.
+        if (blErste && cch >= CCH_DATUM_MIN) {
+            LogDatum(szDatum, szZeile);
+            if (std::strcmp(szDatum, szStart) >= 0 && std::strcmp(szDatum, szEnde) <= 0) {
+                blGueltig = 1;
+                strmid(tTmpVbgDaten.TlnNr, szZeile, 11, 6);
+                strmid(tTmpVbgDaten.Datum, szZeile, 20, 8);
+                strmid(tTmpVbgDaten.Uhrzeit, szZeile, 30, 5);
+                strmid(tTmpVbgDaten.Ziel, szZeile, 45, 13);
+            }
+        }
+        if (blZweite && blGueltig) {
+            blGueltig = 0;
+            blGefunden = 1;
+            strmid(tTmpVbgDaten.Einheiten, szZeile, 30, 5);
+            strmid(tTmpVbgDaten.Betrag, szZeile, 45, 13);
+            tDatentyp tDaten;
+            std::memcpy(&tDaten, &tTmpVbgDaten, sizeof(tDaten));
+            ListAppend(&tDaten); // calls beyond the list's room are left out
+        }
+    }
+    bool blFehler = tLeser.blFehler;
+    PlClose(tLeser.fd);
+
+    // A log that could not be read to its end would give an incomplete record.
+    if (blFehler) {
+        listkill();
+        return 1;
+    }
+    if (!blGefunden) {
+        listkill();
+        return 3;
+    }
+    return 0;
+}

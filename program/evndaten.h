@@ -1,0 +1,19 @@
+// Extraction of an itemized call record: the calls of one extension, or of
+// all, within a date range, read from the call logs into the call list.
+#pragma once
+#include "clock.h"
+#include "liste.h"
+#include "pltypes.h"
+#include "zt48daten.h"
+
+// The pending call of the extraction: filled by a first line within the range,
+// completed by the next second line and then appended. Kept between calls.
+extern tVbgDatentyp tTmpVbgDaten;
+
+// Reads "ZT48Tln.log" (usTlnNr 10, all extensions) or "Tln%d.log" and puts
+// every call dated from tStartDatum to tEndDatum (both included) into a fresh
+// call list of 500 nodes, in log order.
+// 0 calls found, the caller releases the list; 1 the log cannot be opened
+// (or reading it failed), no list; 2 no memory for the list; 3 no call within
+// the range, no list.
+ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum);
