@@ -1,0 +1,295 @@
+// Serial devices over POSIX: port names, open, termios settings, receive
+// count, read and close.
+#include "plserial.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+// Port names: the working directory's entry of that name wins over the
+// machine's own serial port, so a USB adapter or a pseudo-terminal can be
+// linked in without touching /dev.
+void PortPfad(PCSZ pszName, char *pszPfad, size_t cbPfad)
+{
+    if (strlen(pszName) == 4 && strncasecmp(pszName, "COM", 3) == 0 && pszName[3] >= '1' &&
+        pszName[3] <= '4') {
+        struct stat st;
+        if (lstat(pszName, &st) != 0) {
+            std::snprintf(pszPfad, cbPfad, "/dev/ttyS%c", pszName[3] - 1);
+            return;
+        }
+    }
+    std::snprintf(pszPfad, cbPfad, "%s", pszName);
+}
+
+int Fd(HFILE h)
+{
+    return h > 0x7FFFFFFFu ? -1 : static_cast<int>(h);
+}
+
+// A standard bit rate as termios knows it; B0 when there is none.
+speed_t Geschwindigkeit(USHORT usBPS)
+{
+    static const struct {
+        USHORT usBPS;
+        speed_t speed;
+    } raten[] = {{110, B110},     {150, B150},     {300, B300},    {600, B600},
+                 {1200, B1200},   {2400, B2400},   {4800, B4800},  {9600, B9600},
+                 {19200, B19200}, {38400, B38400}, {57600, B57600}};
+    for (const auto &r : raten)
+        if (r.usBPS == usBPS)
+            return r.speed;
+    return B0;
+}
+
+// The telephone system only talks: no flow control in either direction,
+// modem lines ignored, no byte translated or swallowed, reads never wait.
+void Roh(struct termios *pt)
+{
+    pt->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                          IXOFF | IXANY | IUCLC | IMAXBEL);
+    pt->c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    pt->c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    pt->c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    pt->c_cflag |= CREAD | CLOCAL;
+    pt->c_cc[VMIN] = 0;
+    pt->c_cc[VTIME] = 0;
+}
+
+// Applies the settings and reads them back: tcsetattr succeeds when any part
+// of a change was taken, so the part that matters is checked.
+ULONG Setzen(int fd, const struct termios *pt, tcflag_t cflagMaske)
+{
+    if (tcsetattr(fd, TCSANOW, pt) != 0)
+        return ERROR_GEN_FAILURE;
+    struct termios tIst;
+    if (tcgetattr(fd, &tIst) != 0)
+        return ERROR_GEN_FAILURE;
+    if ((tIst.c_cflag & cflagMaske) != (pt->c_cflag & cflagMaske) || cfgetispeed(&tIst) != cfgetispeed(pt) ||
+        cfgetospeed(&tIst) != cfgetospeed(pt))
+        return ERROR_GEN_FAILURE;
+    return 0;
+}
+
+ULONG BitRateSetzen(int fd, const void *pParams)
+{
+    USHORT usBPS;
+    std::memcpy(&usBPS, pParams, sizeof(usBPS));
+    speed_t speed = Geschwindigkeit(usBPS);
+    if (speed == B0)
+        return ERROR_INVALID_DATA;
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0)
+        return ERROR_BAD_COMMAND;
+    Roh(&t);
+    if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0)
+        return ERROR_INVALID_DATA;
+    return Setzen(fd, &t, CREAD | CLOCAL | CRTSCTS);
+}
+
+ULONG LinieSetzen(int fd, const void *pParams)
+{
+    LINECONTROL lc;
+    std::memcpy(&lc, pParams, sizeof(lc));
+    tcflag_t cflag;
+    switch (lc.bDataBits) {
+    case 5:
+        cflag = CS5;
+        break;
+    case 6:
+        cflag = CS6;
+        break;
+    case 7:
+        cflag = CS7;
+        break;
+    case 8:
+        cflag = CS8;
+        break;
+    default:
+        return ERROR_INVALID_DATA;
+    }
+    switch (lc.bParity) {
+    case 0:
+        break;
+    case 1:
+        cflag |= PARENB | PARODD;
+        break;
+    case 2:
+        cflag |= PARENB;
+        break;
+    case 3:
+        cflag |= PARENB | PARODD | CMSPAR;
+        break;
+    case 4:
+        cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        return ERROR_INVALID_DATA;
+    }
+    switch (lc.bStopBits) {
+    case 0:
+        break;
+    case 2:
+        cflag |= CSTOPB;
+        break;
+    default:
+        return ERROR_INVALID_DATA;
+    }
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0)
+        return ERROR_BAD_COMMAND;
+    const tcflag_t maske = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+    t.c_cflag = (t.c_cflag & ~maske) | cflag;
+    // A character with a parity error arrives as a zero byte, which the
+    // reader drops, instead of as a wrong character.
+    if (lc.bParity != 0)
+        t.c_iflag |= INPCK;
+    else
+        t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+    return Setzen(fd, &t, maske);
+}
+
+ULONG EmpfangAbfragen(int fd, void *pData)
+{
+    int iAnz = 0;
+    if (ioctl(fd, FIONREAD, &iAnz) != 0)
+        return ERROR_GEN_FAILURE;
+    RXQUEUE rx;
+    rx.cch = static_cast<USHORT>(iAnz < 0 ? 0 : iAnz > 0xFFFF ? 0xFFFF : iAnz);
+    rx.cb = CB_RXQUEUE;
+    std::memcpy(pData, &rx, sizeof(rx));
+    return 0;
+}
+} // namespace
+
+ULONG DosOpen(PCSZ pszFileName, HFILE *phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+              ULONG fsOpenFlags, ULONG fsOpenMode, PVOID pEaBuf)
+{
+    (void)cbFile;
+    (void)ulAttribute;
+    (void)pEaBuf;
+    if (phf == nullptr)
+        return ERROR_INVALID_DATA;
+    *phf = HFILE_NONE;
+    if (pszFileName == nullptr || fsOpenFlags != OPEN_ACTION_OPEN_IF_EXISTS)
+        return ERROR_INVALID_DATA;
+
+    char szPfad[4096];
+    PortPfad(pszFileName, szPfad, sizeof(szPfad));
+    int iFlags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    iFlags |= (fsOpenMode & OPEN_ACCESS_READWRITE) ? O_RDWR : O_RDONLY;
+    int fd;
+    do
+        fd = open(szPfad, iFlags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENXIO:
+        case ENODEV:
+            return ERROR_FILE_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EBUSY:
+            return ERROR_ACCESS_DENIED;
+        default:
+            return ERROR_OPEN_FAILED;
+        }
+    }
+    *phf = static_cast<HFILE>(fd);
+    if (pulAction != nullptr)
+        *pulAction = FILE_EXISTED;
+    return 0;
+}
+
+ULONG DosDevIOCtl(HFILE hDevice, ULONG ulCategory, ULONG ulFunction, PVOID pParams, ULONG cbParmLenMax,
+                  PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen)
+{
+    int fd = Fd(hDevice);
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0)
+        return ERROR_INVALID_HANDLE;
+    if (ulCategory != IOCTL_ASYNC)
+        return ERROR_INVALID_FUNCTION;
+
+    ULONG cbParm = 0, cbData = 0;
+    switch (ulFunction) {
+    case ASYNC_SETBAUDRATE:
+        cbParm = sizeof(USHORT);
+        break;
+    case ASYNC_SETLINECTRL:
+        cbParm = sizeof(LINECONTROL);
+        break;
+    case ASYNC_GETINQUECOUNT:
+        cbData = sizeof(RXQUEUE);
+        break;
+    default:
+        return ERROR_INVALID_FUNCTION;
+    }
+    if ((cbParm > 0 && (pParams == nullptr || cbParmLenMax < cbParm)) ||
+        (cbData > 0 && (pData == nullptr || cbDataLenMax < cbData)))
+        return ERROR_INVALID_DATA;
+    if (!isatty(fd))
+        return ERROR_BAD_COMMAND;
+
+    ULONG ulRc;
+    switch (ulFunction) {
+    case ASYNC_SETBAUDRATE:
+        ulRc = BitRateSetzen(fd, pParams);
+        break;
+    case ASYNC_SETLINECTRL:
+        ulRc = LinieSetzen(fd, pParams);
+        break;
+    default:
+        ulRc = EmpfangAbfragen(fd, pData);
+        break;
+    }
+    if (pcbParmLen != nullptr)
+        *pcbParmLen = cbParm;
+    if (pcbDataLen != nullptr)
+        *pcbDataLen = ulRc == 0 ? cbData : 0;
+    return ulRc;
+}
+
+ULONG DosRead(HFILE hFile, PVOID pBuffer, ULONG cb, PULONG pcbActual)
+{
+    if (pcbActual != nullptr)
+        *pcbActual = 0;
+    int fd = Fd(hFile);
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    if (pBuffer == nullptr && cb > 0)
+        return ERROR_INVALID_DATA;
+    ssize_t n;
+    do
+        n = read(fd, pBuffer, cb);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT;
+    }
+    if (pcbActual != nullptr)
+        *pcbActual = static_cast<ULONG>(n);
+    return 0;
+}
+
+ULONG DosClose(HFILE hFile)
+{
+    int fd = Fd(hFile);
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    // Linux releases the descriptor even when close reports EINTR: never retry.
+    if (close(fd) != 0 && errno == EBADF)
+        return ERROR_INVALID_HANDLE;
+    return 0;
+}

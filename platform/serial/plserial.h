@@ -1,0 +1,109 @@
+// Serial devices for the link to the telephone system: open a port by its
+// device name, set its bit rate and line control, ask how many characters
+// wait in its receive queue, read and close. Built on POSIX open/read/close,
+// termios and ioctl(FIONREAD); a handle is the file descriptor.
+//
+// Port names "COM1" .. "COM4" (any letter case) stand for a directory entry of
+// that name in the working directory when one exists (usually a link, for
+// instance COM1 -> /dev/ttyUSB0, or a pseudo-terminal in tests), otherwise for
+// /dev/ttyS0 .. /dev/ttyS3. Other names are opened as paths.
+//
+// A port is always used raw: no flow control, receiver on, modem lines
+// ignored, no translation of any byte, and reads never wait.
+//
+// Results: 0 done, otherwise one of the ERROR_ values below (our own values).
+#pragma once
+#include "pltypes.h"
+
+typedef ULONG HFILE;
+typedef ULONG *PULONG;
+
+// A handle that names no device: what a failed open leaves behind.
+constexpr HFILE HFILE_NONE = 0xFFFFFFFFu;
+
+// Flags of our own; only their meaning matters to the callers.
+enum : ULONG {
+    FILE_NORMAL = 0x0000,
+
+    // What to do when the file exists or does not.
+    OPEN_ACTION_FAIL_IF_NEW = 0x0000,
+    OPEN_ACTION_OPEN_IF_EXISTS = 0x0001,
+
+    // Access, sharing and inheritance.
+    OPEN_ACCESS_READONLY = 0x0000,
+    OPEN_ACCESS_READWRITE = 0x0002,
+    OPEN_SHARE_DENYNONE = 0x0040,
+    OPEN_FLAGS_NOINHERIT = 0x0080,
+    OPEN_FLAGS_SEQUENTIAL = 0x0100,
+    OPEN_FLAGS_FAIL_ON_ERROR = 0x2000,
+
+    // What DosOpen reports it did.
+    FILE_EXISTED = 0x0001
+};
+
+// Device I/O control: the serial category and the functions the link uses.
+enum : ULONG {
+    IOCTL_ASYNC = 0x01,
+    ASYNC_SETBAUDRATE = 0x41,  // parameter: USHORT bit rate
+    ASYNC_SETLINECTRL = 0x42,  // parameter: LINECONTROL
+    ASYNC_GETINQUECOUNT = 0x68 // data: RXQUEUE
+};
+
+// Results of our own.
+enum : ULONG {
+    ERROR_INVALID_FUNCTION = 1, // unknown category or function
+    ERROR_FILE_NOT_FOUND = 2,   // no such device
+    ERROR_ACCESS_DENIED = 5,    // the device refuses to be opened
+    ERROR_INVALID_HANDLE = 6,   // the handle names no open device
+    ERROR_INVALID_DATA = 13,    // a parameter's length or value is not accepted
+    ERROR_BAD_COMMAND = 22,     // the handle is not a serial device
+    ERROR_READ_FAULT = 30,      // the device reported a read error
+    ERROR_GEN_FAILURE = 31,     // the device did not take the setting
+    ERROR_OPEN_FAILED = 110     // any other reason an open failed
+};
+
+#pragma pack(push, 1)
+// Line control block (function 0x42).
+struct LINECONTROL {
+    UCHAR bDataBits; // 5 .. 8
+    UCHAR bParity;   // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    UCHAR bStopBits; // 0 one stop bit, 2 two stop bits
+};
+// Receive queue state (function 0x68).
+struct RXQUEUE {
+    USHORT cch; // characters waiting
+    USHORT cb;  // size of the queue
+};
+#pragma pack(pop)
+static_assert(sizeof(LINECONTROL) == 3 && sizeof(RXQUEUE) == 4);
+
+// Size of the receive queue as reported by function 0x68: the line
+// discipline's read buffer; the kernel holds more behind it.
+constexpr USHORT CB_RXQUEUE = 4096;
+
+// Opens an existing device by name (open(2) with O_NOCTTY | O_NONBLOCK |
+// O_CLOEXEC; never O_CREAT). Only OPEN_ACTION_OPEN_IF_EXISTS is supported as
+// the action: nothing is ever created. On failure *phf is HFILE_NONE.
+// cbFile, ulAttribute and pEaBuf are taken for the caller's sake and unused.
+ULONG DosOpen(PCSZ pszFileName, HFILE *phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+              ULONG fsOpenFlags, ULONG fsOpenMode, PVOID pEaBuf);
+
+// Device I/O control of a serial device (tcgetattr/tcsetattr, FIONREAD).
+// Category IOCTL_ASYNC only; every function first checks that the handle is a
+// terminal (ERROR_BAD_COMMAND otherwise) and that the parameter and data
+// lengths fit (ERROR_INVALID_DATA). The lengths used are returned through
+// pcbParmLen and pcbDataLen when those are given.
+//   0x41: sets input and output speed (standard rates 110 .. 57600) and puts
+//         the line in raw mode; the setting is read back to check it.
+//   0x42: sets character size, parity (mark and space through CMSPAR) and
+//         stop bits; read back as well.
+//   0x68: characters waiting (FIONREAD, at most 0xFFFF) and CB_RXQUEUE.
+ULONG DosDevIOCtl(HFILE hDevice, ULONG ulCategory, ULONG ulFunction, PVOID pParams, ULONG cbParmLenMax,
+                  PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen);
+
+// Reads up to cb bytes (read(2)); never waits: with nothing waiting it
+// reports 0 bytes read and returns 0.
+ULONG DosRead(HFILE hFile, PVOID pBuffer, ULONG cb, PULONG pcbActual);
+
+// Closes the handle (close(2)).
+ULONG DosClose(HFILE hFile);

@@ -1,0 +1,397 @@
+// The serial link on a real pseudo-terminal linked as COM1 in a private
+// working directory: opening and configuring the port, polling it, the
+// reader thread's line assembly, its stop, a port exchanged under it, and a
+// burst of charge lines.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "plserial.h"
+#include "plthread.h"
+#include "ptyhelfer.h"
+#include "tempdir.h"
+#include "zt48com.h"
+#include "zt48file.h"
+
+namespace
+{
+const int MS_GEDULD = 60000; // how long a test waits for the reader at most
+
+// Number of open descriptors of this process.
+int OffeneDeskriptoren()
+{
+    int iAnz = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++iAnz;
+    }
+    return iAnz;
+}
+
+bool Offen(HFILE h)
+{
+    return h != HFILE_NONE && fcntl(static_cast<int>(h), F_GETFD) >= 0;
+}
+
+std::string Log(const std::vector<std::string> &zeilen)
+{
+    std::string s;
+    for (const std::string &z : zeilen)
+        s += z + "\r\n";
+    return s;
+}
+
+class Serial : public TempDirTest
+{
+  protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        DatenVorbelegen();
+        usAktTlnNr = 0;
+        ClockSetFixed(1996, 3, 6, 9, 5);
+        blStopCom = FALSE;
+        blComLogAktiv = FALSE;
+        hfCOM = HFILE_NONE;
+    }
+    void TearDown() override
+    {
+        if (iThread > 0)
+            ReaderStoppen();
+        if (hfCOM != HFILE_NONE)
+            DosClose(hfCOM);
+        hfCOM = HFILE_NONE;
+        ClockUseSystem();
+        TempDirTest::TearDown();
+    }
+
+    void ReaderStarten()
+    {
+        iThread = BeginThread(StartLog, 65536, nullptr);
+        ASSERT_GT(iThread, 0);
+    }
+    void ReaderStoppen()
+    {
+        blStopCom = TRUE;
+        EXPECT_EQ(JoinThread(iThread), 0);
+        iThread = 0;
+        EXPECT_EQ(blComLogAktiv.load(), FALSE);
+    }
+
+    // Waits until "ZT48.Log" holds sErwartet's length, then compares.
+    void LogErwartet(const std::string &sErwartet)
+    {
+        EXPECT_TRUE(WartenBisGroesse("ZT48.Log", sErwartet.size(), MS_GEDULD));
+        EXPECT_EQ(DateiInhalt("ZT48.Log"), sErwartet);
+    }
+
+    int iThread = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Line assembly: bytes on the wire against the lines that reach the logs.
+
+struct Fall {
+    const char *pszName;
+    std::string sLeitung;
+    std::vector<std::string> zeilen;
+};
+
+const std::string S80 = std::string(40, 'a') + std::string(40, 'b');
+const std::string S100 = std::string(80, 'c') + std::string(20, 'd');
+
+const Fall faelle[] = {
+    {"CrLf", "Zeile eins\r\nZeile zwei\r\n", {"Zeile eins", "Zeile zwei"}},
+    {"LeereZeilenNichtAusgewertet", "\r\n\r\nA\r\r\r\n\nB\r\n", {"A", "B"}},
+    {"Genau80", S80 + "\r\nx\r", {S80, "x"}},
+    {"Hundert", S100 + "\r\n", {S100.substr(0, 80), S100.substr(80)}},
+    // Line feeds alone never end a line; the sentinel's CR ends the rest.
+    {"NurLf",
+     std::string(50, 'e') + "\n" + std::string(50, 'f') + "\n" + std::string(70, 'g') + "\n",
+     {std::string(50, 'e') + std::string(30, 'f'), std::string(20, 'f') + std::string(60, 'g'),
+      std::string(10, 'g')}},
+    // Tab, the upper half and other control bytes are dropped, 0x7F is kept.
+    // In a cooked line ^U, ^W and 0x7F would edit the line and ^C, ^D, ^S,
+    // ^Q be swallowed: the port must be raw.
+    {"Steuerzeichen",
+     std::string("A\tB\x80"
+                 "C\xff"
+                 "D\x7f"
+                 "E\x03\x04\x11\x13\x15\x17\x1b",
+                 16) +
+         std::string(1, '\0') + "F\xe4\r",
+     {"ABCD\x7f"
+      "EF"}},
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const Fall &fall, std::ostream *pos)
+{
+    *pos << fall.pszName;
+}
+
+class Zeilenbau : public Serial, public ::testing::WithParamInterface<Fall>
+{
+};
+
+TEST_P(Zeilenbau, ErreichtDieLogs)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+    ReaderStarten();
+    // The sentinel proves that everything before it has been taken.
+    ASSERT_TRUE(pty.Schreiben(GetParam().sLeitung + "\rENDE\r"));
+    std::vector<std::string> zeilen = GetParam().zeilen;
+    zeilen.push_back("ENDE");
+    LogErwartet(Log(zeilen));
+    ReaderStoppen();
+    EXPECT_EQ(DateiInhalt("ZT48.Log"), Log(zeilen));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faelle, Zeilenbau, ::testing::ValuesIn(faelle),
+                         [](const ::testing::TestParamInfo<Fall> &info) {
+                             return std::string(info.param.pszName);
+                         });
+
+// ---------------------------------------------------------------------------
+// Opening the port.
+
+TEST_F(Serial, ComOpenKeinGeraetLaesstNichtsOffen)
+{
+    ASSERT_EQ(symlink("/nonexistent/ttyUSB9", "COM3"), 0); // an unplugged adapter
+    int iVorher = OffeneDeskriptoren();
+    hfCOM = 1234;
+    EXPECT_EQ(ComOpen(&hfCOM, "COM3", 9600, 8, 'N', 1), 1u);
+    EXPECT_EQ(hfCOM, HFILE_NONE);
+    EXPECT_EQ(OffeneDeskriptoren(), iVorher);
+    char c;
+    EXPECT_EQ(CharComRead(hfCOM, &c), 0);
+
+    // Without a link the machine's own port is meant; opening never creates it.
+    if (!std::filesystem::exists("/dev/ttyS3")) {
+        EXPECT_EQ(ComOpen(&hfCOM, "COM4", 9600, 8, 'N', 1), 1u);
+        EXPECT_FALSE(std::filesystem::exists("/dev/ttyS3"));
+        EXPECT_EQ(OffeneDeskriptoren(), iVorher);
+    }
+    EXPECT_FALSE(std::filesystem::exists("COM4"));
+}
+
+TEST_F(Serial, ComOpenRegulaereDateiIstKeinPort)
+{
+    WriteFileBytes("COM1", "Verb.     Tln 11\r\n");
+    EXPECT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 2u);
+    // The port stays open, but polls through it find nothing: a file is not a line.
+    EXPECT_TRUE(Offen(hfCOM));
+    char c;
+    EXPECT_EQ(CharComRead(hfCOM, &c), 0);
+    EXPECT_EQ(DosClose(hfCOM), 0u);
+    hfCOM = HFILE_NONE;
+}
+
+TEST_F(Serial, ComOpenStelltLeitungEin)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    // A pseudo-terminal always carries 8 bits without parity: a request for
+    // anything else is refused by the device and must be reported, not
+    // taken as done (a USB adapter without mark and space parity does the same).
+    struct Einstellung {
+        UCHAR bDatenbits;
+        char cParitaet;
+        UCHAR bStopbits;
+        ULONG ulErwartet;
+        tcflag_t cflag;
+    } const einstellungen[] = {
+        {8, 'N', 1, 0, CS8}, {8, 'N', 2, 0, CS8 | CSTOPB},
+        {7, 'N', 1, 3, 0},   {8, 'O', 1, 3, 0},
+        {8, 'E', 1, 3, 0},   {8, 'M', 1, 3, 0},
+        {8, 'S', 1, 3, 0},
+    };
+    for (const Einstellung &e : einstellungen) {
+        SCOPED_TRACE(testing::Message() << int(e.bDatenbits) << e.cParitaet << int(e.bStopbits));
+        ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, e.bDatenbits, e.cParitaet, e.bStopbits), e.ulErwartet);
+        struct termios t;
+        ASSERT_EQ(tcgetattr(pty.fdSlave, &t), 0);
+        if (e.ulErwartet == 0)
+            EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), e.cflag);
+        // Bit rate and raw mode come with the step before.
+        EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B9600));
+        EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+        EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | CRTSCTS), static_cast<tcflag_t>(CREAD | CLOCAL));
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        // Not inherited by programs the process starts.
+        EXPECT_NE(fcntl(static_cast<int>(hfCOM), F_GETFD) & FD_CLOEXEC, 0);
+        EXPECT_EQ(DosClose(hfCOM), 0u);
+        hfCOM = HFILE_NONE;
+    }
+}
+
+TEST_F(Serial, ComOpenVerweigertUnbekannteLeitungswerte)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    struct Fehlwert {
+        USHORT usBPS;
+        char cParitaet;
+        UCHAR bStopbits;
+        ULONG ulErwartet;
+    } const fehlwerte[] = {
+        {12345, 'N', 1, 2},                                       // no such bit rate
+        {0, 'N', 1, 2},     {9600, 'X', 1, 3}, {9600, 'n', 1, 3}, // capitals only
+        {9600, 'N', 0, 3},  {9600, 'N', 3, 3},
+    };
+    for (const Fehlwert &f : fehlwerte) {
+        SCOPED_TRACE(testing::Message() << f.usBPS << " " << f.cParitaet << " " << int(f.bStopbits));
+        // Two stop bits on the line: a refused call must leave them.
+        struct termios t;
+        ASSERT_EQ(tcgetattr(pty.fdSlave, &t), 0);
+        t.c_cflag |= CSTOPB;
+        ASSERT_EQ(tcsetattr(pty.fdSlave, TCSANOW, &t), 0);
+
+        EXPECT_EQ(ComOpen(&hfCOM, "COM1", f.usBPS, 8, f.cParitaet, f.bStopbits), f.ulErwartet);
+        EXPECT_TRUE(Offen(hfCOM)); // the caller closes it
+        ASSERT_EQ(tcgetattr(pty.fdSlave, &t), 0);
+        EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+        EXPECT_EQ(DosClose(hfCOM), 0u);
+        hfCOM = HFILE_NONE;
+    }
+}
+
+TEST_F(Serial, CharComReadWartetNie)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+    char c = 'x';
+    EXPECT_EQ(CharComRead(hfCOM, &c), 0);
+    ASSERT_TRUE(pty.Schreiben("\xe4z"));
+    ASSERT_TRUE(pty.WartenBisWartend(2, MS_GEDULD));
+    EXPECT_EQ(CharComRead(hfCOM, &c), 1);
+    EXPECT_EQ(c, '\xe4');
+    EXPECT_EQ(CharComRead(hfCOM, &c), 1);
+    EXPECT_EQ(c, 'z');
+    EXPECT_EQ(CharComRead(hfCOM, &c), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The reader thread.
+
+TEST_F(Serial, StopVorDemStartMachtGenauEinenDurchgang)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+    HFILE hfPort = hfCOM;
+    ASSERT_TRUE(pty.Schreiben("Zeile eins\r\nZeile zwei\r\n"));
+    ASSERT_TRUE(pty.WartenBisWartend(24, MS_GEDULD));
+    blStopCom = TRUE;
+    ReaderStarten();
+    ReaderStoppen();
+    // The one pass took everything waiting, then the port was closed.
+    EXPECT_EQ(DateiInhalt("ZT48.Log"), Log({"Zeile eins", "Zeile zwei"}));
+    EXPECT_EQ(hfCOM, HFILE_NONE);
+    EXPECT_FALSE(Offen(hfPort));
+}
+
+TEST_F(Serial, StopSchliesstDenPort)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+    HFILE hfPort = hfCOM;
+    ReaderStarten();
+    ASSERT_TRUE(pty.Schreiben("vorher\r"));
+    LogErwartet(Log({"vorher"}));
+    EXPECT_EQ(blComLogAktiv.load(), TRUE);
+    ReaderStoppen();
+    EXPECT_EQ(hfCOM, HFILE_NONE);
+    EXPECT_FALSE(Offen(hfPort));
+    // What arrives afterwards stays on the line.
+    ASSERT_TRUE(pty.Schreiben("nachher\r"));
+    EXPECT_TRUE(pty.WartenBisWartend(8, MS_GEDULD));
+    EXPECT_EQ(DateiInhalt("ZT48.Log"), Log({"vorher"}));
+}
+
+TEST_F(Serial, PortWechselImLaufendenBetrieb)
+{
+    Pty ptyA("COM1");
+    Pty ptyB("COM2");
+    ASSERT_TRUE(ptyA.Ok() && ptyB.Ok());
+    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+    ReaderStarten();
+    ASSERT_TRUE(ptyA.Schreiben("A1\r"));
+    LogErwartet(Log({"A1"}));
+
+    ASSERT_EQ(ComPortWechseln("COM2", 9600, 8, 'N', 1), 0u);
+    ASSERT_TRUE(ptyA.Schreiben("A2\r"));
+    ASSERT_TRUE(ptyB.Schreiben("B1\r"));
+    LogErwartet(Log({"A1", "B1"}));
+    // The old port is no longer read: its line keeps what came after the change.
+    EXPECT_TRUE(ptyA.WartenBisWartend(3, MS_GEDULD));
+    ReaderStoppen();
+    EXPECT_EQ(DateiInhalt("ZT48.Log"), Log({"A1", "B1"}));
+    EXPECT_EQ(ptyA.Wartend(), 3);
+}
+
+TEST_F(Serial, OhnePortFindetDerReaderNichts)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    WriteFileBytes("COM2", "Datei\r\n");
+    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+    ReaderStarten();
+
+    // No such port: nothing open, the reader polls on and finds nothing.
+    EXPECT_EQ(ComPortWechseln("COM3", 9600, 8, 'N', 1), 1u);
+    EXPECT_EQ(hfCOM, HFILE_NONE);
+    ASSERT_TRUE(pty.Schreiben("A\r"));
+    ASSERT_TRUE(pty.WartenBisWartend(2, MS_GEDULD));
+    DosSleep(100); // a few passes without a port
+    // A file in place of a port: open, but the reader finds nothing in it.
+    EXPECT_EQ(ComPortWechseln("COM2", 9600, 8, 'N', 1), 2u);
+    DosSleep(100);
+    EXPECT_EQ(blComLogAktiv.load(), TRUE);
+    EXPECT_FALSE(FileExists("ZT48.Log"));
+
+    // Back on the line, the waiting line is read.
+    ASSERT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 0u);
+    LogErwartet(Log({"A"}));
+    ReaderStoppen();
+    EXPECT_EQ(DateiInhalt("ZT48.Log"), Log({"A"}));
+}
+
+TEST_F(Serial, Stoss64KiBKommtGanzUndInReihenfolgeAn)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    std::vector<std::string> zeilen;
+    std::string sLeitung;
+    for (int iAnz = 800; sLeitung.size() < 65536; iAnz += 10) {
+        zeilen = Ladungszeilen(iAnz);
+        sLeitung = AufDerLeitung(zeilen);
+    }
+    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+    ReaderStarten();
+    ASSERT_TRUE(pty.Schreiben(sLeitung)); // waits whenever the pty is full
+    LogErwartet(sLeitung);
+    ReaderStoppen();
+    EXPECT_EQ(DateiInhalt("ZT48.Log"), sLeitung);
+    // The lines were evaluated, not only logged.
+    std::string sTln;
+    for (const std::string &z : zeilen)
+        if (z.find("Einheiten") == std::string::npos || z.find("Tln") == std::string::npos)
+            if (z.find("Summe") == std::string::npos)
+                sTln += z + "\r\n";
+    EXPECT_EQ(DateiInhalt("ZT48Tln.log"), sTln);
+}
+} // namespace
