@@ -13,18 +13,17 @@ void strdel(char *source, int number)
 
 ULONG StrSearch(const char *pszSearch, const char *pszSource)
 {
-    enum { CB_WORK = 255 };
+    // Compares in place what the work copy of at most 254 characters, with
+    // its leading blanks removed and cut to the pattern's length, would hold:
+    // the same answer without copying, for every record of a phone book.
+    const size_t CCH_MAX = 254;
     if (*pszSearch == '\0')
         return 0;
-    size_t cchSearch = std::strlen(pszSearch);
-    if (cchSearch >= CB_WORK)
-        return 0; // longer than any text the work copy can hold
-    char szWork[CB_WORK];
-    size_t cchSource = strnlen(pszSource, CB_WORK - 1);
-    std::memcpy(szWork, pszSource, cchSource);
-    szWork[cchSource] = '\0';
-    while (szWork[0] == ' ')
-        strdel(szWork, 0);
-    szWork[cchSearch] = '\0';
-    return std::strcmp(szWork, pszSearch) == 0 ? 1 : 0;
+    size_t i = 0;
+    while (i < CCH_MAX && pszSource[i] == ' ')
+        ++i;
+    for (const char *p = pszSearch; *p != '\0'; ++p, ++i)
+        if (i >= CCH_MAX || pszSource[i] != *p)
+            return 0;
+    return 1;
 }

@@ -124,7 +124,11 @@ ULONG KWSearchPbk(const char *pszFileName, const char *pszSearchString, char *ps
     pszName[0] = '\0';
     char szFeld[FELD_ANZ][CCH_FELD + 1];
     int cchFeld[FELD_ANZ] = {};
+    // The current field: its number, where it is written and its length.
     int iFeld = 0;
+    char *pchFeld = szFeld[0];
+    int cch = 0;
+    bool blNummer = false;
     char szNummer[255];
     NummerVorbereiten(szNummer, pszSearchString);
 
@@ -146,6 +150,7 @@ ULONG KWSearchPbk(const char *pszFileName, const char *pszSearchString, char *ps
             if (ch == '\n')
                 continue;
             if (ch == '\r') {
+                cchFeld[iFeld] = cch;
                 for (int f = 0; f < FELD_ANZ; ++f)
                     szFeld[f][cchFeld[f]] = '\0';
                 if (StrSearch(szFeld[FELD_TEL1], szNummer) || StrSearch(szFeld[FELD_TEL2], szNummer)) {
@@ -160,19 +165,27 @@ ULONG KWSearchPbk(const char *pszFileName, const char *pszSearchString, char *ps
                 for (int f = 0; f < FELD_ANZ; ++f)
                     cchFeld[f] = 0;
                 iFeld = 0;
+                pchFeld = szFeld[0];
+                cch = 0;
+                blNummer = false;
             } else if (ch == ',') {
+                cchFeld[iFeld] = cch;
                 if (++iFeld == FELD_ANZ) {
                     PlClose(fd);
                     return 2;
                 }
+                pchFeld = szFeld[iFeld];
+                cch = 0;
+                blNummer = iFeld == FELD_TEL1 || iFeld == FELD_TEL2;
             } else {
-                if (cchFeld[iFeld] == CCH_FELD) {
+                // The length test comes first, also for a byte that is dropped.
+                if (cch == CCH_FELD) {
                     PlClose(fd);
                     return 3;
                 }
-                if ((iFeld == FELD_TEL1 || iFeld == FELD_TEL2) && (ch < '0' || ch > '9'))
+                if (blNummer && (ch < '0' || ch > '9'))
                     continue;
-                szFeld[iFeld][cchFeld[iFeld]++] = ch;
+                pchFeld[cch++] = ch;
             }
         }
     }
