@@ -10,6 +10,10 @@
 #include "plfile.h"
 #include "util.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 tVbgDatentyp tTmpVbgDaten = {};
 
 namespace
@@ -20,16 +24,17 @@ constexpr size_t CCH_STUECK = 79;       // characters one read takes at most, li
 constexpr size_t CB_ZEILE = 81;         // line buffer
 constexpr size_t CCH_DATUM_MIN = 26;    // a date needs columns up to the tens digit of its year
 constexpr size_t CB_PUFFER = 64 * 1024; // the log is read in blocks of this size
+constexpr size_t CCH_FELDER = 57;       // a line this long holds every field whole
 
 // The log read as text mode did: CR LF arrives as one line feed, and each
 // read takes at most CCH_STUECK characters, so a longer line comes in pieces.
 struct tLogLeser {
     int fd;
-    size_t ulPos;  // first unread byte in achPuffer
-    size_t ulEnde; // end of the bytes read
-    bool blEnde;   // the file has no more bytes
-    bool blFehler; // a read failed
-    char achPuffer[CB_PUFFER];
+    size_t ulPos;                   // first unread byte in achPuffer
+    size_t ulEnde;                  // end of the bytes read
+    bool blEnde;                    // the file has no more bytes
+    bool blFehler;                  // a read failed
+    char achPuffer[CB_PUFFER + 32]; // the keyword search reads a little past a piece
 };
 
 // Reads on until the buffer is full or the file ends; the unread rest moves
@@ -92,9 +97,40 @@ bool NaechstesStueck(tLogLeser *pLeser, const char **ppch, size_t *pcch)
     return true;
 }
 
-bool Enthaelt(const char *pch, size_t cch, const char *pszWort)
+// Looks for both keywords in one pass over the piece, 16 columns at a time: a
+// keyword can only begin where its first letter stands and its last letter
+// stands where it must, and only those places are compared whole. Reads up
+// to 24 bytes past the piece (the buffer has room behind its end).
+void Schluesselwoerter(const char *pch, size_t cch, bool *pblTln, bool *pblEinheiten)
 {
-    return memmem(pch, cch, pszWort, std::strlen(pszWort)) != nullptr;
+    bool blTln = false, blEinheiten = false;
+#if defined(__SSE2__)
+    const __m128i vT = _mm_set1_epi8('T'), vE = _mm_set1_epi8('E'), vN = _mm_set1_epi8('n');
+    for (size_t i = 0; i + 3 <= cch; i += 16) {
+        __m128i vAnfang = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pch + i));
+        __m128i vTlnEnde = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pch + i + 2));
+        __m128i vEinheitenEnde = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pch + i + 8));
+        unsigned uTln = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(vAnfang, vT), _mm_cmpeq_epi8(vTlnEnde, vN))));
+        unsigned uEinheiten = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(vAnfang, vE), _mm_cmpeq_epi8(vEinheitenEnde, vN))));
+        for (; uTln != 0; uTln &= uTln - 1) {
+            size_t ul = i + static_cast<size_t>(__builtin_ctz(uTln));
+            if (ul + 3 <= cch && pch[ul + 1] == 'l')
+                blTln = true;
+        }
+        for (; uEinheiten != 0; uEinheiten &= uEinheiten - 1) {
+            size_t ul = i + static_cast<size_t>(__builtin_ctz(uEinheiten));
+            if (ul + 9 <= cch && std::memcmp(pch + ul, "Einheiten", 9) == 0)
+                blEinheiten = true;
+        }
+    }
+#else
+    blTln = memmem(pch, cch, "Tln", 3) != nullptr;
+    blEinheiten = memmem(pch, cch, "Einheiten", 9) != nullptr;
+#endif
+    *pblTln = blTln;
+    *pblEinheiten = blEinheiten;
 }
 
 // The piece as a zero-terminated line, zero bytes behind its end, so that a
@@ -105,26 +141,28 @@ void ZeileHolen(char szZeile[CB_ZEILE], const char *pch, size_t cch)
     std::memset(szZeile + cch, 0, CB_ZEILE - cch);
 }
 
-// The logged date dd.mm.yy of a call's first line as YYYYMMDD, years with the
-// tens digit 9 in the 1990s, all others in the 2000s. The line holds at least
-// CCH_DATUM_MIN characters.
-void LogDatum(char szDatum[16], const char *pszZeile)
+// The logged date dd.mm.yy of a call's first line (columns 20 to 27) as
+// YYYYMMDD, years whose tens digit is 9 in the 1990s, all others in the
+// 2000s. The steps the record format was defined with (cut the 8 columns,
+// insert 19 or 20 before the year, delete both dots, append month and day,
+// delete the first four characters) come down to this reordering; a line
+// that ends in column 26 gives a year of one digit, as those steps did.
+// The line holds at least CCH_DATUM_MIN characters.
+void LogDatum(char szDatum[16], const char *pch, size_t cch)
 {
-    strmid(szDatum, pszZeile, 20, 8);
-    if (szDatum[6] == '9') {
-        strins(szDatum, '1', 6);
-        strins(szDatum, '9', 7);
-    } else {
-        strins(szDatum, '2', 6);
-        strins(szDatum, '0', 7);
-    }
-    strdel(szDatum, 2); // the two dots: ddmmyyyy
-    strdel(szDatum, 4);
-    const char achTagMonat[4] = {szDatum[2], szDatum[3], szDatum[0], szDatum[1]};
-    for (char ch : achTagMonat)
-        strins(szDatum, ch, static_cast<int>(std::strlen(szDatum)));
-    for (int i = 0; i < 4; ++i)
-        strdel(szDatum, 0); // yyyymmdd
+    const char *pchDatum = pch + 19;
+    const bool bl90er = pchDatum[6] == '9';
+    char *p = szDatum;
+    *p++ = bl90er ? '1' : '2';
+    *p++ = bl90er ? '9' : '0';
+    *p++ = pchDatum[6];
+    if (cch >= CCH_DATUM_MIN + 1)
+        *p++ = pchDatum[7];
+    *p++ = pchDatum[3];
+    *p++ = pchDatum[4];
+    *p++ = pchDatum[0];
+    *p++ = pchDatum[1];
+    *p = '\0';
 }
 } // namespace
 
@@ -156,36 +194,47 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
 
     BOOL blGueltig = 0;
     BOOL blGefunden = 0;
+    bool blVoll = false; // the list has no room left
     char szZeile[CB_ZEILE];
     char szDatum[16];
     const char *pch;
     size_t cch;
     while (NaechstesStueck(&tLeser, &pch, &cch)) {
-        bool blErste = Enthaelt(pch, cch, "Tln");
-        bool blZweite = Enthaelt(pch, cch, "Einheiten");
+        bool blErste, blZweite;
+        Schluesselwoerter(pch, cch, &blErste, &blZweite);
         if (!blErste && !(blZweite && blGueltig))
             continue;
-        ZeileHolen(szZeile, pch, cch);
+        // Fields are cut from the buffer when the line holds them whole,
+        // otherwise from a zero-filled copy.
+        const char *pszZeile = pch;
+        if (cch < CCH_FELDER) {
+            ZeileHolen(szZeile, pch, cch);
+            pszZeile = szZeile;
+        }
         // A line that ends before the year's tens digit has no date to
         // convert: it counts as outside every range.
         if (blErste && cch >= CCH_DATUM_MIN) {
-            LogDatum(szDatum, szZeile);
+            LogDatum(szDatum, pch, cch);
             if (std::strcmp(szDatum, szStart) >= 0 && std::strcmp(szDatum, szEnde) <= 0) {
                 blGueltig = 1;
-                strmid(tTmpVbgDaten.TlnNr, szZeile, 11, 6);
-                strmid(tTmpVbgDaten.Datum, szZeile, 20, 8);
-                strmid(tTmpVbgDaten.Uhrzeit, szZeile, 30, 5);
-                strmid(tTmpVbgDaten.Ziel, szZeile, 45, 13);
+                strmid(tTmpVbgDaten.TlnNr, pszZeile, 11, 6);
+                strmid(tTmpVbgDaten.Datum, pszZeile, 20, 8);
+                strmid(tTmpVbgDaten.Uhrzeit, pszZeile, 30, 5);
+                strmid(tTmpVbgDaten.Ziel, pszZeile, 45, 13);
             }
         }
         if (blZweite && blGueltig) {
             blGueltig = 0;
             blGefunden = 1;
-            strmid(tTmpVbgDaten.Einheiten, szZeile, 30, 5);
-            strmid(tTmpVbgDaten.Betrag, szZeile, 45, 13);
-            tDatentyp tDaten;
-            std::memcpy(&tDaten, &tTmpVbgDaten, sizeof(tDaten));
-            ListAppend(&tDaten); // calls beyond the list's room are left out
+            strmid(tTmpVbgDaten.Einheiten, pszZeile, 30, 5);
+            strmid(tTmpVbgDaten.Betrag, pszZeile, 45, 13);
+            // Calls beyond the list's room are left out; once it is full,
+            // none can join any more.
+            if (!blVoll) {
+                tDatentyp tDaten;
+                std::memcpy(&tDaten, &tTmpVbgDaten, sizeof(tDaten));
+                blVoll = ListAppend(&tDaten) != 0;
+            }
         }
     }
     bool blFehler = tLeser.blFehler;

@@ -1,0 +1,247 @@
+// Building an itemized record from a call log of 1,000,000 lines (calls of
+// all extensions over twelve years), for one month and for the whole range,
+// beside an awk program that pairs the lines and tests the dates the same way
+// and beside `wc -l` (the cost of reading the file at all), in one run. Also
+// how much the process grows during an extraction, for a small and the large log.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "evndaten.h"
+#include "liste.h"
+
+extern char **environ;
+
+namespace
+{
+const int ANZ_ZEILEN = 1000000;
+const int ANZ_LAEUFE = 5; // each figure is the best of these
+
+// Writes a call log as the evaluation does: two lines per call, CR LF, the
+// calls of extensions 11..18 in date order from 1 January 1994 to the end of
+// 2005 (both two-digit year windows). Returns false when it cannot write.
+bool LogErzeugen(const char *pszName, int iZeilen)
+{
+    FILE *pf = std::fopen(pszName, "wb");
+    if (pf == nullptr)
+        return false;
+    const int iTage = 12 * 365;
+    const int iAnrufe = iZeilen / 2;
+    unsigned uZufall = 12345;
+    for (int i = 0; i < iAnrufe; ++i) {
+        uZufall = uZufall * 1103515245u + 12345u;
+        int iTag = static_cast<int>(static_cast<long long>(i) * iTage / iAnrufe);
+        int iJahr = 1994 + iTag / 365, iJahrTag = iTag % 365;
+        int iMon = 1 + iJahrTag / 31 % 12, iMonTag = 1 + iJahrTag % 28;
+        int iTln = 11 + static_cast<int>(uZufall >> 16) % 8;
+        char sz1[96], sz2[96];
+        std::snprintf(sz1, sizeof(sz1), "Gespraech Tln %d   %02d.%02d.%02d  %02d:%02d          %13u\r\n",
+                      iTln, iMonTag, iMon, iJahr % 100, static_cast<int>(uZufall >> 8) % 24,
+                      static_cast<int>(uZufall >> 4) % 60, 30000000u + (uZufall >> 3) % 60000000u);
+        unsigned uEinh = 1 + (uZufall >> 12) % 200;
+        std::snprintf(sz2, sizeof(sz2), "          Einheiten           %5u          %7u,%02u DM\r\n", uEinh,
+                      uEinh * 23 / 100, uEinh * 23 % 100);
+        if (std::fputs(sz1, pf) < 0 || std::fputs(sz2, pf) < 0) {
+            std::fclose(pf);
+            return false;
+        }
+    }
+    return std::fclose(pf) == 0;
+}
+
+struct date Datum(int iJahr, int iMon, int iTag)
+{
+    struct date t = {};
+    t.da_year = iJahr;
+    t.da_mon = static_cast<int8_t>(iMon);
+    t.da_day = static_cast<int8_t>(iTag);
+    return t;
+}
+
+double Jetzt()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs a command with its output going to pszAusgabe; its wall time in
+// seconds, or -1.
+double Befehl(const std::vector<std::string> &argv, const char *pszAusgabe = "/dev/null")
+{
+    std::vector<char *> args;
+    for (const std::string &s : argv)
+        args.push_back(const_cast<char *>(s.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, pszAusgabe, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    double t0 = Jetzt();
+    pid_t pid;
+    int iRc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (iRc != 0)
+        return -1;
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    double t = Jetzt() - t0;
+    return WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0 ? t : -1;
+}
+
+// The calls the last extraction put into the list.
+int Anzahl()
+{
+    int n = 0;
+    for (const tListentyp *pt = ptStartElement; pt != nullptr && pt->ptNext != nullptr; pt = pt->ptNext)
+        ++n;
+    return n;
+}
+
+// One extraction of all extensions: its time in seconds and the calls found.
+double Extraktion(struct date tVon, struct date tBis, int *piAnz)
+{
+    double t0 = Jetzt();
+    ULONG ulRc = GetEVNDaten(10, tVon, tBis);
+    double t = Jetzt() - t0;
+    *piAnz = ulRc == 0 ? Anzahl() : -static_cast<int>(ulRc);
+    if (ulRc == 0)
+        listkill();
+    return t;
+}
+
+// kB of a line of /proc/self/status ("VmRSS:", "VmHWM:").
+long StatusKb(const char *pszFeld)
+{
+    FILE *pf = std::fopen("/proc/self/status", "r");
+    if (pf == nullptr)
+        return -1;
+    char sz[256];
+    long lKb = -1;
+    while (std::fgets(sz, sizeof(sz), pf) != nullptr)
+        if (std::strncmp(sz, pszFeld, std::strlen(pszFeld)) == 0)
+            lKb = std::atol(sz + std::strlen(pszFeld));
+    std::fclose(pf);
+    return lKb;
+}
+
+// How far the resident size rises above its level before one extraction, in
+// a child forked from this process, so that every log starts from the same state.
+long WachstumKb(struct date tVon, struct date tBis)
+{
+    int aiPipe[2];
+    if (pipe(aiPipe) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(aiPipe[0]);
+        long lKb = -1;
+        long lVorher = StatusKb("VmRSS:");
+        FILE *pf = std::fopen("/proc/self/clear_refs", "w"); // "5" resets the peak
+        if (pf != nullptr && std::fputs("5", pf) >= 0 && std::fclose(pf) == 0) {
+            int iAnz;
+            Extraktion(tVon, tBis, &iAnz);
+            lKb = iAnz > 0 ? StatusKb("VmHWM:") - lVorher : -1;
+        }
+        _exit(write(aiPipe[1], &lKb, sizeof(lKb)) == sizeof(lKb) ? 0 : 1);
+    }
+    close(aiPipe[1]);
+    long lKb = -1;
+    if (pid < 0 || read(aiPipe[0], &lKb, sizeof(lKb)) != sizeof(lKb))
+        lKb = -1;
+    close(aiPipe[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return lKb;
+}
+
+// The number awk printed into a file.
+long Zahl(const char *pszDatei)
+{
+    FILE *pf = std::fopen(pszDatei, "r");
+    long l = -1;
+    if (pf != nullptr) {
+        if (std::fscanf(pf, "%ld", &l) != 1)
+            l = -1;
+        std::fclose(pf);
+    }
+    return l;
+}
+
+// Pairs the lines and tests the dates as the extraction does, and cuts the
+// same fields; prints the number of calls found.
+const char *AWK_PROGRAMM =
+    "/Tln/ { d = substr($0, 20, 8)\n"
+    "  k = (substr(d, 7, 1) == \"9\" ? \"19\" : \"20\") substr(d, 7, 2) substr(d, 4, 2) "
+    "substr(d, 1, 2)\n"
+    "  if (k >= s && k <= e) { g = 1; t = substr($0, 11, 6); dt = d; u = substr($0, 30, 5); "
+    "z = substr($0, 45, 13) } }\n"
+    "/Einheiten/ && g { g = 0; n++; ei = substr($0, 30, 5); b = substr($0, 45, 13) }\n"
+    "END { print n + 0 }\n";
+} // namespace
+
+int main()
+{
+    // A small log first: the awk program must find what the extraction finds
+    // (fewer calls than the list holds), else it is no fair comparison.
+    if (!LogErzeugen("ZT48Tln.log", 20000))
+        return 2;
+    int iAnzKlein = 0;
+    Extraktion(Datum(1999, 3, 1), Datum(1999, 3, 31), &iAnzKlein);
+    Befehl({"awk", "-v", "s=19990301", "-v", "e=19990331", AWK_PROGRAMM, "ZT48Tln.log"}, "awk.out");
+    long lAwkKlein = Zahl("awk.out");
+    std::remove("awk.out");
+    if (iAnzKlein <= 0 || lAwkKlein != iAnzKlein) {
+        std::printf("awk finds %ld calls, the extraction %d: not the same work\n", lAwkKlein, iAnzKlein);
+        return 2;
+    }
+    long lKleinKb = WachstumKb(Datum(1994, 1, 1), Datum(2005, 12, 31));
+    if (!LogErzeugen("ZT48Tln.log", ANZ_ZEILEN))
+        return 2;
+    long lGrossKb = WachstumKb(Datum(1994, 1, 1), Datum(2005, 12, 31));
+
+    struct Bereich {
+        const char *pszName;
+        struct date tVon, tBis;
+        const char *pszVon, *pszBis;
+    } bereiche[] = {
+        {"one month (March 1999)", Datum(1999, 3, 1), Datum(1999, 3, 31), "19990301", "19990331"},
+        {"whole range (1994-2005)", Datum(1994, 1, 1), Datum(2005, 12, 31), "19940101", "20051231"},
+    };
+
+    // Warm the page cache, then measure.
+    Befehl({"wc", "-l", "ZT48Tln.log"});
+    double dWc = 1e9;
+    for (int i = 0; i < ANZ_LAEUFE; ++i)
+        dWc = std::min(dWc, Befehl({"wc", "-l", "ZT48Tln.log"}));
+    std::printf("log: %d lines; wc -l: %.1f ms\n", ANZ_ZEILEN, dWc * 1e3);
+    bool blZiele = dWc > 0;
+    for (const Bereich &b : bereiche) {
+        double dEvn = 1e9, dAwk = 1e9;
+        int iAnz = 0;
+        for (int i = 0; i < ANZ_LAEUFE; ++i) {
+            dEvn = std::min(dEvn, Extraktion(b.tVon, b.tBis, &iAnz));
+            dAwk = std::min(dAwk, Befehl({"awk", "-v", std::string("s=") + b.pszVon, "-v",
+                                          std::string("e=") + b.pszBis, AWK_PROGRAMM, "ZT48Tln.log"}));
+        }
+        bool blGut = iAnz > 0 && dAwk > 0 && dEvn < dAwk && dEvn <= 3 * dWc;
+        blZiele = blZiele && blGut;
+        std::printf("GetEVNDaten, %s: %.1f ms, %d calls in the list\n"
+                    "  awk, same pairing and date test: %.1f ms -> %.1f x faster than awk (goal: > 1)\n"
+                    "  wc -l: %.1f ms -> %.2f x the time of wc -l (goal: <= 3)%s\n",
+                    b.pszName, dEvn * 1e3, iAnz, dAwk * 1e3, dAwk / dEvn, dWc * 1e3, dEvn / dWc,
+                    blGut ? "" : "  GOAL MISSED");
+    }
+    bool blSpeicher = lKleinKb >= 0 && lGrossKb >= 0 && lKleinKb <= 1024 && lGrossKb <= 1024;
+    std::printf(
+        "growth during an extraction: %ld KiB (20,000-line log), %ld KiB (%d-line log) (goal: <= 1024)%s\n",
+        lKleinKb, lGrossKb, ANZ_ZEILEN, blSpeicher ? "" : "  GOAL MISSED");
+    std::remove("ZT48Tln.log");
+    return blZiele && blSpeicher ? 0 : 1;
+}
