@@ -164,6 +164,23 @@ void LogDatum(char szDatum[16], const char *pch, size_t cch)
     *p++ = pchDatum[1];
     *p = '\0';
 }
+// Whether the converted date lies in the range, compared byte-wise; texts of
+// eight characters each compare as a block.
+inline bool ImBereich(const char *pszDatum, const char *pszStart, const char *pszEnde, bool blAchtStellig)
+{
+    if (blAchtStellig)
+        return std::memcmp(pszDatum, pszStart, 8) >= 0 && std::memcmp(pszDatum, pszEnde, 8) <= 0;
+    return std::strcmp(pszDatum, pszStart) >= 0 && std::strcmp(pszDatum, pszEnde) <= 0;
+}
+
+// Cuts the field that begins in column iSpalte into a record's text, which
+// takes as many characters as it has bytes but one (strmid with a length
+// fixed by the record).
+template <size_t N> inline void Feld(char (&achFeld)[N], const char *pszZeile, int iSpalte)
+{
+    std::memcpy(achFeld, pszZeile + iSpalte - 1, N - 1);
+    achFeld[N - 1] = '\0';
+}
 } // namespace
 
 ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum)
@@ -191,6 +208,7 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
     char szStart[16], szEnde[16];
     DateToStr(szStart, tStartDatum, 0);
     DateToStr(szEnde, tEndDatum, 0);
+    const bool blAchtStellig = std::strlen(szStart) == 8 && std::strlen(szEnde) == 8;
 
     BOOL blGueltig = 0;
     BOOL blGefunden = 0;
@@ -215,19 +233,19 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
         // convert: it counts as outside every range.
         if (blErste && cch >= CCH_DATUM_MIN) {
             LogDatum(szDatum, pch, cch);
-            if (std::strcmp(szDatum, szStart) >= 0 && std::strcmp(szDatum, szEnde) <= 0) {
+            if (ImBereich(szDatum, szStart, szEnde, blAchtStellig && cch > CCH_DATUM_MIN)) {
                 blGueltig = 1;
-                strmid(tTmpVbgDaten.TlnNr, pszZeile, 11, 6);
-                strmid(tTmpVbgDaten.Datum, pszZeile, 20, 8);
-                strmid(tTmpVbgDaten.Uhrzeit, pszZeile, 30, 5);
-                strmid(tTmpVbgDaten.Ziel, pszZeile, 45, 13);
+                Feld(tTmpVbgDaten.TlnNr, pszZeile, 11);
+                Feld(tTmpVbgDaten.Datum, pszZeile, 20);
+                Feld(tTmpVbgDaten.Uhrzeit, pszZeile, 30);
+                Feld(tTmpVbgDaten.Ziel, pszZeile, 45);
             }
         }
         if (blZweite && blGueltig) {
             blGueltig = 0;
             blGefunden = 1;
-            strmid(tTmpVbgDaten.Einheiten, pszZeile, 30, 5);
-            strmid(tTmpVbgDaten.Betrag, pszZeile, 45, 13);
+            Feld(tTmpVbgDaten.Einheiten, pszZeile, 30);
+            Feld(tTmpVbgDaten.Betrag, pszZeile, 45);
             // Calls beyond the list's room are left out; once it is full,
             // none can join any more.
             if (!blVoll) {

@@ -295,28 +295,35 @@ TEST_F(Evn, LongLinesArriveInPiecesOf79Characters)
     // as a piece of its own and is no line of any kind.
     std::string s80 = Erste("12", "05.03.96");
     s80.resize(80, '-');
-    // A line far longer than any the system writes: its second piece (from
-    // column 80 on) holds "Einheiten" and so is a second line of its own,
-    // whose fields lie past its end.
-    std::string sLang = Erste("12", "05.03.96", "09:00");
-    sLang.resize(79, ' ');
-    sLang += " Einheiten ";
     // 79 characters and 78: the line feed makes the piece 80 or 79 characters.
     std::string s79 = Zweite("    4");
     s79.resize(79, '=');
     std::string s78 = Zweite("    5");
     s78.resize(78, '=');
-    LogSchreiben("Tln12.log", {s80, s79, sLang, Erste("12", "05.03.96", "10:00"), s78});
+    // A keyword is seen only within one piece: "Einheiten" in columns 71 to
+    // 79 makes a second line, in columns 72 to 80 it is cut in two.
+    std::string sGeteilt = Zeile({{30, "   77"}, {72, "Einheiten"}});
+    std::string sGanz = Zeile({{30, "    6"}, {71, "Einheiten"}});
+    // A line far longer than any the system writes: its second piece (from
+    // column 80 on) holds "Einheiten" and so is a second line of its own,
+    // whose fields lie past its end.
+    std::string sLang = Erste("12", "05.03.96", "09:00");
+    sLang.resize(79, ' ');
+    sLang += "Einheiten";
+    LogSchreiben("Tln12.log", {s80, s79, Erste("12", "05.03.96", "08:00"), sGeteilt, sGanz, sLang,
+                               Erste("12", "05.03.96", "10:00"), s78});
     ASSERT_EQ(Holen(12, Datum(1996, 3, 5), Datum(1996, 3, 5)), 0u);
     std::vector<tDatentyp> saetze = Saetze();
-    ASSERT_EQ(saetze.size(), 3u);
+    ASSERT_EQ(saetze.size(), 4u);
     EXPECT_STREQ(saetze[0].Einheiten, "    4");
-    EXPECT_STREQ(saetze[1].Uhrzeit, "09:00");
-    EXPECT_STREQ(saetze[1].Einheiten, "") << "the piece is shorter than column 30";
-    EXPECT_TRUE(NullenDahinter(saetze[1].Einheiten, sizeof(saetze[1].Einheiten)));
-    EXPECT_TRUE(NullenDahinter(saetze[1].Betrag, sizeof(saetze[1].Betrag)));
-    EXPECT_STREQ(saetze[2].Uhrzeit, "10:00");
-    EXPECT_STREQ(saetze[2].Einheiten, "    5");
+    EXPECT_STREQ(saetze[1].Uhrzeit, "08:00");
+    EXPECT_STREQ(saetze[1].Einheiten, "    6");
+    EXPECT_STREQ(saetze[2].Uhrzeit, "09:00");
+    EXPECT_STREQ(saetze[2].Einheiten, "") << "the piece is shorter than column 30";
+    EXPECT_TRUE(NullenDahinter(saetze[2].Einheiten, sizeof(saetze[2].Einheiten)));
+    EXPECT_TRUE(NullenDahinter(saetze[2].Betrag, sizeof(saetze[2].Betrag)));
+    EXPECT_STREQ(saetze[3].Uhrzeit, "10:00");
+    EXPECT_STREQ(saetze[3].Einheiten, "    5");
 }
 
 TEST_F(Evn, TlnLineTooShortForADateIsOutsideEveryRange)
@@ -335,6 +342,15 @@ TEST_F(Evn, TlnLineTooShortForADateIsOutsideEveryRange)
         EXPECT_STREQ(saetze[0].Einheiten, "    6");
         listkill();
     }
+    // Ending in column 26, the date has a one-digit year: 05.03.9 becomes
+    // 1990305, which sorts between 19900101 and 19991231.
+    LogSchreiben("Tln12.log", {Zeile({{11, "Tln 12"}, {20, "05.03.9"}}), Zweite("    7")});
+    ASSERT_EQ(Holen(12, Datum(1990, 1, 1), Datum(1999, 12, 31)), 0u);
+    ASSERT_EQ(Saetze().size(), 1u);
+    EXPECT_STREQ(Saetze()[0].Datum, "05.03.9");
+    listkill();
+    EXPECT_EQ(Holen(12, Datum(1996, 1, 1), Datum(1999, 12, 31)), 3u);
+
     LogSchreiben("Tln12.log", {"Tln Einheiten"});
     EXPECT_EQ(Holen(12, Datum(1900, 1, 1), Datum(2099, 12, 31)), 3u);
     LogSchreiben("Tln12.log", {Erste("12", "05.03.96", "10:00"), "Tln Einheiten"});
