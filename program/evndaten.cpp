@@ -45,9 +45,8 @@ void Nachladen(tLogLeser *pLeser)
     std::memmove(pLeser->achPuffer, pLeser->achPuffer + pLeser->ulPos, cbRest);
     pLeser->ulPos = 0;
     pLeser->ulEnde = cbRest;
-    while (pLeser->ulEnde < sizeof(pLeser->achPuffer) && !pLeser->blEnde) {
-        ssize_t n = plFile.pRead(pLeser->fd, pLeser->achPuffer + pLeser->ulEnde,
-                                 sizeof(pLeser->achPuffer) - pLeser->ulEnde);
+    while (pLeser->ulEnde < CB_PUFFER && !pLeser->blEnde) {
+        ssize_t n = plFile.pRead(pLeser->fd, pLeser->achPuffer + pLeser->ulEnde, CB_PUFFER - pLeser->ulEnde);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

@@ -360,6 +360,27 @@ TEST_F(Evn, TlnLineTooShortForADateIsOutsideEveryRange)
     EXPECT_STREQ(Saetze()[0].Einheiten, "") << "columns past the short line's end";
 }
 
+TEST_F(Evn, LogEndingAtABlockBoundary)
+{
+    // Logs whose last call ends, without a line end, exactly where a block
+    // of reading ends (or just past it): the call is found whole, and no
+    // byte outside the reader's buffer is touched.
+    const std::string sRuf = Erste("12", "05.03.96") + "\r\n" + Zweite("    8");
+    for (size_t cbLog : {size_t{65536}, size_t{65536 + 32}, size_t{65536 + 1}, size_t{2 * 65536}}) {
+        SCOPED_TRACE(cbLog);
+        std::string sLog;
+        while (sLog.size() + 80 + sRuf.size() < cbLog)
+            sLog += std::string(77, 'x') + "\r\n";
+        sLog += std::string(cbLog - sLog.size() - sRuf.size() - 2, 'y') + "\r\n" + sRuf;
+        ASSERT_EQ(sLog.size(), cbLog);
+        WriteFileBytes("Tln12.log", sLog);
+        ASSERT_EQ(Holen(12, Datum(1996, 3, 5), Datum(1996, 3, 5)), 0u);
+        ASSERT_EQ(Saetze().size(), 1u);
+        EXPECT_STREQ(Saetze()[0].Einheiten, "    8");
+        listkill();
+    }
+}
+
 TEST_F(Evn, ZeroByteEndsTheLine)
 {
     std::string sLog = Erste("12", "05.03.96") + "\r\n" + Zeile({{1, "x"}}) + std::string(1, '\0') +
