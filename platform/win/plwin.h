@@ -1,0 +1,664 @@
+// The window services the program's logic is written against: anchor block
+// and message queue, window classes and procedures, the main frame window
+// with its menu, modal dialogs built from template tables, the controls the
+// dialogs use and their messages, message boxes, the standard file dialog,
+// pointers and window positions. Built on Qt 6 Widgets.
+//
+// How it maps to Qt:
+// - A window handle (HWND) is a 32-bit number that names one widget in a
+//   handle table. The table is one per process: this layer is a shared
+//   library, so the program and the libraries it loads see the same windows.
+//   Handles are used on the user-interface thread only; WinPostMsg alone may
+//   be called from any thread.
+// - WinSendMsg calls the window's procedure at once. WinPostMsg queues the
+//   message as a Qt event; it is handled by the next message loop that runs
+//   (WinGetMsg, a modal dialog's loop, a message box's loop).
+// - Positions are in pixels with the origin at the lower-left corner and y
+//   growing upward, relative to the window's parent; a top-level window (the
+//   main frame, a dialog) is positioned on the screen. Dialog templates give
+//   positions and sizes in dialog units: x units of a quarter of the dialog
+//   font's average character width, y units of an eighth of its height.
+// - Texts cross this interface in code page 850, the logic's code; the layer
+//   converts them to and from Unicode at the widget boundary. A character
+//   that code page 850 lacks, typed by the user, reads back as '?'.
+// - Constants the logic does not fix have values of our own.
+#pragma once
+#include <cstdint>
+
+#include "pltypes.h"
+
+// ---------------------------------------------------------------------------
+// Handles, message parameters, procedures.
+
+typedef ULONG HWND;     // window: widget of the handle table; 0 = none
+typedef ULONG HAB;      // anchor block: the process's Qt application
+typedef ULONG HMQ;      // message queue of the user-interface thread
+typedef ULONG HPS;      // presentation space (here: of a paint)
+typedef ULONG HMODULE;  // resource module: 0 = the program itself
+typedef ULONG HPOINTER; // mouse pointer
+typedef ULONG HRGN;     // region: only 0 (the whole window) is offered
+typedef ULONG *PULONG;
+typedef LONG IPT; // offset into a multi-line field's text
+typedef IPT *PIPT;
+
+#define NULLHANDLE 0UL
+
+// Message parameters and results carry either numbers or pointers.
+typedef void *MPARAM;
+typedef void *MRESULT;
+
+#define MPVOID ((MPARAM) nullptr)
+#define MPFROMP(p) ((MPARAM)(p))
+#define MPFROMLONG(l) ((MPARAM)(uintptr_t)(ULONG)(l))
+#define MPFROMSHORT(s) ((MPARAM)(uintptr_t)(USHORT)(s))
+#define MPFROM2SHORT(s1, s2) ((MPARAM)(uintptr_t)((ULONG)(USHORT)(s1) | ((ULONG)(USHORT)(s2) << 16)))
+#define PVOIDFROMMP(mp) ((void *)(mp))
+#define LONGFROMMP(mp) ((LONG)(ULONG)(uintptr_t)(mp))
+#define SHORT1FROMMP(mp) ((USHORT)(uintptr_t)(mp))
+#define SHORT2FROMMP(mp) ((USHORT)((uintptr_t)(mp) >> 16))
+#define MRFROMP(p) ((MRESULT)(p))
+#define MRFROMLONG(l) ((MRESULT)(uintptr_t)(ULONG)(l))
+#define MRFROMSHORT(s) ((MRESULT)(uintptr_t)(USHORT)(s))
+#define LONGFROMMR(mr) ((LONG)(ULONG)(uintptr_t)(mr))
+#define SHORT1FROMMR(mr) ((USHORT)(uintptr_t)(mr))
+#define PVOIDFROMMR(mr) ((void *)(mr))
+
+#define EXPENTRY
+typedef MRESULT(EXPENTRY *PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+struct RECTL {
+    LONG xLeft;
+    LONG yBottom;
+    LONG xRight;
+    LONG yTop;
+};
+typedef RECTL *PRECTL;
+
+// One message as the message loop returns it.
+struct QMSG {
+    HWND hwnd;
+    ULONG msg;
+    MPARAM mp1;
+    MPARAM mp2;
+    ULONG time;
+};
+typedef QMSG *PQMSG;
+
+// Position and size of a window (WinQueryWindowPos, WinSetWindowPos).
+struct SWP {
+    ULONG fl;
+    LONG cy;
+    LONG cx;
+    LONG y;
+    LONG x;
+    HWND hwndInsertBehind;
+    HWND hwnd;
+};
+typedef SWP *PSWP;
+
+// ---------------------------------------------------------------------------
+// Fixed windows, queries, flags.
+
+enum : ULONG {
+    HWND_DESKTOP = 1, // the screen: parent of every top-level window
+    HWND_TOP = 3,     // WinSetWindowPos: on top of the siblings
+    HWND_BOTTOM = 4,
+};
+
+// WinQueryWindow
+enum : LONG { QW_NEXT = 0, QW_PREV = 1, QW_TOP = 2, QW_BOTTOM = 3, QW_OWNER = 4, QW_PARENT = 5 };
+
+// Frame controls, found with WinWindowFromID on the frame.
+enum : ULONG { FID_SYSMENU = 0x8002, FID_TITLEBAR = 0x8003, FID_MENU = 0x8005, FID_CLIENT = 0x8008 };
+
+// WinQuerySysValue
+enum : LONG { SV_CXSCREEN = 20, SV_CYSCREEN = 21 };
+
+// WinSetWindowPos
+enum : ULONG {
+    SWP_SIZE = 0x0001,
+    SWP_MOVE = 0x0002,
+    SWP_ZORDER = 0x0004,
+    SWP_SHOW = 0x0008,
+    SWP_HIDE = 0x0010,
+    SWP_ACTIVATE = 0x0080,
+};
+
+// WinAlarm
+enum : ULONG { WA_WARNING = 0, WA_NOTE = 1, WA_ERROR = 2 };
+
+// Window styles, common to all windows (high bits) ...
+enum : ULONG {
+    WS_VISIBLE = 0x80000000, // shown (a control without it stays hidden)
+    WS_DISABLED = 0x40000000,
+    WS_CLIPSIBLINGS = 0x10000000,
+    WS_SAVEBITS = 0x04000000,
+    WS_TABSTOP = 0x00020000,
+    WS_GROUP = 0x00010000, // first control of a group (radio buttons)
+};
+
+// ... class styles ...
+enum : ULONG { CS_SIZEREDRAW = 0x0004 };
+
+// ... frame styles and frame creation flags (which controls a frame gets).
+enum : ULONG {
+    FS_DLGBORDER = 0x0004,
+    FS_MOUSEALIGN = 0x0008,
+    FS_NOBYTEALIGN = 0x0010,
+
+    FCF_TITLEBAR = 0x0001,
+    FCF_SYSMENU = 0x0002,
+    FCF_MENU = 0x0004,
+    FCF_SIZEBORDER = 0x0008,
+    FCF_MINBUTTON = 0x0010,
+    FCF_MAXBUTTON = 0x0020,
+    FCF_BORDER = 0x0100,
+    FCF_DLGBORDER = 0x0200,
+    FCF_SHELLPOSITION = 0x0400, // the window system chooses position and size
+    FCF_TASKLIST = 0x0800,      // listed in the task list under the title
+    FCF_ICON = 0x4000,          // icon resource with the frame's resource id
+};
+
+// ---------------------------------------------------------------------------
+// Messages.
+
+enum : ULONG {
+    WM_NULL = 0x0000,
+    WM_CREATE = 0x0001,  // mp1 control data, mp2 0; a non-zero result fails the creation
+    WM_DESTROY = 0x0002, // the window is about to be destroyed
+    WM_ENABLE = 0x0004,
+    WM_SHOW = 0x0005,
+    WM_MOVE = 0x0006,
+    WM_SIZE = 0x0007,    // mp1 MPFROM2SHORT(old cx, old cy), mp2 MPFROM2SHORT(new cx, new cy)
+    WM_COMMAND = 0x0020, // mp1 MPFROMSHORT(command), mp2 MPFROM2SHORT(CMDSRC_*, pointer used)
+    WM_CONTROL = 0x0030, // mp1 MPFROM2SHORT(control id, notification), mp2 the control's handle
+    WM_INITDLG = 0x003B, // mp1 the control to get the focus, mp2 creation data
+    WM_PAINT = 0x0023,   // the window needs painting (WinBeginPaint ... WinEndPaint)
+    WM_CLOSE = 0x0029,   // close request (system menu, window manager); default: post WM_QUIT
+    WM_QUIT = 0x002A,    // ends the message loop: WinGetMsg returns FALSE
+    WM_USER = 0x1000,    // first message number free for the program
+};
+
+// Sources of WM_COMMAND (low half of mp2).
+enum : USHORT { CMDSRC_OTHER = 0, CMDSRC_PUSHBUTTON = 1, CMDSRC_MENU = 2, CMDSRC_ACCELERATOR = 3 };
+
+// Results of dialogs and of the file dialog.
+enum : ULONG { DID_OK = 1, DID_CANCEL = 2, DID_ERROR = 0xFFFF };
+
+// ---------------------------------------------------------------------------
+// Controls: class names, styles, messages, notifications.
+
+#define WC_FRAME "PlFrame"           // dialog window (templates) or main frame
+#define WC_STATIC "PlStatic"         // text, frame rectangle, bitmap
+#define WC_BUTTON "PlButton"         // push button, check box, radio button
+#define WC_ENTRYFIELD "PlEntryField" // single-line entry field
+#define WC_LISTBOX "PlListBox"       // list box, single selection
+#define WC_SPINBUTTON "PlSpinButton" // numeric spin button
+#define WC_MLE "PlMle"               // multi-line field
+#define WC_MENU "PlMenu"             // menu bar of a frame
+
+// Buttons
+enum : ULONG {
+    BS_PUSHBUTTON = 0,
+    BS_CHECKBOX = 1,
+    BS_AUTOCHECKBOX = 2, // checks and unchecks itself when clicked
+    BS_RADIOBUTTON = 3,
+    BS_AUTORADIOBUTTON = 4, // checks itself and unchecks the others of its group
+    BS_PRIMARYSTYLES = 0x000F,
+    BS_DEFAULT = 0x0400, // push button that the Enter key presses
+};
+enum : ULONG {
+    BM_CLICK = 0x0120,      // acts as a user's click: checks, notifies (BN_CLICKED) or commands
+    BM_QUERYCHECK = 0x0124, // result: 0 unchecked, 1 checked
+    BM_SETCHECK = 0x0125,   // mp1 0 or 1; result: the previous state
+};
+enum : USHORT { BN_CLICKED = 1, BN_DBLCLICKED = 2 };
+
+// Static controls; the DT_ flags align their text.
+enum : ULONG {
+    SS_TEXT = 0x0001,
+    SS_GROUPBOX = 0x0002,
+    SS_FRAME = 0x0004,  // a framing rectangle
+    SS_BITMAP = 0x0006, // text "#n": bitmap resource n, scaled to fit
+    SS_TYPEMASK = 0x000F,
+    DT_LEFT = 0x0000,
+    DT_CENTER = 0x0100,
+    DT_RIGHT = 0x0200,
+    DT_TOP = 0x0000,
+    DT_VCENTER = 0x0400,
+    DT_BOTTOM = 0x0800,
+    DT_WORDBREAK = 0x4000,
+    DT_MNEMONIC = 0x2000, // "~" marks the mnemonic letter
+};
+
+// Entry fields
+enum : ULONG {
+    ES_LEFT = 0x0000,
+    ES_CENTER = 0x0001,
+    ES_RIGHT = 0x0002,
+    ES_AUTOSCROLL = 0x0004,
+    ES_MARGIN = 0x0008, // drawn with a border
+    ES_READONLY = 0x0040,
+};
+enum : ULONG {
+    EM_QUERYCHANGED = 0x0140, // result: TRUE when the text changed since the last query
+    EM_SETTEXTLIMIT = 0x0143, // mp1 MPFROMSHORT(limit in characters); result TRUE
+    EM_SETREADONLY = 0x014B,  // mp1 TRUE/FALSE; result: the previous state
+    EM_QUERYREADONLY = 0x014C,
+};
+enum : USHORT { EN_SETFOCUS = 1, EN_KILLFOCUS = 2, EN_CHANGE = 4 };
+
+// List boxes
+enum : ULONG { LS_MULTIPLESEL = 0x0001, LS_NOADJUSTPOS = 0x0004, LS_HORZSCROLL = 0x0008 };
+enum : ULONG {
+    LM_QUERYITEMCOUNT = 0x0160, // result: number of items
+    LM_INSERTITEM =
+        0x0161, // mp1 MPFROMSHORT(position or LIT_END), mp2 MPFROMP(text); result: position or LIT_ERROR
+    LM_SETTOPINDEX = 0x0162, // mp1 position shown first
+    LM_DELETEITEM = 0x0163,  // mp1 position; result: items left
+    LM_SELECTITEM = 0x0164, // mp1 position, mp2 TRUE select / FALSE deselect; result TRUE, FALSE bad position
+    LM_QUERYSELECTION = 0x0165,      // mp1 LIT_FIRST; result: selected position or LIT_NONE
+    LM_QUERYITEMTEXTLENGTH = 0x0167, // mp1 position; result: length or LIT_ERROR
+    LM_QUERYITEMTEXT = 0x0168, // mp1 MPFROM2SHORT(position, buffer size), mp2 buffer; result: length copied
+    LM_DELETEALL = 0x016E,     // result TRUE
+};
+enum : SHORT {
+    LIT_NONE = -1,     // no item selected
+    LIT_MEMERROR = -2, // no room for the item
+    LIT_ERROR = -3,    // bad position or text
+    LIT_END = -4,      // LM_INSERTITEM: after the last item
+    LIT_SORTASCENDING = -5,
+    LIT_FIRST = -6, // LM_QUERYSELECTION: the first selected item
+};
+enum : USHORT { LN_SELECT = 1, LN_SETFOCUS = 3, LN_KILLFOCUS = 4, LN_ENTER = 5 };
+
+// Spin buttons (numeric only in this program)
+enum : ULONG {
+    SPBS_ALLCHARACTERS = 0x0000,
+    SPBS_NUMERICONLY = 0x0001,
+    SPBS_READONLY = 0x0004,
+    SPBS_MASTER = 0x0010, // has its own arrows
+    SPBS_SERVANT = 0x0000,
+    SPBS_JUSTLEFT = 0x0000,
+    SPBS_JUSTRIGHT = 0x0040,
+    SPBS_FASTSPIN = 0x0100,
+};
+enum : ULONG {
+    SPBM_SETLIMITS = 0x0200,       // mp1 upper limit, mp2 lower limit (LONG); result TRUE
+    SPBM_SETCURRENTVALUE = 0x0201, // mp1 value (LONG), clamped to the limits; result TRUE
+    SPBM_QUERYVALUE =
+        0x0202, // mp1 LONG * receiving the value, mp2 MPFROM2SHORT(0, SPBQ_*); result TRUE when valid
+};
+enum : USHORT {
+    SPBQ_UPDATEIFVALID = 0, // take a typed value when it is valid
+    SPBQ_ALWAYSUPDATE = 1,  // take the value shown, clamped to the limits
+    SPBQ_DONOTUPDATE = 3,   // the value before any typing
+};
+enum : USHORT { SPBN_CHANGE = 0x20C };
+
+// Multi-line fields. The text is exchanged through an import and export
+// buffer that the caller owns (MLM_SETIMPORTEXPORT).
+enum : ULONG {
+    MLS_WORDWRAP = 0x0001,
+    MLS_BORDER = 0x0002,
+    MLS_VSCROLL = 0x0004,
+    MLS_HSCROLL = 0x0008,
+    MLS_READONLY = 0x0010,
+    MLS_IGNORETAB = 0x0020,
+};
+enum : ULONG {
+    MLM_SETTEXTLIMIT = 0x01B0,    // mp1 limit in characters (0: none)
+    MLM_QUERYTEXTLENGTH = 0x01B3, // result: number of characters
+    MLM_QUERYLINECOUNT = 0x01B7,  // result: lines; a final line feed starts no new line, an empty text has 1
+    MLM_CHARFROMLINE = 0x01BB, // mp1 line (0-based); result: offset of its first character, -1 no such line
+    MLM_LINEFROMCHAR = 0x01BC, // mp1 offset; result: its line
+    MLM_SETREADONLY = 0x01BF,  // mp1 TRUE/FALSE
+    MLM_QUERYREADONLY = 0x01C0,
+    MLM_FORMAT = 0x01C5,          // mp1 MLFIE_*: how line ends are exchanged
+    MLM_SETIMPORTEXPORT = 0x01C6, // mp1 the buffer, mp2 its size in bytes; result TRUE
+    MLM_IMPORT =
+        0x01C7, // mp1 PIPT where to insert (advanced), mp2 bytes to take from the buffer; result: bytes taken
+    MLM_EXPORT = 0x01C8, // mp1 PIPT first character (advanced), mp2 PULONG characters wanted (decreased by
+                         // those copied); result: bytes copied, no terminator
+    MLM_DELETE = 0x01CA, // mp1 first offset, mp2 number of characters; result: number deleted
+    MLM_DISABLEREFRESH = 0x01D6,
+    MLM_ENABLEREFRESH = 0x01D7,
+};
+enum : ULONG {
+    MLFIE_CFTEXT = 0,  // CR LF in the buffer is a line break
+    MLFIE_NOTRANS = 1, // LF in the buffer is a line break, nothing translated
+    MLFIE_WINFMT = 2,  // as MLFIE_CFTEXT
+};
+enum : USHORT { MLN_CHANGE = 0x0007 };
+
+// Menus (the frame's menu bar, FID_MENU)
+enum : ULONG { MIS_TEXT = 0x0001, MIS_SUBMENU = 0x0010, MIS_SEPARATOR = 0x0004 };
+enum : USHORT { MIA_CHECKED = 0x2000, MIA_DISABLED = 0x4000 };
+enum : ULONG {
+    MM_SETITEMATTR = 0x0192, // mp1 MPFROM2SHORT(item, TRUE: search submenus), mp2 MPFROM2SHORT(mask, values);
+                             // result TRUE, FALSE no such item
+    MM_QUERYITEMATTR =
+        0x0193, // mp1 MPFROM2SHORT(item, TRUE: search submenus), mp2 mask; result: attributes & mask
+};
+
+// Presentation parameters
+enum : ULONG { PP_FOREGROUNDCOLOR = 1, PP_BACKGROUNDCOLOR = 3 };
+#define RGB_NONE (-1L) // DLGITEM::lForeground: the style's colour
+
+// System pointers
+enum : LONG { SPTR_ARROW = 1, SPTR_WAIT = 3 };
+
+// ---------------------------------------------------------------------------
+// Resources: dialog templates, menus, icons, bitmaps. The program registers
+// its resources once at start (WinAddResource) before it uses them; hmod 0
+// in WinDlgBox and WinCreateStdWindow names them.
+
+enum : ULONG { RT_POINTER = 1, RT_BITMAP = 2, RT_MENU = 3, RT_DIALOG = 5 };
+
+// One control of a dialog template. Positions and sizes in dialog units,
+// x from the dialog's left edge, y from its lower edge.
+struct DLGITEM {
+    PCSZ pszClass; // WC_*
+    ULONG flStyle; // WS_* | the class's styles
+    USHORT id;     // control id (several controls may share one)
+    PCSZ pszText;  // code page 850; nullptr for none
+    SHORT x, y, cx, cy;
+    LONG lForeground; // PP_FOREGROUNDCOLOR as 0xRRGGBB, or RGB_NONE
+};
+
+// A dialog: its frame, title and controls in tab order.
+struct DLGTEMPLATE {
+    USHORT idDlg;
+    PCSZ pszTitle;       // code page 850
+    ULONG flStyle;       // WS_* | FS_*
+    ULONG flCreateFlags; // FCF_TITLEBAR, FCF_SYSMENU ...
+    SHORT x, y, cx, cy;  // dialog units
+    const DLGITEM *pItems;
+    ULONG cItems;
+};
+
+// One item of a menu; idParent 0 puts it on the menu bar, otherwise into the
+// submenu with that id (listed earlier). Items appear in table order.
+struct MENUITEMDEF {
+    USHORT id;
+    USHORT idParent;
+    ULONG afStyle;      // MIS_TEXT, MIS_SUBMENU, MIS_SEPARATOR
+    USHORT afAttribute; // MIA_DISABLED, MIA_CHECKED at the start
+    PCSZ pszText;       // code page 850, "~" before the mnemonic letter
+};
+struct MENUTEMPLATE {
+    const MENUITEMDEF *pItems;
+    ULONG cItems;
+};
+
+// Registers a resource of the program: RT_DIALOG a DLGTEMPLATE *, RT_MENU a
+// MENUTEMPLATE *, RT_POINTER and RT_BITMAP the path of an image (a Qt resource
+// path such as ":/zt48/zt48.png" or a file). The data must live as long as the
+// process. A later registration of the same type and id replaces the earlier.
+// TRUE done, FALSE no data.
+BOOL WinAddResource(ULONG ulType, ULONG idRes, const void *pData);
+
+// ---------------------------------------------------------------------------
+// Anchor block, message queue, message loop.
+
+// Brings up the window system: creates the Qt application. 0 when no display
+// can be reached (none named by DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM).
+// A display that is named but refuses the connection ends the process with
+// exit code 1 (Qt cannot return from that failure).
+HAB WinInitialize(ULONG flOptions);
+// Ends the window system: destroys the Qt application. TRUE.
+BOOL WinTerminate(HAB hab);
+
+// The message queue of the calling thread (the user-interface thread);
+// cmsg is ignored (Qt's queue has no fixed size). 0 without WinInitialize or
+// when a queue exists already.
+HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);
+BOOL WinDestroyMsgQueue(HMQ hmq);
+
+// Waits for and handles the next events (Qt's event loop; posted messages
+// reach their window procedures in the course of it). FALSE once WM_QUIT has
+// been posted (the quit message is then taken out), TRUE otherwise with
+// pqmsg->msg WM_NULL. The window filters are ignored.
+BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
+// The messages WinGetMsg returns have been dispatched already; a message
+// with a window is sent to it. Result of the procedure.
+MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
+
+// Calls the window's procedure at once. 0 for an unknown window.
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Queues the message for the window (any thread). WM_QUIT may go to any
+// window or to NULLHANDLE. FALSE without a queue, or for an unknown window
+// when called on the user-interface thread.
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Posts msg to hwnd whenever the process receives the signal (for instance
+// SIGTERM and SIGINT as WM_CLOSE to the main window, so they take the orderly
+// shut-down). The handler only writes to a pipe; the message is posted on the
+// user-interface thread. Needs the queue. TRUE done.
+BOOL PlPostMsgOnSignal(int iSignal, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Handles every event that is already waiting (posted messages included),
+// without waiting for more. For tests that drive windows without a loop.
+void PlDispatchPending();
+
+// ---------------------------------------------------------------------------
+// Windows.
+
+// A class of client windows: its procedure. FALSE for an empty name or no
+// procedure.
+BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
+
+// Creates the main frame (a Qt main window) with the controls that
+// flCreateFlags ask for (menu RT_MENU idResources, icon RT_POINTER
+// idResources) and its client window of the registered class, whose
+// WM_CREATE runs inside this call. The frame is shown when flStyle has
+// WS_VISIBLE. Returns the frame (*phwndClient the client), 0 on failure: an
+// unknown class, a missing menu resource, or WM_CREATE answering non-zero.
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                        PCSZ pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
+                        HWND *phwndClient);
+
+// Creates one window: a control of a WC_* class, or a client of a registered
+// class, as a child of hwndParent (HWND_DESKTOP: a top-level window). Position
+// and size in pixels; pCtlData and pPresParams are not used. 0 on failure.
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y, LONG cx,
+                     LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData,
+                     PVOID pPresParams);
+
+// Destroys the window and its children (WM_DESTROY to each first); their
+// handles become invalid. FALSE for an unknown window.
+BOOL WinDestroyWindow(HWND hwnd);
+BOOL WinIsWindow(HAB hab, HWND hwnd);
+
+// Default handling of a message that a window procedure does not handle:
+// WM_CLOSE posts WM_QUIT; everything else answers 0.
+MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Puts another procedure in the window's place; returns the old one (0 for
+// an unknown window). The new procedure passes on what it does not handle.
+PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
+
+// QW_PARENT, QW_OWNER; 0 when there is none.
+HWND WinQueryWindow(HWND hwnd, LONG lCode);
+// The child of hwndParent with the given id (FID_MENU, FID_CLIENT on a frame); 0 none.
+HWND WinWindowFromID(HWND hwndParent, ULONG id);
+// The window's id; 0 for an unknown window.
+USHORT WinQueryWindowUShort(HWND hwnd, LONG index);
+enum : LONG { QWS_ID = -1 };
+
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+// Size of the screen in pixels (SV_CXSCREEN, SV_CYSCREEN); 0 for other values.
+LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
+
+BOOL WinShowWindow(HWND hwnd, BOOL fShow);
+BOOL WinIsWindowVisible(HWND hwnd);
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
+BOOL WinIsWindowEnabled(HWND hwnd);
+#define WinEnableControl(hwndDlg, id, fEnable) WinEnableWindow(WinWindowFromID((hwndDlg), (id)), (fEnable))
+BOOL WinSetFocus(HWND hwndDesktop, HWND hwnd);
+HWND WinQueryFocus(HWND hwndDesktop);
+
+// Texts of windows and controls, in code page 850. The query copies at most
+// cchBufferMax - 1 bytes and a terminator and returns the bytes copied.
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PSZ pchBuffer);
+LONG WinQueryWindowTextLength(HWND hwnd);
+BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, PCSZ pszText);
+ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBufferMax, PSZ pchBuffer);
+
+// Presentation parameter: PP_FOREGROUNDCOLOR or PP_BACKGROUNDCOLOR, pValue a
+// ULONG 0xRRGGBB.
+BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
+
+// Asks for a repaint of the whole window (prcl nullptr) or a part; with
+// fIncludeChildren its controls are repainted too.
+BOOL WinInvalidateRect(HWND hwnd, const RECTL *prcl, BOOL fIncludeChildren);
+// hrgn must be 0: the whole window.
+BOOL WinInvalidateRegion(HWND hwnd, HRGN hrgn, BOOL fIncludeChildren);
+
+// Painting a client window inside its WM_PAINT: a presentation space on the
+// widget, the area to repaint, erasing it to the window's background colour.
+// Outside WM_PAINT the space paints nothing.
+HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
+BOOL GpiErase(HPS hps);
+BOOL WinEndPaint(HPS hps);
+
+// An error beep (QApplication::beep), or the test responder's count.
+BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
+
+// Pointers: the system's arrow and wait pointers. WinSetPointer shows the
+// wait pointer over the whole application until the arrow is set again.
+HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG lId, BOOL fCopy);
+BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptr);
+
+// ---------------------------------------------------------------------------
+// Dialogs.
+
+// Loads the dialog template idDlg (RT_DIALOG, hmod 0) as a window owned by
+// hwndOwner, with its controls, and sends it WM_INITDLG (mp2 pCreateParams).
+// The dialog is not shown and no loop runs: tests drive it with messages.
+// 0 when the template is unknown.
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams);
+// Shows the dialog modally (every other window of the program refuses input)
+// and runs its loop until WinDismissDlg, or until WM_QUIT is posted (then
+// DID_CANCEL and the quit stays pending for the outer loop). The result.
+ULONG WinProcessDlg(HWND hwndDlg);
+// WinLoadDlg, WinProcessDlg, WinDestroyWindow. DID_ERROR when the template is unknown.
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams);
+// Ends the dialog's loop with ulResult and hides the dialog. FALSE for a window that is no dialog.
+BOOL WinDismissDlg(HWND hwndDlg, ULONG ulResult);
+
+// Default handling in dialogs: WM_COMMAND dismisses the dialog with the
+// command's number; WM_CLOSE becomes WM_COMMAND DID_CANCEL; everything else 0.
+// Keys: Esc gives WM_COMMAND DID_CANCEL (CMDSRC_ACCELERATOR), Enter the command
+// of the focused push button or else of the default one, both posted.
+MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// ---------------------------------------------------------------------------
+// Message boxes.
+
+enum : ULONG {
+    MB_OK = 0x0000,
+    MB_OKCANCEL = 0x0001,
+    MB_RETRYCANCEL = 0x0002,
+    MB_ABORTRETRYIGNORE = 0x0003,
+    MB_YESNO = 0x0004,
+    MB_YESNOCANCEL = 0x0005,
+    MB_CANCEL = 0x0006,
+    MB_ENTER = 0x0007,
+    MB_BUTTONMASK = 0x000F,
+    MB_NOICON = 0x0000,
+    MB_ICONQUESTION = 0x0010,
+    MB_ICONEXCLAMATION = 0x0020,
+    MB_ICONASTERISK = 0x0030,
+    MB_ICONHAND = 0x0040,
+    MB_ICONMASK = 0x00F0,
+    MB_QUERY = MB_ICONQUESTION,
+    MB_WARNING = MB_ICONEXCLAMATION,
+    MB_INFORMATION = MB_ICONASTERISK,
+    MB_ERROR = MB_ICONHAND,
+    MB_DEFBUTTON1 = 0x0000,
+    MB_DEFBUTTON2 = 0x0100,
+    MB_DEFBUTTON3 = 0x0200,
+    MB_APPLMODAL = 0x0000,
+    MB_SYSTEMMODAL = 0x1000,
+    MB_MOVEABLE = 0x4000, // the box can be moved (Qt's boxes always can)
+};
+enum : ULONG {
+    MBID_OK = 1,
+    MBID_CANCEL = 2,
+    MBID_ABORT = 3,
+    MBID_RETRY = 4,
+    MBID_IGNORE = 5,
+    MBID_YES = 6,
+    MBID_NO = 7,
+    MBID_ENTER = 9,
+    MBID_ERROR = 0xFFFF,
+};
+
+// Shows a modal message box (texts in code page 850, "\n" breaks the line)
+// owned by hwndOwner and returns the button pressed (MBID_*). The buttons are
+// labelled in German ("OK", "Ja", "Nein", "Abbruch" ...). Esc answers
+// MBID_CANCEL where a cancel button exists and MBID_OK in a box with only OK.
+ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT idWindow,
+                    ULONG flStyle);
+
+// ---------------------------------------------------------------------------
+// The standard file dialog (QFileDialog).
+
+enum { CCHMAXPATH = 260 };
+enum : ULONG {
+    FDS_CENTER = 0x00000001,      // centred in its parent
+    FDS_OPEN_DIALOG = 0x00000100, // choose an existing file to open
+    FDS_SAVEAS_DIALOG = 0x00000200,
+};
+
+struct FILEDLG {
+    ULONG cbSize; // sizeof(FILEDLG)
+    ULONG fl;     // FDS_*
+    ULONG ulUser;
+    LONG lReturn;                // out: DID_OK, DID_CANCEL or DID_ERROR
+    LONG lSRC;                   // out: 0, or why the dialog could not run
+    PSZ pszTitle;                // code page 850; nullptr: a title of the dialog's own
+    PSZ pszOKButton;             // code page 850; nullptr: "OK"
+    PFNWP pfnDlgProc;            // not offered: must be nullptr
+    PSZ pszIType;                // not offered
+    PSZ *papszITypeList;         // not offered
+    PSZ pszIDrive;               // not offered
+    PSZ *papszIDriveList;        // not offered
+    HMODULE hMod;                // not offered
+    char szFullFile[CCHMAXPATH]; // in: initial name (a plain name: in the current directory); out: chosen
+                                 // full name
+    USHORT usDlgId;              // not offered
+    SHORT x, y;                  // not used: the dialog is centred
+};
+typedef FILEDLG *PFILEDLG;
+
+// Runs the file dialog modally, owned by hwndOwner. Returns non-zero when the
+// dialog ran; then pfild->lReturn holds DID_OK (szFullFile the chosen file in
+// code page 850) or DID_CANCEL. A chosen name that code page 850 cannot write,
+// or longer than 259 bytes, gives DID_ERROR and leaves szFullFile unchanged.
+// 0 when the description is bad (cbSize, a dialog procedure of its own).
+HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
+
+// ---------------------------------------------------------------------------
+// Test seam: answers that stand in for the person at the screen. Every entry
+// may be nullptr (then a person answers, or the beep sounds). Texts are
+// handed over in code page 850 as the logic gave them.
+struct PlResponder {
+    // A message box: returns the MBID_* pressed.
+    ULONG (*pfnMessageBox)(HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, ULONG flStyle);
+    // A file dialog: fills lReturn and szFullFile; FALSE when the dialog could not run.
+    BOOL (*pfnFileDlg)(HWND hwndOwner, PFILEDLG pfild);
+    // A modal dialog has been shown and its loop is about to run: the test
+    // drives it with messages and ends it with WinDismissDlg (or posts them).
+    void (*pfnDialog)(HWND hwndDlg, ULONG idDlg);
+    // An alarm (WinAlarm) instead of the beep.
+    void (*pfnAlarm)(ULONG rgfType);
+};
+// Installs the responder (copied); nullptr removes it.
+void PlSetResponder(const PlResponder *pResponder);

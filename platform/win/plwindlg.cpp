@@ -1,0 +1,754 @@
+// Modal dialogs built from template tables, and the controls they hold:
+// push buttons, radio buttons and check boxes, entry fields, static texts,
+// frames and bitmaps, list boxes, numeric spin buttons and multi-line fields,
+// each answering its messages through one built-in procedure.
+#include "plwinintern.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+// A dialog window: Enter, Esc and the close button become the dialog
+// procedure's messages instead of Qt's accept and reject.
+class DialogWidget : public QDialog
+{
+  public:
+    explicit DialogWidget(QWidget *parent, Qt::WindowFlags f) : QDialog(parent, f) {}
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        HWND hwnd = PlHwndOf(this);
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+            WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+            return;
+        }
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            if (auto *b = qobject_cast<QPushButton *>(QApplication::focusWidget()); b && isAncestorOf(b)) {
+                b->click();
+                return;
+            }
+            for (QPushButton *b : findChildren<QPushButton *>()) {
+                if (b->isDefault() && b->isEnabled() && b->isVisible()) {
+                    b->click();
+                    return;
+                }
+            }
+            return;
+        }
+        QDialog::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent *e) override
+    {
+        e->ignore();
+        WinSendMsg(PlHwndOf(this), WM_CLOSE, MPVOID, MPVOID);
+    }
+    // Qt's own ways of ending a dialog are not used: only WinDismissDlg ends it.
+    void done(int) override {}
+    void accept() override {}
+    void reject() override {}
+};
+
+// A list box: Enter on it is the LN_ENTER notification, as a double click is.
+class ListWidget : public QListWidget
+{
+  public:
+    explicit ListWidget(QWidget *parent) : QListWidget(parent) {}
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            if (PlWnd *p = PlFind(PlHwndOf(this)))
+                PlNotify(p, LN_ENTER);
+            return;
+        }
+        QListWidget::keyPressEvent(e);
+    }
+};
+
+// A static bitmap: the image scaled into the control, keeping its shape.
+class BitmapWidget : public QWidget
+{
+  public:
+    BitmapWidget(QWidget *parent, const QPixmap &pm) : QWidget(parent), pixmap(pm) {}
+    void paintEvent(QPaintEvent *) override
+    {
+        if (pixmap.isNull())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QSize s = pixmap.size().scaled(size(), Qt::KeepAspectRatio);
+        painter.drawPixmap(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s), pixmap);
+    }
+    QPixmap pixmap;
+};
+
+Qt::Alignment TextAlignment(ULONG fl)
+{
+    Qt::Alignment a = (fl & DT_CENTER) ? Qt::AlignHCenter : (fl & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    a |= (fl & DT_VCENTER) ? Qt::AlignVCenter : (fl & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+    return a;
+}
+
+// Dialog units to pixels for the dialog font.
+struct DlgUnits {
+    double dx, dy;
+    int X(int du) const { return static_cast<int>(std::lround(du * dx)); }
+    int Y(int du) const { return static_cast<int>(std::lround(du * dy)); }
+};
+
+DlgUnits UnitsOf(const QFont &font)
+{
+    QFontMetrics fm(font);
+    return {fm.averageCharWidth() / 4.0, fm.height() / 8.0};
+}
+
+// The multi-line field's text with line breaks as "\n" (and nothing else
+// changed, unlike QTextDocument::toPlainText, which turns no-break spaces
+// into blanks).
+QString MleText(QPlainTextEdit *e)
+{
+    QString s = e->document()->toRawText();
+    s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    s.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return s;
+}
+
+LONG MleLength(QPlainTextEdit *e)
+{
+    return e->document()->characterCount() - 1;
+}
+
+LONG MleLineCount(QPlainTextEdit *e)
+{
+    int n = e->document()->blockCount();
+    if (n > 1 && e->document()->lastBlock().length() <= 1)
+        --n;
+    return n;
+}
+
+// Radio buttons of one group: from a WS_GROUP control to the next.
+QButtonGroup *GroupFor(QWidget *pwDialog, ULONG flStyle)
+{
+    QButtonGroup *g = pwDialog->property("plGroup").value<QButtonGroup *>();
+    if (!g || (flStyle & WS_GROUP)) {
+        g = new QButtonGroup(pwDialog);
+        g->setExclusive(true);
+        pwDialog->setProperty("plGroup", QVariant::fromValue(g));
+    }
+    return g;
+}
+
+MRESULT ButtonProc(PlWnd *p, ULONG msg, MPARAM mp1)
+{
+    auto *b = qobject_cast<QAbstractButton *>(p->pw);
+    if (!b)
+        return nullptr;
+    switch (msg) {
+    case BM_CLICK:
+        b->click();
+        return nullptr;
+    case BM_QUERYCHECK:
+        return MRFROMSHORT(b->isChecked() ? 1 : 0);
+    case BM_SETCHECK: {
+        bool fWas = b->isChecked();
+        bool fCheck = SHORT1FROMMP(mp1) != 0;
+        QButtonGroup *g = b->group();
+        if (g && !fCheck)
+            g->setExclusive(false);
+        b->setChecked(fCheck);
+        if (g && !fCheck)
+            g->setExclusive(true);
+        return MRFROMSHORT(fWas ? 1 : 0);
+    }
+    default:
+        return nullptr;
+    }
+}
+
+MRESULT EntryProc(PlWnd *p, ULONG msg, MPARAM mp1)
+{
+    auto *e = qobject_cast<QLineEdit *>(p->pw);
+    if (!e)
+        return nullptr;
+    switch (msg) {
+    case EM_SETTEXTLIMIT:
+        e->setMaxLength(std::max<int>(0, SHORT1FROMMP(mp1)));
+        return MRFROMLONG(TRUE);
+    case EM_QUERYCHANGED: {
+        bool f = p->fChanged;
+        p->fChanged = false;
+        return MRFROMLONG(f ? TRUE : FALSE);
+    }
+    case EM_SETREADONLY: {
+        bool fWas = e->isReadOnly();
+        e->setReadOnly(SHORT1FROMMP(mp1) != 0);
+        return MRFROMLONG(fWas ? TRUE : FALSE);
+    }
+    case EM_QUERYREADONLY:
+        return MRFROMLONG(e->isReadOnly() ? TRUE : FALSE);
+    default:
+        return nullptr;
+    }
+}
+
+MRESULT ListProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    auto *l = static_cast<QListWidget *>(p->pw.data());
+    int n = l->count();
+    SHORT s1 = static_cast<SHORT>(SHORT1FROMMP(mp1));
+    switch (msg) {
+    case LM_QUERYITEMCOUNT:
+        return MRFROMSHORT(n);
+    case LM_INSERTITEM: {
+        if (!mp2)
+            return MRFROMSHORT(LIT_ERROR);
+        QString s = PlFromCp850(static_cast<PCSZ>(PVOIDFROMMP(mp2)));
+        int i;
+        if (s1 == LIT_END)
+            i = n;
+        else if (s1 == LIT_SORTASCENDING)
+            for (i = 0; i < n && l->item(i)->text() <= s; ++i) {
+            }
+        else if (s1 >= 0)
+            i = std::min<int>(s1, n);
+        else
+            return MRFROMSHORT(LIT_ERROR);
+        l->insertItem(i, s);
+        return MRFROMSHORT(i);
+    }
+    case LM_SETTOPINDEX:
+        if (s1 < 0 || s1 >= n)
+            return MRFROMLONG(FALSE);
+        l->scrollToItem(l->item(s1), QAbstractItemView::PositionAtTop);
+        return MRFROMLONG(TRUE);
+    case LM_DELETEITEM:
+        if (s1 >= 0 && s1 < n)
+            delete l->takeItem(s1);
+        return MRFROMSHORT(l->count());
+    case LM_SELECTITEM:
+        if (s1 < 0 || s1 >= n) {
+            if (s1 == LIT_NONE && !LONGFROMMP(mp2)) {
+                l->clearSelection();
+                return MRFROMLONG(TRUE);
+            }
+            return MRFROMLONG(FALSE);
+        }
+        if (LONGFROMMP(mp2)) {
+            l->setCurrentRow(s1, QItemSelectionModel::ClearAndSelect);
+        } else {
+            l->item(s1)->setSelected(false);
+        }
+        return MRFROMLONG(TRUE);
+    case LM_QUERYSELECTION: {
+        for (int i = 0; i < n; ++i)
+            if (l->item(i)->isSelected())
+                return MRFROMSHORT(i);
+        return MRFROMSHORT(LIT_NONE);
+    }
+    case LM_QUERYITEMTEXTLENGTH:
+        if (s1 < 0 || s1 >= n)
+            return MRFROMSHORT(LIT_ERROR);
+        return MRFROMSHORT(PlToCp850(l->item(s1)->text()).size());
+    case LM_QUERYITEMTEXT: {
+        USHORT cchMax = SHORT2FROMMP(mp1);
+        char *psz = static_cast<char *>(PVOIDFROMMP(mp2));
+        if (s1 < 0 || s1 >= n || !psz || cchMax == 0)
+            return MRFROMSHORT(0);
+        std::string s = PlToCp850(l->item(s1)->text());
+        size_t cch = std::min<size_t>(s.size(), cchMax - 1u);
+        std::memcpy(psz, s.data(), cch);
+        psz[cch] = '\0';
+        return MRFROMSHORT(cch);
+    }
+    case LM_DELETEALL:
+        l->clear();
+        return MRFROMLONG(TRUE);
+    default:
+        return nullptr;
+    }
+}
+
+MRESULT SpinProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    auto *sb = static_cast<QSpinBox *>(p->pw.data());
+    switch (msg) {
+    case SPBM_SETLIMITS:
+        sb->setRange(LONGFROMMP(mp2), LONGFROMMP(mp1));
+        return MRFROMLONG(TRUE);
+    case SPBM_SETCURRENTVALUE:
+        sb->setValue(LONGFROMMP(mp1));
+        return MRFROMLONG(TRUE);
+    case SPBM_QUERYVALUE: {
+        auto *pl = static_cast<LONG *>(PVOIDFROMMP(mp1));
+        USHORT usMode = SHORT2FROMMP(mp2);
+        bool fValid = sb->hasAcceptableInput();
+        if (usMode == SPBQ_ALWAYSUPDATE || (usMode == SPBQ_UPDATEIFVALID && fValid))
+            sb->interpretText();
+        if (pl)
+            *pl = sb->value();
+        return MRFROMLONG(fValid || usMode == SPBQ_ALWAYSUPDATE ? TRUE : FALSE);
+    }
+    default:
+        return nullptr;
+    }
+}
+
+MRESULT MleProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    auto *e = static_cast<QPlainTextEdit *>(p->pw.data());
+    switch (msg) {
+    case MLM_SETTEXTLIMIT:
+        p->cchLimit = static_cast<ULONG>(LONGFROMMP(mp1));
+        return MRFROMLONG(TRUE);
+    case MLM_QUERYTEXTLENGTH:
+        return MRFROMLONG(MleLength(e));
+    case MLM_QUERYLINECOUNT:
+        return MRFROMLONG(MleLineCount(e));
+    case MLM_CHARFROMLINE: {
+        LONG l = LONGFROMMP(mp1);
+        if (l < 0 || l >= MleLineCount(e))
+            return MRFROMLONG(-1);
+        return MRFROMLONG(e->document()->findBlockByNumber(l).position());
+    }
+    case MLM_LINEFROMCHAR: {
+        LONG ipt = std::clamp<LONG>(LONGFROMMP(mp1), 0, MleLength(e));
+        return MRFROMLONG(e->document()->findBlock(ipt).blockNumber());
+    }
+    case MLM_SETREADONLY: {
+        bool fWas = e->isReadOnly();
+        e->setReadOnly(LONGFROMMP(mp1) != 0);
+        return MRFROMLONG(fWas ? TRUE : FALSE);
+    }
+    case MLM_QUERYREADONLY:
+        return MRFROMLONG(e->isReadOnly() ? TRUE : FALSE);
+    case MLM_FORMAT:
+        p->ulFormat = static_cast<ULONG>(LONGFROMMP(mp1));
+        return MRFROMLONG(TRUE);
+    case MLM_SETIMPORTEXPORT:
+        p->pImpExp = static_cast<char *>(PVOIDFROMMP(mp1));
+        p->cbImpExp = static_cast<ULONG>(LONGFROMMP(mp2));
+        return MRFROMLONG(p->pImpExp ? TRUE : FALSE);
+    case MLM_IMPORT: {
+        auto *pipt = static_cast<IPT *>(PVOIDFROMMP(mp1));
+        ULONG cb = std::min<ULONG>(static_cast<ULONG>(LONGFROMMP(mp2)), p->cbImpExp);
+        if (!pipt || !p->pImpExp)
+            return MRFROMLONG(0);
+        QString s = PlFromCp850(p->pImpExp, cb);
+        if (p->ulFormat != MLFIE_NOTRANS)
+            s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        LONG cch = MleLength(e);
+        if (p->cchLimit && cch + s.size() > static_cast<LONG>(p->cchLimit))
+            return MRFROMLONG(0);
+        QTextCursor c(e->document());
+        c.setPosition(std::clamp<LONG>(*pipt, 0, cch));
+        c.insertText(s);
+        *pipt = c.position();
+        return MRFROMLONG(cb);
+    }
+    case MLM_EXPORT: {
+        auto *pipt = static_cast<IPT *>(PVOIDFROMMP(mp1));
+        auto *pcb = static_cast<ULONG *>(PVOIDFROMMP(mp2));
+        if (!pipt || !pcb || !p->pImpExp)
+            return MRFROMLONG(0);
+        QString s = MleText(e);
+        LONG ipt = std::clamp<LONG>(*pipt, 0, s.size());
+        ULONG cbOut = 0, cchTaken = 0;
+        while (cchTaken < *pcb && ipt + static_cast<LONG>(cchTaken) < s.size()) {
+            QChar ch = s.at(ipt + static_cast<LONG>(cchTaken));
+            std::string b = (ch == QLatin1Char('\n') && p->ulFormat != MLFIE_NOTRANS)
+                                ? std::string("\r\n")
+                                : PlToCp850(QString(ch));
+            if (cbOut + b.size() > p->cbImpExp)
+                break;
+            std::memcpy(p->pImpExp + cbOut, b.data(), b.size());
+            cbOut += static_cast<ULONG>(b.size());
+            ++cchTaken;
+        }
+        *pipt = ipt + static_cast<LONG>(cchTaken);
+        *pcb -= cchTaken;
+        return MRFROMLONG(cbOut);
+    }
+    case MLM_DELETE: {
+        LONG cch = MleLength(e);
+        LONG iFrom = std::clamp<LONG>(LONGFROMMP(mp1), 0, cch);
+        LONG iTo = std::clamp<LONG>(iFrom + LONGFROMMP(mp2), iFrom, cch);
+        QTextCursor c(e->document());
+        c.setPosition(iFrom);
+        c.setPosition(iTo, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        return MRFROMLONG(iTo - iFrom);
+    }
+    case MLM_DISABLEREFRESH:
+        e->setUpdatesEnabled(false);
+        return MRFROMLONG(TRUE);
+    case MLM_ENABLEREFRESH:
+        e->setUpdatesEnabled(true);
+        return MRFROMLONG(TRUE);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+MRESULT EXPENTRY PlControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    PlWnd *p = PlFind(hwnd);
+    if (!p || !p->pw)
+        return nullptr;
+    switch (p->kind) {
+    case PlKind::Button:
+        return ButtonProc(p, msg, mp1);
+    case PlKind::Entry:
+        return EntryProc(p, msg, mp1);
+    case PlKind::ListBox:
+        return ListProc(p, msg, mp1, mp2);
+    case PlKind::Spin:
+        return SpinProc(p, msg, mp1, mp2);
+    case PlKind::Mle:
+        return MleProc(p, msg, mp1, mp2);
+    default:
+        return nullptr;
+    }
+}
+
+PlWnd *PlCreateControl(PCSZ pszClass, QWidget *pwParent, HWND hwndParent, HWND hwndOwner, ULONG id,
+                       ULONG flStyle, PCSZ pszText, const QRect &rc)
+{
+    if (!pszClass)
+        return nullptr;
+    std::string sClass = pszClass;
+    QWidget *w = nullptr;
+    PlKind kind;
+    if (sClass == WC_BUTTON) {
+        kind = PlKind::Button;
+        ULONG ulType = flStyle & BS_PRIMARYSTYLES;
+        QAbstractButton *b;
+        if (ulType == BS_AUTORADIOBUTTON || ulType == BS_RADIOBUTTON) {
+            auto *r = new QRadioButton(PlMnemonicText(pszText), pwParent);
+            r->setAutoExclusive(false);
+            if (pwParent)
+                GroupFor(pwParent, flStyle)->addButton(r);
+            b = r;
+        } else if (ulType == BS_AUTOCHECKBOX || ulType == BS_CHECKBOX) {
+            b = new QCheckBox(PlMnemonicText(pszText), pwParent);
+        } else {
+            auto *pb = new QPushButton(PlMnemonicText(pszText), pwParent);
+            pb->setAutoDefault(false);
+            pb->setDefault(flStyle & BS_DEFAULT);
+            b = pb;
+        }
+        w = b;
+    } else if (sClass == WC_STATIC) {
+        kind = PlKind::Static;
+        switch (flStyle & SS_TYPEMASK) {
+        case SS_FRAME: {
+            auto *f = new QFrame(pwParent);
+            f->setFrameStyle(QFrame::Box | QFrame::Sunken);
+            w = f;
+            break;
+        }
+        case SS_GROUPBOX:
+            w = new QGroupBox(PlFromCp850(pszText), pwParent);
+            break;
+        case SS_BITMAP: {
+            QPixmap pm;
+            if (pszText && pszText[0] == '#') {
+                if (auto psz = static_cast<const char *>(
+                        PlResource(RT_BITMAP, std::strtoul(pszText + 1, nullptr, 10))))
+                    pm = QPixmap(QString::fromUtf8(psz));
+            }
+            w = new BitmapWidget(pwParent, pm);
+            break;
+        }
+        default: {
+            QString s = PlFromCp850(pszText);
+            if (flStyle & DT_MNEMONIC)
+                s.remove(QLatin1Char('~'));
+            auto *l = new QLabel(s, pwParent);
+            l->setTextFormat(Qt::PlainText);
+            l->setAlignment(TextAlignment(flStyle));
+            l->setWordWrap(flStyle & DT_WORDBREAK);
+            w = l;
+            break;
+        }
+        }
+        // Frames and texts never take the mouse from the controls they frame.
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    } else if (sClass == WC_ENTRYFIELD) {
+        kind = PlKind::Entry;
+        auto *e = new QLineEdit(PlFromCp850(pszText), pwParent);
+        e->setFrame(flStyle & ES_MARGIN);
+        e->setReadOnly(flStyle & ES_READONLY);
+        e->setMaxLength(32); // the default limit until EM_SETTEXTLIMIT
+        e->setAlignment((flStyle & ES_RIGHT)    ? Qt::AlignRight
+                        : (flStyle & ES_CENTER) ? Qt::AlignHCenter
+                                                : Qt::AlignLeft);
+        w = e;
+    } else if (sClass == WC_LISTBOX) {
+        kind = PlKind::ListBox;
+        auto *l = new ListWidget(pwParent);
+        l->setSelectionMode((flStyle & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
+                                                       : QAbstractItemView::SingleSelection);
+        w = l;
+    } else if (sClass == WC_SPINBUTTON) {
+        kind = PlKind::Spin;
+        auto *sb = new QSpinBox(pwParent);
+        sb->setRange(0, 0);
+        sb->setAlignment((flStyle & SPBS_JUSTRIGHT) ? Qt::AlignRight : Qt::AlignLeft);
+        sb->setReadOnly(flStyle & SPBS_READONLY);
+        w = sb;
+    } else if (sClass == WC_MLE) {
+        kind = PlKind::Mle;
+        auto *e = new QPlainTextEdit(pwParent);
+        e->setLineWrapMode((flStyle & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        e->setReadOnly(flStyle & MLS_READONLY);
+        e->setFrameShape((flStyle & MLS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+        e->setVerticalScrollBarPolicy((flStyle & MLS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                              : Qt::ScrollBarAlwaysOff);
+        e->setHorizontalScrollBarPolicy((flStyle & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded
+                                                                : Qt::ScrollBarAlwaysOff);
+        e->setTabChangesFocus(!(flStyle & MLS_IGNORETAB));
+        // Report columns line up only in a fixed-pitch font.
+        e->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        e->setPlainText(PlFromCp850(pszText));
+        w = e;
+    } else {
+        return nullptr;
+    }
+    w->setGeometry(rc);
+    w->setEnabled(!(flStyle & WS_DISABLED));
+    PlWnd *p = PlNewWindow(kind, w, hwndParent, hwndOwner, id, flStyle, PlControlProc);
+    HWND hwnd = p->hwnd;
+
+    if (auto *b = qobject_cast<QPushButton *>(w)) {
+        QObject::connect(b, &QAbstractButton::clicked, [hwnd] {
+            if (PlWnd *pc = PlFind(hwnd))
+                PlCommand(pc);
+        });
+    } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        QObject::connect(b, &QAbstractButton::clicked, [hwnd] {
+            if (PlWnd *pc = PlFind(hwnd))
+                PlNotify(pc, BN_CLICKED);
+        });
+    } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        QObject::connect(e, &QLineEdit::textChanged, [hwnd] {
+            if (PlWnd *pc = PlFind(hwnd)) {
+                pc->fChanged = true;
+                PlNotify(pc, EN_CHANGE);
+            }
+        });
+    } else if (auto *l = qobject_cast<QListWidget *>(w)) {
+        QObject::connect(l, &QListWidget::itemSelectionChanged, [hwnd] {
+            if (PlWnd *pc = PlFind(hwnd))
+                PlNotify(pc, LN_SELECT);
+        });
+        QObject::connect(l, &QListWidget::itemDoubleClicked, [hwnd] {
+            if (PlWnd *pc = PlFind(hwnd))
+                PlNotify(pc, LN_ENTER);
+        });
+    } else if (auto *sb = qobject_cast<QSpinBox *>(w)) {
+        QObject::connect(sb, &QSpinBox::valueChanged, [hwnd] {
+            if (PlWnd *pc = PlFind(hwnd))
+                PlNotify(pc, SPBN_CHANGE);
+        });
+    } else if (auto *e = qobject_cast<QPlainTextEdit *>(w)) {
+        QObject::connect(e, &QPlainTextEdit::textChanged, [hwnd] {
+            if (PlWnd *pc = PlFind(hwnd))
+                PlNotify(pc, MLN_CHANGE);
+        });
+    }
+    if (flStyle & WS_VISIBLE)
+        w->show();
+    else
+        w->hide();
+    return p;
+}
+
+std::string PlWindowText(PlWnd *p)
+{
+    QWidget *w = p->pw;
+    if (!w)
+        return std::string();
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return PlToCp850(e->text());
+    if (auto *e = qobject_cast<QPlainTextEdit *>(w)) {
+        QString s = MleText(e);
+        if (p->ulFormat != MLFIE_NOTRANS)
+            s.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+        return PlToCp850(s);
+    }
+    if (auto *sb = qobject_cast<QSpinBox *>(w))
+        return PlToCp850(sb->text());
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return PlToCp850(l->text());
+    if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        QString s = b->text();
+        s.replace(QLatin1String("&&"), QString(QChar(0xFFFF)));
+        s.replace(QLatin1Char('&'), QLatin1Char('~'));
+        s.replace(QChar(0xFFFF), QLatin1Char('&'));
+        return PlToCp850(s);
+    }
+    if (auto *g = qobject_cast<QGroupBox *>(w))
+        return PlToCp850(g->title());
+    return PlToCp850(w->windowTitle());
+}
+
+void PlSetWindowText(PlWnd *p, const QString &s)
+{
+    QWidget *w = p->pw;
+    if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        e->setText(s.left(e->maxLength()));
+    } else if (auto *e = qobject_cast<QPlainTextEdit *>(w)) {
+        QString t = s;
+        if (p->ulFormat != MLFIE_NOTRANS)
+            t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        e->setPlainText(t);
+    } else if (auto *l = qobject_cast<QLabel *>(w)) {
+        l->setText(s);
+    } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        QString t = s;
+        t.replace(QLatin1Char('&'), QLatin1String("&&"));
+        t.replace(QLatin1Char('~'), QLatin1Char('&'));
+        b->setText(t);
+    } else if (auto *g = qobject_cast<QGroupBox *>(w)) {
+        g->setTitle(s);
+    } else if (w) {
+        w->setWindowTitle(s);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs.
+
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULONG idDlg, PVOID pCreateParams)
+{
+    auto pt = static_cast<const DLGTEMPLATE *>(PlResource(RT_DIALOG, idDlg));
+    if (!qApp || !pt || !pfnDlgProc)
+        return 0;
+    Qt::WindowFlags wf = Qt::Dialog | Qt::CustomizeWindowHint;
+    if (pt->flCreateFlags & FCF_TITLEBAR)
+        wf |= Qt::WindowTitleHint;
+    if (pt->flCreateFlags & FCF_SYSMENU)
+        wf |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    auto *d = new DialogWidget(PlOwnerWindow(hwndOwner), wf);
+    d->setWindowTitle(PlFromCp850(pt->pszTitle));
+    d->setModal(true);
+    DlgUnits du = UnitsOf(d->font());
+    int cxDlg = du.X(pt->cx), cyDlg = du.Y(pt->cy);
+    d->setFixedSize(cxDlg, cyDlg);
+
+    PlWnd *pDlg = PlNewWindow(PlKind::Dialog, d, hwndParent ? hwndParent : HWND_DESKTOP, hwndOwner, idDlg,
+                              pt->flStyle, pfnDlgProc);
+    HWND hwndDlg = pDlg->hwnd;
+    pDlg->fBuilding = true;
+    WinSetWindowPos(hwndDlg, HWND_TOP, du.X(pt->x), du.Y(pt->y), 0, 0, SWP_MOVE);
+
+    HWND hwndFocus = 0;
+    std::vector<QWidget *> frames;
+    for (ULONG i = 0; i < pt->cItems; ++i) {
+        const DLGITEM &it = pt->pItems[i];
+        QRect rc(du.X(it.x), cyDlg - du.Y(it.y + it.cy), du.X(it.cx), du.Y(it.cy));
+        PlWnd *pc = PlCreateControl(it.pszClass, d, hwndDlg, hwndDlg, it.id, it.flStyle, it.pszText, rc);
+        if (!pc)
+            continue;
+        if (it.lForeground != RGB_NONE) {
+            ULONG rgb = static_cast<ULONG>(it.lForeground);
+            WinSetPresParam(pc->hwnd, PP_FOREGROUNDCOLOR, sizeof rgb, &rgb);
+        }
+        ULONG ulType = it.flStyle & SS_TYPEMASK;
+        if (std::string(it.pszClass) == WC_STATIC && (ulType == SS_FRAME || ulType == SS_GROUPBOX))
+            frames.push_back(pc->pw);
+        if (!hwndFocus && (it.flStyle & WS_TABSTOP) && !(it.flStyle & WS_DISABLED))
+            hwndFocus = pc->hwnd;
+    }
+    // Frames lie behind what they frame.
+    for (QWidget *f : frames)
+        f->lower();
+    pDlg = PlFind(hwndDlg);
+    pDlg->fBuilding = false;
+
+    WinSendMsg(hwndDlg, WM_INITDLG, MPFROMLONG(hwndFocus), MPFROMP(pCreateParams));
+    return PlFind(hwndDlg) ? hwndDlg : 0;
+}
+
+ULONG WinProcessDlg(HWND hwndDlg)
+{
+    PlWnd *p = PlFind(hwndDlg);
+    if (!p || p->kind != PlKind::Dialog || !p->pw)
+        return DID_ERROR;
+    if (!p->fDismissed) {
+        QWidget *d = p->pw;
+        d->setWindowModality(Qt::ApplicationModal);
+        d->show();
+        d->raise();
+        d->activateWindow();
+        if (PlTestResponder().pfnDialog)
+            PlTestResponder().pfnDialog(hwndDlg, p->id);
+    }
+    while ((p = PlFind(hwndDlg)) && !p->fDismissed && !PlQuitPending())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (!p)
+        return DID_ERROR;
+    if (p->pw)
+        p->pw->hide();
+    return p->fDismissed ? p->ulResult : DID_CANCEL;
+}
+
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
+                PVOID pCreateParams)
+{
+    HWND hwndDlg = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+    if (!hwndDlg)
+        return DID_ERROR;
+    ULONG ulResult = WinProcessDlg(hwndDlg);
+    WinDestroyWindow(hwndDlg);
+    return ulResult;
+}
+
+BOOL WinDismissDlg(HWND hwndDlg, ULONG ulResult)
+{
+    PlWnd *p = PlFind(hwndDlg);
+    if (!p || p->kind != PlKind::Dialog)
+        return FALSE;
+    p->fDismissed = true;
+    p->ulResult = ulResult;
+    if (p->pw)
+        p->pw->hide();
+    return TRUE;
+}
+
+MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM)
+{
+    switch (msg) {
+    case WM_COMMAND:
+        WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
+        return nullptr;
+    case WM_CLOSE:
+        WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}

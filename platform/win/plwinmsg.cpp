@@ -1,0 +1,159 @@
+// Message boxes (QMessageBox with German button texts) and the standard file
+// dialog (QFileDialog), both modal, both answerable by the test responder.
+#include "plwinintern.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstring>
+
+#include "plcodepage.h"
+
+namespace
+{
+
+struct BoxButton {
+    ULONG mbid;
+    const char *pszText; // UTF-8
+    QMessageBox::ButtonRole role;
+};
+
+// The buttons of each MB_ button set, in the order shown.
+std::vector<BoxButton> ButtonsOf(ULONG flStyle)
+{
+    const BoxButton ok{MBID_OK, "OK", QMessageBox::AcceptRole};
+    const BoxButton cancel{MBID_CANCEL, "Abbruch", QMessageBox::RejectRole};
+    const BoxButton yes{MBID_YES, "Ja", QMessageBox::YesRole};
+    const BoxButton no{MBID_NO, "Nein", QMessageBox::NoRole};
+    const BoxButton retry{MBID_RETRY, "Wiederholen", QMessageBox::AcceptRole};
+    const BoxButton abort{MBID_ABORT, "Abbrechen", QMessageBox::RejectRole};
+    const BoxButton ignore{MBID_IGNORE, "Ignorieren", QMessageBox::AcceptRole};
+    switch (flStyle & MB_BUTTONMASK) {
+    case MB_OKCANCEL:
+        return {ok, cancel};
+    case MB_RETRYCANCEL:
+        return {retry, cancel};
+    case MB_ABORTRETRYIGNORE:
+        return {abort, retry, ignore};
+    case MB_YESNO:
+        return {yes, no};
+    case MB_YESNOCANCEL:
+        return {yes, no, cancel};
+    case MB_CANCEL:
+        return {cancel};
+    case MB_ENTER:
+        return {{MBID_ENTER, "Eingabe", QMessageBox::AcceptRole}};
+    default:
+        return {ok};
+    }
+}
+
+QMessageBox::Icon IconOf(ULONG flStyle)
+{
+    switch (flStyle & MB_ICONMASK) {
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONASTERISK:
+        return QMessageBox::Information;
+    case MB_ICONHAND:
+        return QMessageBox::Critical;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT, ULONG flStyle)
+{
+    if (PlTestResponder().pfnMessageBox)
+        return PlTestResponder().pfnMessageBox(hwndOwner, pszText, pszTitle, flStyle);
+    if (!qApp)
+        return MBID_ERROR;
+    QMessageBox box(IconOf(flStyle), PlFromCp850(pszTitle), PlFromCp850(pszText), QMessageBox::NoButton,
+                    PlOwnerWindow(hwndOwner));
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    std::vector<BoxButton> buttons = ButtonsOf(flStyle);
+    std::vector<QPushButton *> pushes;
+    QPushButton *pEscape = nullptr;
+    for (const BoxButton &b : buttons) {
+        QPushButton *p = box.addButton(QString::fromUtf8(b.pszText), b.role);
+        pushes.push_back(p);
+        if (b.mbid == MBID_CANCEL)
+            pEscape = p;
+    }
+    if (buttons.size() == 1)
+        pEscape = pushes[0];
+    size_t iDefault = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
+    box.setDefaultButton(pushes[std::min(iDefault, pushes.size() - 1)]);
+    // A box without a cancel button stays open on Esc, as it has no answer for it.
+    box.setEscapeButton(pEscape);
+    PlModalBegin(&box);
+    box.exec();
+    PlModalEnd(&box);
+    for (size_t i = 0; i < pushes.size(); ++i)
+        if (box.clickedButton() == pushes[i])
+            return buttons[i].mbid;
+    return pEscape ? buttons[static_cast<size_t>(std::find(pushes.begin(), pushes.end(), pEscape) -
+                                                 pushes.begin())]
+                         .mbid
+                   : MBID_ERROR;
+}
+
+HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
+{
+    if (!pfild || pfild->cbSize != sizeof(FILEDLG) || pfild->pfnDlgProc)
+        return 0;
+    pfild->lReturn = 0;
+    pfild->lSRC = 0;
+    pfild->szFullFile[CCHMAXPATH - 1] = '\0';
+    if (PlTestResponder().pfnFileDlg)
+        return PlTestResponder().pfnFileDlg(hwndOwner, pfild) ? static_cast<HWND>(HWND_DESKTOP) : 0;
+    if (!qApp)
+        return 0;
+
+    bool fSave = pfild->fl & FDS_SAVEAS_DIALOG;
+    QFileDialog dlg(PlOwnerWindow(hwndOwner),
+                    pfild->pszTitle ? PlFromCp850(pfild->pszTitle) : QStringLiteral("Datei auswählen"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(fSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(fSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dlg.setLabelText(QFileDialog::Accept,
+                     pfild->pszOKButton ? PlFromCp850(pfild->pszOKButton) : QStringLiteral("OK"));
+    dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Abbruch"));
+    dlg.setWindowModality(Qt::ApplicationModal);
+    // A plain name starts in the current directory with that name filled in.
+    char szSystem[PL_CB_SYSPATH];
+    QString sInitial = PlFileNameToSystem(pfild->szFullFile, szSystem, sizeof szSystem) == 0
+                           ? QString::fromUtf8(szSystem)
+                           : QString();
+    QFileInfo fi(QDir::current(), sInitial);
+    dlg.setDirectory(fi.absolutePath());
+    if (!fi.fileName().isEmpty())
+        dlg.selectFile(fi.fileName());
+
+    PlModalBegin(&dlg);
+    int iResult = dlg.exec();
+    PlModalEnd(&dlg);
+    if (iResult != QDialog::Accepted || dlg.selectedFiles().isEmpty()) {
+        pfild->lReturn = DID_CANCEL;
+        return HWND_DESKTOP;
+    }
+    // Names reach the logic in code page 850 and must fit its buffer whole.
+    char szChosen[CCHMAXPATH];
+    if (Utf8ToCp850(dlg.selectedFiles().first().toUtf8().constData(), szChosen, sizeof szChosen) < 0) {
+        pfild->lReturn = DID_ERROR;
+        WinAlarm(HWND_DESKTOP, WA_ERROR);
+        return HWND_DESKTOP;
+    }
+    std::memcpy(pfild->szFullFile, szChosen, sizeof szChosen);
+    pfild->lReturn = DID_OK;
+    return HWND_DESKTOP;
+}
