@@ -23,12 +23,16 @@ char cRx;                      // the character read last
 char cRxString[CCH_ZEILE + 1]; // the line being assembled
 USHORT usRxAnz;                // characters in cRxString
 
+// Characters taken from the port in one poll: what waits in the receive
+// queue, read at once rather than one system call per character.
+char achRx[CCH_DURCHGANG];
+
 // One poll of the port in force. Under mtxCOM, so the setup dialog cannot
 // close the handle between the query and the read.
-UCHAR ZeichenHolen(char *pComChar)
+ULONG ZeichenHolen(char *pachZiel, ULONG cbMax)
 {
     std::lock_guard<std::mutex> lock(mtxCOM);
-    return CharComRead(hfCOM, pComChar);
+    return ComRead(hfCOM, pachZiel, cbMax);
 }
 
 // Adds one received character to the line; a carriage return or the 80th
@@ -125,18 +129,25 @@ ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity
 }
 
 // Asks the receive queue first, so that the read never waits.
-UCHAR CharComRead(HFILE hfPort, char *pComChar)
+ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax)
 {
     RXQUEUE rx = {};
     ULONG cbData = sizeof(rx);
-    if (DosDevIOCtl(hfPort, IOCTL_ASYNC, ASYNC_GETINQUECOUNT, nullptr, 0, nullptr, &rx, sizeof(rx),
+    if (cbMax == 0 ||
+        DosDevIOCtl(hfPort, IOCTL_ASYNC, ASYNC_GETINQUECOUNT, nullptr, 0, nullptr, &rx, sizeof(rx),
                     &cbData) != 0 ||
         rx.cch == 0)
         return 0;
     ULONG cbGelesen = 0;
-    if (DosRead(hfPort, pComChar, 1, &cbGelesen) != 0 || cbGelesen != 1)
+    if (DosRead(hfPort, pachZiel, rx.cch < cbMax ? rx.cch : cbMax, &cbGelesen) != 0)
         return 0;
-    return 1;
+    return cbGelesen;
+}
+
+// One character at most.
+UCHAR CharComRead(HFILE hfPort, char *pComChar)
+{
+    return ComRead(hfPort, pComChar, 1) == 1 ? 1 : 0;
 }
 
 // The reader thread. A pass takes everything waiting, not one character:
@@ -151,8 +162,15 @@ ULONG ComLog()
     usRxAnz = 0;
     do {
         DosSleep(MS_PAUSE);
-        for (ULONG ulAnz = 0; ulAnz < CCH_DURCHGANG && ZeichenHolen(&cRx) != 0; ++ulAnz)
-            ZeichenAnfuegen(cRx);
+        ULONG cchDurchgang = 0, cch;
+        while (cchDurchgang < CCH_DURCHGANG &&
+               (cch = ZeichenHolen(achRx, CCH_DURCHGANG - cchDurchgang)) > 0) {
+            for (ULONG i = 0; i < cch; ++i) {
+                cRx = achRx[i];
+                ZeichenAnfuegen(cRx);
+            }
+            cchDurchgang += cch;
+        }
     } while (blStopCom == FALSE);
     ComSchliessen();
     blComLogAktiv = FALSE;

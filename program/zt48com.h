@@ -55,9 +55,15 @@ ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity
 // 0 none waiting or the port cannot be asked. Never waits.
 UCHAR CharComRead(HFILE hfPort, char *pComChar);
 
+// Takes up to cbMax of the characters waiting on the port in one read, as
+// the reader does on each poll: the number taken, 0 when none wait or the
+// port cannot be asked. Never waits.
+ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax);
+
 // The reader thread's body: every 20 ms it takes the characters waiting on
-// hfCOM (at most CCH_DURCHGANG a pass), assembles them into lines of at most
-// 80 characters and evaluates each; after each pass it tests blStopCom. On
+// hfCOM (at most CCH_DURCHGANG a pass), assembles them character by character
+// into lines of at most 80 characters and evaluates each; after each pass it
+// tests blStopCom. On
 // the stop request it closes the port, clears blComLogAktiv and returns 0.
 enum { CCH_DURCHGANG = CB_RXQUEUE };
 ULONG ComLog();
