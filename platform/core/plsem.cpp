@@ -7,7 +7,8 @@
 #include <mutex>
 #include <pthread.h>
 
-namespace {
+namespace
+{
 enum { SEM_SLOTS = 64 };
 
 struct SemSlot {

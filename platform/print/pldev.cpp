@@ -1,6 +1,7 @@
 // Printer device contexts over CUPS: forms and capabilities from the
 // destination's media (cupsCopyDestInfo), and a job as a PDF painted with
 // QPdfWriter and handed to CUPS as one job when the document ends.
+#include "plcodepage.h"
 #include "plprintintern.h"
 
 #include <QPageSize>
@@ -11,12 +12,22 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
+// Longest name an IPP attribute takes (name(MAX)), in bytes.
+const size_t CB_IPP_NAME = 255;
+
 // Hundredths of a millimetre as pels.
-LONG PelsOf(int iHmm) { return static_cast<LONG>(std::lround(iHmm * double(PL_PELS_PER_INCH) / 2540.0)); }
+LONG PelsOf(int iHmm)
+{
+    return static_cast<LONG>(std::lround(iHmm * double(PL_PELS_PER_INCH) / 2540.0));
+}
 
 // Hundredths of a millimetre as whole millimetres.
-LONG MmOf(int iHmm) { return static_cast<LONG>(std::lround(iHmm / 100.0)); }
+LONG MmOf(int iHmm)
+{
+    return static_cast<LONG>(std::lround(iHmm / 100.0));
+}
 
 // A CUPS media size as a form.
 HCINFO FormOf(const cups_size_t &size)
@@ -55,7 +66,8 @@ bool LoadForms(PlDc *pDc)
     cupsFreeOptions(nOpt, pOpt);
 
     std::vector<cups_size_t> aSizes;
-    const int nMedia = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, pDc->pDest, pDc->pInfo, CUPS_MEDIA_FLAGS_DEFAULT);
+    const int nMedia =
+        cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, pDc->pDest, pDc->pInfo, CUPS_MEDIA_FLAGS_DEFAULT);
     for (int i = 0; i < nMedia; ++i) {
         cups_size_t size;
         if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, pDc->pDest, pDc->pInfo, i, CUPS_MEDIA_FLAGS_DEFAULT,
@@ -63,8 +75,7 @@ bool LoadForms(PlDc *pDc)
             aSizes.push_back(size);
     }
     cups_size_t def;
-    const bool fDefault =
-        cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, pDc->pDest, pDc->pInfo, CUPS_MEDIA_FLAGS_DEFAULT, &def) != 0;
+    const bool fDefault = PlDefaultMedia(pDc->pDest, pDc->pInfo, &def);
     int iCurrent = -1;
     for (size_t i = 0; i < aSizes.size() && iCurrent < 0; ++i)
         if (!sWanted.empty() && sWanted == aSizes[i].media)
@@ -133,8 +144,8 @@ LONG StartDocument(PlDc *pDc, const std::string &sTitle)
     pDc->pWriter = new QPdfWriter(pDc->pFile);
     pDc->pWriter->setResolution(PL_PELS_PER_INCH);
     const QSizeF sizePt(pDc->lPageCx * 72.0 / PL_PELS_PER_INCH, pDc->lPageCy * 72.0 / PL_PELS_PER_INCH);
-    pDc->pWriter->setPageSize(QPageSize(sizePt, QPageSize::Point, QString::fromStdString(pDc->sMedia),
-                                        QPageSize::ExactMatch));
+    pDc->pWriter->setPageSize(
+        QPageSize(sizePt, QPageSize::Point, QString::fromStdString(pDc->sMedia), QPageSize::ExactMatch));
     pDc->pWriter->setPageMargins(QMarginsF(0, 0, 0, 0));
     pDc->pWriter->setTitle(QString::fromUtf8(sTitle.data(), static_cast<qsizetype>(sTitle.size())));
     pDc->pWriter->setCreator(QStringLiteral("ZT48"));
@@ -190,8 +201,16 @@ int SubmitDocument(PlDc *pDc)
     if (int nCopies = CopiesOf(pDc->sQueueProcParams); nCopies > 0)
         nOpt = cupsAddOption("copies", std::to_string(nCopies).c_str(), nOpt, &pOpt);
 
+    // IPP names hold at most 255 bytes (the PDF's title keeps the whole name).
+    std::string sJobName = pDc->sTitle;
+    if (sJobName.size() > CB_IPP_NAME) {
+        size_t cb = CB_IPP_NAME;
+        while (cb > 0 && (static_cast<unsigned char>(sJobName[cb]) & 0xC0) == 0x80)
+            --cb; // not inside a UTF-8 character
+        sJobName.resize(cb);
+    }
     int iJob = 0;
-    const char *pszTitle = pDc->sTitle.c_str();
+    const char *pszTitle = sJobName.c_str();
     if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, pDc->pDest, pDc->pInfo, &iJob, pszTitle, nOpt, pOpt) !=
             IPP_STATUS_OK ||
         iJob <= 0) {
@@ -199,8 +218,8 @@ int SubmitDocument(PlDc *pDc)
         return 0;
     }
     cupsFreeOptions(nOpt, pOpt);
-    bool fOk = cupsStartDestDocument(CUPS_HTTP_DEFAULT, pDc->pDest, pDc->pInfo, iJob, pszTitle, CUPS_FORMAT_PDF,
-                                     0, nullptr, 1) == HTTP_STATUS_CONTINUE;
+    bool fOk = cupsStartDestDocument(CUPS_HTTP_DEFAULT, pDc->pDest, pDc->pInfo, iJob, pszTitle,
+                                     CUPS_FORMAT_PDF, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
     if (fOk) {
         QFile pdf(QString::fromStdString(pDc->sPdfPath));
         fOk = pdf.open(QIODevice::ReadOnly);
@@ -344,8 +363,8 @@ LONG DevEscape(HDC hdc, LONG lCode, LONG lInCount, const void *pbInData, LONG *p
     case DEVESC_STARTDOC: {
         if (pDc->fDocOpen || lInCount < 0 || (lInCount > 0 && pbInData == nullptr))
             return DEVESC_ERROR;
-        std::string sTitle(static_cast<const char *>(pbInData), static_cast<size_t>(lInCount));
-        return StartDocument(pDc, sTitle);
+        const std::string sName(static_cast<const char *>(pbInData), static_cast<size_t>(lInCount));
+        return StartDocument(pDc, Cp850ToUtf8(sName));
     }
     case DEVESC_NEWFRAME:
         if (!pDc->fDocOpen)
@@ -374,4 +393,11 @@ LONG DevEscape(HDC hdc, LONG lCode, LONG lInCount, const void *pbInData, LONG *p
     default:
         return DEVESC_ERROR;
     }
+}
+
+ULONG PlOpenDeviceContexts()
+{
+    PlGpiTable &tab = PlTable();
+    std::lock_guard<std::recursive_mutex> lock(tab.mtx);
+    return static_cast<ULONG>(tab.dcs.size());
 }

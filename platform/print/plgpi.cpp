@@ -7,7 +7,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 // The space a handle names, or null.
 PlPs *PsOf(PlGpiTable &tab, HPS hps)
 {

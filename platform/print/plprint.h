@@ -36,17 +36,17 @@ void PlPrfUseCups();
 // A queue's job properties. cb counts the whole record.
 struct DRIVDATA {
     LONG cb;
-    LONG lVersion;          // DRIVDATA_VERSION
-    char szDeviceName[32];  // the printer's make and model, cut to 31 characters
-    char abGeneralData[1];  // the job's CUPS options, zero-terminated
+    LONG lVersion;         // DRIVDATA_VERSION
+    char szDeviceName[32]; // the printer's make and model, cut to 31 characters
+    char abGeneralData[1]; // the job's CUPS options, zero-terminated
 };
 #pragma pack(pop)
 typedef DRIVDATA *PDRIVDATA;
 
 enum : LONG {
-    DRIVDATA_VERSION = 0x5A540001,                            // our own
-    CB_DRIVDATA_OPTIONEN = 2048,                              // room for the options
-    CB_DRIVDATA = 40 + CB_DRIVDATA_OPTIONEN                   // every queue's cb
+    DRIVDATA_VERSION = 0x5A540001,          // our own
+    CB_DRIVDATA_OPTIONEN = 2048,            // room for the options
+    CB_DRIVDATA = 40 + CB_DRIVDATA_OPTIONEN // every queue's cb
 };
 static_assert(offsetof(DRIVDATA, abGeneralData) == 40, "DRIVDATA header is 40 bytes");
 
@@ -98,9 +98,9 @@ struct HCINFO {
     LONG yBottomClip;
     LONG xRightClip;
     LONG yTopClip;
-    LONG xPels;          // printable width in pels
-    LONG yPels;          // printable height in pels
-    LONG flAttributes;   // HCAPS_CURRENT on the form the context prints on
+    LONG xPels;        // printable width in pels
+    LONG yPels;        // printable height in pels
+    LONG flAttributes; // HCAPS_CURRENT on the form the context prints on
 };
 
 enum : LONG {
@@ -160,8 +160,10 @@ BOOL DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, LONG *alArray);
 // is current: the driver data's "media", else the destination's default.
 LONG DevQueryHardcopyCaps(HDC hdc, LONG lStartForm, LONG lForms, HCINFO *phciHcInfo);
 // Printer escapes on a queued context:
-// - DEVESC_STARTDOC: pbInData holds the document name (lInCount bytes), the
-//   job's title in CUPS; opens the PDF in a temporary file and its first page.
+// - DEVESC_STARTDOC: pbInData holds the document name (lInCount bytes of
+//   code page 850); opens the PDF in a temporary file and its first page.
+//   The name is the PDF's title, whole, and the CUPS job's name, cut to the
+//   255 bytes an IPP name holds.
 // - DEVESC_NEWFRAME: starts the next page.
 // - DEVESC_ENDDOC: finishes the PDF and hands it to CUPS as one job
 //   (cupsCreateDestJob, cupsStartDestDocument, cupsFinishDestDocument; a
@@ -170,3 +172,6 @@ LONG DevQueryHardcopyCaps(HDC hdc, LONG lStartForm, LONG lForms, HCINFO *phciHcI
 // - DEVESC_ABORTDOC: discards the PDF; nothing reaches CUPS.
 // DEV_OK, or DEVESC_ERROR (also for an escape out of order).
 LONG DevEscape(HDC hdc, LONG lCode, LONG lInCount, const void *pbInData, LONG *plOutCount, void *pbOutData);
+
+// For tests: how many device contexts are open in the process.
+ULONG PlOpenDeviceContexts();

@@ -25,16 +25,16 @@ struct PlDc {
     cups_dest_t *pDest = nullptr;
     cups_dinfo_t *pInfo = nullptr;
     std::vector<HCINFO> aForms;
-    int iCurrent = 0;      // the form the context prints on
-    std::string sMedia;    // its CUPS media name, uncut
-    LONG lPageCx = 0;      // whole sheet in pels
+    int iCurrent = 0;   // the form the context prints on
+    std::string sMedia; // its CUPS media name, uncut
+    LONG lPageCx = 0;   // whole sheet in pels
     LONG lPageCy = 0;
-    LONG lLeft = 0;        // printable area in pels, from the lower-left corner
+    LONG lLeft = 0; // printable area in pels, from the lower-left corner
     LONG lBottom = 0;
     LONG lPrintCx = 0;
     LONG lPrintCy = 0;
     bool fColor = false;
-    HPS hps = 0;           // the associated space
+    HPS hps = 0; // the associated space
     // The document while one is open.
     bool fDocOpen = false;
     std::string sTitle;
@@ -51,7 +51,7 @@ struct PlPs {
 
 // The table every module of the process shares (see plgpi.h).
 struct PlGpiTable {
-    ULONG ulMagic;       // PL_TABLE_MAGIC: the layouts agree
+    ULONG ulMagic; // PL_TABLE_MAGIC: the layouts agree
     std::recursive_mutex mtx;
     ULONG ulNext = 0x100; // next handle to hand out
     std::map<ULONG, PlDc *> dcs;
@@ -63,6 +63,9 @@ struct PlGpiTable {
 PlGpiTable &PlTable();
 // A new handle, unique for the life of the process.
 ULONG PlNewHandle(PlGpiTable &tab);
+// The destination's default media: its "media" option (lpoptions), else the
+// scheduler's "media-default". False when neither names a known size.
+bool PlDefaultMedia(cups_dest_t *pDest, cups_dinfo_t *pInfo, cups_size_t *pSize);
 // The printer's default font and its metrics in pels.
 QFont PlPrinterFont();
 void PlPrinterFontMetrics(FONTMETRICS *pfm);

@@ -1,5 +1,5 @@
 // The profile's default printer and the queue enumeration over CUPS.
-#include "plprint.h"
+#include "plprintintern.h"
 
 #include <cups/cups.h>
 
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 // The test seam's answer for "PM_SPOOLER" / "QUEUE".
 std::mutex mtxSeam;
 bool fSeam = false;
@@ -35,7 +36,7 @@ std::string JobOptionsOf(cups_dest_t *pDest)
     std::vector<std::pair<std::string, std::string>> aOpt;
     if (cups_dinfo_t *pInfo = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, pDest)) {
         cups_size_t size;
-        if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, pDest, pInfo, CUPS_MEDIA_FLAGS_DEFAULT, &size))
+        if (PlDefaultMedia(pDest, pInfo, &size))
             aOpt.emplace_back("media", size.media);
         cupsFreeDestInfo(pInfo);
     }
@@ -70,7 +71,10 @@ struct Queue {
     std::string sName, sComment, sDriver, sOptions, sModel;
 };
 
-size_t AlignUp(size_t cb) { return (cb + 7) & ~size_t(7); }
+size_t AlignUp(size_t cb)
+{
+    return (cb + 7) & ~size_t(7);
+}
 } // namespace
 
 void PlPrfSetSpoolerQueue(const char *pszValue, bool fPresent)
@@ -153,7 +157,8 @@ ULONG SplEnumQueue(PCSZ pszComputerName, ULONG ulLevel, PVOID pBuf, ULONG cbBuf,
         aQueues.push_back(std::move(q));
     }
     cupsFreeDests(nDests, pDests);
-    std::sort(aQueues.begin(), aQueues.end(), [](const Queue &a, const Queue &b) { return a.sName < b.sName; });
+    std::sort(aQueues.begin(), aQueues.end(),
+              [](const Queue &a, const Queue &b) { return a.sName < b.sName; });
 
     const size_t nQ = aQueues.size();
     size_t cbNeeded = AlignUp(nQ * sizeof(PRQINFO3)) + nQ * AlignUp(CB_DRIVDATA);

@@ -10,17 +10,19 @@
 #include <QVariant>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 const char szTableProperty[] = "zt48PlGpiTable";
 
 // Layout stamp: modules built from other sources must not share the table.
 const ULONG PL_TABLE_MAGIC = 0x5A500000u + static_cast<ULONG>(sizeof(PlGpiTable) + sizeof(PlDc));
 
 // Our own application object when the process has none (a program that
-// never shows a window, the tests); it paints offscreen and is kept for the
-// life of the process.
+// never shows a window, the tests); it paints offscreen and lives until the
+// process exits, when it is destroyed so Qt and fontconfig release their state.
 QGuiApplication *pOwnApp = nullptr;
 int iOwnArgc = 3;
 char szArg0[] = "zt48", szArg1[] = "-platform", szArg2[] = "offscreen";
@@ -32,8 +34,13 @@ const int PEL_FONT_SIZE = 42;
 
 PlGpiTable &PlTable()
 {
-    if (QCoreApplication::instance() == nullptr)
+    if (QCoreApplication::instance() == nullptr) {
         pOwnApp = new QGuiApplication(iOwnArgc, apszOwnArgv);
+        std::atexit([] {
+            delete pOwnApp;
+            pOwnApp = nullptr;
+        });
+    }
     QCoreApplication *pApp = QCoreApplication::instance();
     QVariant v = pApp->property(szTableProperty);
     if (v.isValid()) {
@@ -41,10 +48,15 @@ PlGpiTable &PlTable()
         if (pTab->ulMagic == PL_TABLE_MAGIC)
             return *pTab;
     }
-    // Lives as long as the process: handles may be used until its end.
+    // Lives as long as the application object.
     auto *pTab = new PlGpiTable;
     pTab->ulMagic = PL_TABLE_MAGIC;
     pApp->setProperty(szTableProperty, QVariant::fromValue(reinterpret_cast<quintptr>(pTab)));
+    QObject::connect(pApp, &QObject::destroyed, [pTab] {
+        for (auto &[h, pPs] : pTab->pss)
+            delete pPs;
+        delete pTab;
+    });
     return *pTab;
 }
 
@@ -89,4 +101,15 @@ void PlPrinterFontMetrics(FONTMETRICS *pfm)
     pfm->lEmInc = std::lround(fm.horizontalAdvance(QLatin1Char('M')));
     pfm->fsType = info.fixedPitch() ? static_cast<ULONG>(FM_TYPE_FIXED) : 0u;
     pfm->lAvgCharHeight = std::lround(fm.height());
+}
+
+bool PlDefaultMedia(cups_dest_t *pDest, cups_dinfo_t *pInfo, cups_size_t *pSize)
+{
+    const char *pszMedia = cupsGetOption("media", pDest->num_options, pDest->options);
+    if (pszMedia == nullptr) {
+        if (ipp_attribute_t *pAttr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, pDest, pInfo, "media"))
+            pszMedia = ippGetString(pAttr, 0, nullptr);
+    }
+    return pszMedia != nullptr && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, pDest, pInfo, pszMedia,
+                                                         CUPS_MEDIA_FLAGS_DEFAULT, pSize) != 0;
 }

@@ -1,0 +1,116 @@
+// Spooling a print job on the default queue: begin, new page, end, abort.
+#include "spoolint.h"
+
+#include <cstring>
+
+namespace
+{
+// Ends the job with the given escape, gives the space back and closes the
+// context. On a failed hand-back the context is closed anyway and job mode
+// stays, so a later end or abort repeats the hand-back.
+ULONG EndJob(LONG lEscape, USHORT *pusJobId)
+{
+    if (lEscape == DEVESC_ENDDOC) {
+        LONG lOutCount = sizeof(USHORT);
+        DevEscape(hdcPrn, DEVESC_ENDDOC, 0, nullptr, &lOutCount, pusJobId);
+    } else {
+        DevEscape(hdcPrn, DEVESC_ABORTDOC, 0, nullptr, nullptr, nullptr);
+    }
+    if (!ReturnPresentationSpace()) {
+        DevCloseDC(hdcPrn);
+        return 0;
+    }
+    DevCloseDC(hdcPrn);
+    fJobStarted = 0;
+    return 1;
+}
+
+// Takes the library lock; false when the wait failed.
+bool Lock()
+{
+    return hmtxExec != 0 && DosRequestMutexSem(hmtxExec, SEM_INDEFINITE_WAIT) == 0;
+}
+} // namespace
+
+ULONG SpoolBeginSpool(PCSZ pszComment, PCSZ pszDocName, PCSZ pszQueueProcParams, ULONG ulOptions,
+                      HPS *phpsPrinter, BOOL fAssocPS)
+{
+    if (!Lock())
+        return 0;
+    if (!SpoolIdle() || phpsPrinter == nullptr) {
+        DosReleaseMutexSem(hmtxExec);
+        return 0;
+    }
+    fAssoc = fAssocPS != 0 ? 1 : 0;
+
+    const PRQINFO3 *pQueue = static_cast<const PRQINFO3 *>(pBuf) + ulDefIndex;
+    std::memset(&dopData, 0, sizeof(dopData));
+    CutDriverName(pQueue);
+    dopData.pszLogAddress = pQueue->pszName;
+    dopData.pszDriverName = szDriverName;
+    dopData.pdriv = pQueue->pDriverData;
+    dopData.pszDataType = fAssoc ? "PM_Q_RAW" : "PM_Q_STD";
+    dopData.pszComment = pszComment;
+    dopData.pszQueueProcName = nullptr;
+    dopData.pszQueueProcParams = pszQueueProcParams;
+    dopData.pszSpoolerParams = nullptr;
+    dopData.pszNetworkParams = nullptr;
+    hdcPrn = DevOpenDC(habApp, OD_QUEUED, "*", 9, &dopData, 0);
+    if (hdcPrn == 0) {
+        DosReleaseMutexSem(hmtxExec);
+        return 0;
+    }
+    if (!ProvidePresentationSpace(phpsPrinter, ulOptions)) {
+        DosReleaseMutexSem(hmtxExec);
+        return 0;
+    }
+    const LONG lDocName = pszDocName != nullptr ? static_cast<LONG>(std::strlen(pszDocName)) : 0;
+    if (DevEscape(hdcPrn, DEVESC_STARTDOC, lDocName, pszDocName, nullptr, nullptr) != DEV_OK) {
+        ReturnPresentationSpace();
+        DevCloseDC(hdcPrn);
+        DosReleaseMutexSem(hmtxExec);
+        return 0;
+    }
+    fJobStarted = 1;
+    DosReleaseMutexSem(hmtxExec);
+    return 1;
+}
+
+ULONG SpoolNewFrame(void)
+{
+    if (!Lock())
+        return 0;
+    ULONG ulResult = 0;
+    if (fInitialized == 1 && fJobStarted == 1 && fListDisplayed == 0 && fQueryInfo == 0)
+        ulResult = DevEscape(hdcPrn, DEVESC_NEWFRAME, 0, nullptr, nullptr, nullptr) == DEV_OK ? 1 : 0;
+    DosReleaseMutexSem(hmtxExec);
+    return ulResult;
+}
+
+ULONG SpoolEndSpool(USHORT *pusJobId)
+{
+    if (!Lock())
+        return 0;
+    ULONG ulResult = 0;
+    if (fInitialized == 1 && fJobStarted == 1 && fListDisplayed == 0 && fQueryInfo == 0 &&
+        pusJobId != nullptr)
+        ulResult = EndJob(DEVESC_ENDDOC, pusJobId);
+    DosReleaseMutexSem(hmtxExec);
+    return ulResult;
+}
+
+ULONG SpoolAbortSpool(void)
+{
+    if (!Lock())
+        return 0;
+    ULONG ulResult = 0;
+    if (fInitialized == 1 && fJobStarted == 1 && fListDisplayed == 0 && fQueryInfo == 0)
+        ulResult = EndJob(DEVESC_ABORTDOC, nullptr);
+    DosReleaseMutexSem(hmtxExec);
+    return ulResult;
+}
+
+ULONG SpoolIsJobStarted(void)
+{
+    return fJobStarted;
+}
