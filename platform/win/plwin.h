@@ -99,91 +99,97 @@ typedef SWP *PSWP;
 // ---------------------------------------------------------------------------
 // Fixed windows, queries, flags.
 
-enum : ULONG {
-    HWND_DESKTOP = 1, // the screen: parent of every top-level window
-    HWND_TOP = 3,     // WinSetWindowPos: on top of the siblings
-    HWND_BOTTOM = 4,
-};
+constexpr ULONG HWND_DESKTOP = 1; // the screen: parent of every top-level window
+constexpr ULONG HWND_TOP = 3;     // WinSetWindowPos: on top of the siblings
+constexpr ULONG HWND_BOTTOM = 4;
 
 // WinQueryWindow
-enum : LONG { QW_NEXT = 0, QW_PREV = 1, QW_TOP = 2, QW_BOTTOM = 3, QW_OWNER = 4, QW_PARENT = 5 };
+constexpr LONG QW_NEXT = 0;
+constexpr LONG QW_PREV = 1;
+constexpr LONG QW_TOP = 2;
+constexpr LONG QW_BOTTOM = 3;
+constexpr LONG QW_OWNER = 4;
+constexpr LONG QW_PARENT = 5;
 
 // Frame controls, found with WinWindowFromID on the frame.
-enum : ULONG { FID_SYSMENU = 0x8002, FID_TITLEBAR = 0x8003, FID_MENU = 0x8005, FID_CLIENT = 0x8008 };
+constexpr ULONG FID_SYSMENU = 0x8002;
+constexpr ULONG FID_TITLEBAR = 0x8003;
+constexpr ULONG FID_MENU = 0x8005;
+constexpr ULONG FID_CLIENT = 0x8008;
 
 // WinQuerySysValue
-enum : LONG { SV_CXSCREEN = 20, SV_CYSCREEN = 21 };
+constexpr LONG SV_CXSCREEN = 20;
+constexpr LONG SV_CYSCREEN = 21;
 
 // WinSetWindowPos
-enum : ULONG {
-    SWP_SIZE = 0x0001,
-    SWP_MOVE = 0x0002,
-    SWP_ZORDER = 0x0004,
-    SWP_SHOW = 0x0008,
-    SWP_HIDE = 0x0010,
-    SWP_ACTIVATE = 0x0080,
-};
+constexpr ULONG SWP_SIZE = 0x0001;
+constexpr ULONG SWP_MOVE = 0x0002;
+constexpr ULONG SWP_ZORDER = 0x0004;
+constexpr ULONG SWP_SHOW = 0x0008;
+constexpr ULONG SWP_HIDE = 0x0010;
+constexpr ULONG SWP_ACTIVATE = 0x0080;
 
 // WinAlarm
-enum : ULONG { WA_WARNING = 0, WA_NOTE = 1, WA_ERROR = 2 };
+constexpr ULONG WA_WARNING = 0;
+constexpr ULONG WA_NOTE = 1;
+constexpr ULONG WA_ERROR = 2;
 
 // Window styles, common to all windows (high bits) ...
-enum : ULONG {
-    WS_VISIBLE = 0x80000000, // shown (a control without it stays hidden)
-    WS_DISABLED = 0x40000000,
-    WS_CLIPSIBLINGS = 0x10000000,
-    WS_SAVEBITS = 0x04000000,
-    WS_TABSTOP = 0x00020000,
-    WS_GROUP = 0x00010000, // first control of a group (radio buttons)
-};
+constexpr ULONG WS_VISIBLE = 0x80000000; // shown (a control without it stays hidden)
+constexpr ULONG WS_DISABLED = 0x40000000;
+constexpr ULONG WS_CLIPSIBLINGS = 0x10000000;
+constexpr ULONG WS_SAVEBITS = 0x04000000;
+constexpr ULONG WS_TABSTOP = 0x00020000;
+constexpr ULONG WS_GROUP = 0x00010000; // first control of a group (radio buttons)
 
 // ... class styles ...
-enum : ULONG { CS_SIZEREDRAW = 0x0004 };
+constexpr ULONG CS_SIZEREDRAW = 0x0004;
 
 // ... frame styles and frame creation flags (which controls a frame gets).
-enum : ULONG {
-    FS_DLGBORDER = 0x0004,
-    FS_MOUSEALIGN = 0x0008,
-    FS_NOBYTEALIGN = 0x0010,
+constexpr ULONG FS_DLGBORDER = 0x0004;
+constexpr ULONG FS_MOUSEALIGN = 0x0008;
+constexpr ULONG FS_NOBYTEALIGN = 0x0010;
 
-    FCF_TITLEBAR = 0x0001,
-    FCF_SYSMENU = 0x0002,
-    FCF_MENU = 0x0004,
-    FCF_SIZEBORDER = 0x0008,
-    FCF_MINBUTTON = 0x0010,
-    FCF_MAXBUTTON = 0x0020,
-    FCF_BORDER = 0x0100,
-    FCF_DLGBORDER = 0x0200,
-    FCF_SHELLPOSITION = 0x0400, // the window system chooses position and size
-    FCF_TASKLIST = 0x0800,      // listed in the task list under the title
-    FCF_ICON = 0x4000,          // icon resource with the frame's resource id
-};
+constexpr ULONG FCF_TITLEBAR = 0x0001;
+constexpr ULONG FCF_SYSMENU = 0x0002;
+constexpr ULONG FCF_MENU = 0x0004;
+constexpr ULONG FCF_SIZEBORDER = 0x0008;
+constexpr ULONG FCF_MINBUTTON = 0x0010;
+constexpr ULONG FCF_MAXBUTTON = 0x0020;
+constexpr ULONG FCF_BORDER = 0x0100;
+constexpr ULONG FCF_DLGBORDER = 0x0200;
+constexpr ULONG FCF_SHELLPOSITION = 0x0400; // the window system chooses position and size
+constexpr ULONG FCF_TASKLIST = 0x0800;      // listed in the task list under the title
+constexpr ULONG FCF_ICON = 0x4000;          // icon resource with the frame's resource id
 
 // ---------------------------------------------------------------------------
 // Messages.
 
-enum : ULONG {
-    WM_NULL = 0x0000,
-    WM_CREATE = 0x0001,  // mp1 control data, mp2 0; a non-zero result fails the creation
-    WM_DESTROY = 0x0002, // the window is about to be destroyed
-    WM_ENABLE = 0x0004,
-    WM_SHOW = 0x0005,
-    WM_MOVE = 0x0006,
-    WM_SIZE = 0x0007,    // mp1 MPFROM2SHORT(old cx, old cy), mp2 MPFROM2SHORT(new cx, new cy)
-    WM_COMMAND = 0x0020, // mp1 MPFROMSHORT(command), mp2 MPFROM2SHORT(CMDSRC_*, pointer used)
-    WM_CONTROL = 0x0030, // mp1 MPFROM2SHORT(control id, notification), mp2 the control's handle
-    WM_INITDLG = 0x003B, // mp1 the control to get the focus, mp2 creation data
-    WM_PAINT = 0x0023,   // the window needs painting (WinBeginPaint ... WinEndPaint)
-    WM_CLOSE = 0x0029,   // close request (system menu, window manager); default: post WM_QUIT
-    WM_QUIT = 0x002A,    // ends the message loop: WinGetMsg returns FALSE
-    WM_USER = 0x1000,    // first message number free for the program
-};
+constexpr ULONG WM_NULL = 0x0000;
+constexpr ULONG WM_CREATE = 0x0001;  // mp1 control data, mp2 0; a non-zero result fails the creation
+constexpr ULONG WM_DESTROY = 0x0002; // the window is about to be destroyed
+constexpr ULONG WM_ENABLE = 0x0004;
+constexpr ULONG WM_SHOW = 0x0005;
+constexpr ULONG WM_MOVE = 0x0006;
+constexpr ULONG WM_SIZE = 0x0007;    // mp1 MPFROM2SHORT(old cx, old cy), mp2 MPFROM2SHORT(new cx, new cy)
+constexpr ULONG WM_COMMAND = 0x0020; // mp1 MPFROMSHORT(command), mp2 MPFROM2SHORT(CMDSRC_*, pointer used)
+constexpr ULONG WM_CONTROL = 0x0030; // mp1 MPFROM2SHORT(control id, notification), mp2 the control's handle
+constexpr ULONG WM_INITDLG = 0x003B; // mp1 the control to get the focus, mp2 creation data
+constexpr ULONG WM_PAINT = 0x0023;   // the window needs painting (WinBeginPaint ... WinEndPaint)
+constexpr ULONG WM_CLOSE = 0x0029;   // close request (system menu, window manager); default: post WM_QUIT
+constexpr ULONG WM_QUIT = 0x002A;    // ends the message loop: WinGetMsg returns FALSE
+constexpr ULONG WM_USER = 0x1000;    // first message number free for the program
 
 // Sources of WM_COMMAND (low half of mp2).
-enum : USHORT { CMDSRC_OTHER = 0, CMDSRC_PUSHBUTTON = 1, CMDSRC_MENU = 2, CMDSRC_ACCELERATOR = 3 };
+constexpr USHORT CMDSRC_OTHER = 0;
+constexpr USHORT CMDSRC_PUSHBUTTON = 1;
+constexpr USHORT CMDSRC_MENU = 2;
+constexpr USHORT CMDSRC_ACCELERATOR = 3;
 
 // Results of dialogs and of the file dialog.
-enum : ULONG { DID_OK = 1, DID_CANCEL = 2, DID_ERROR = 0xFFFF };
+constexpr ULONG DID_OK = 1;
+constexpr ULONG DID_CANCEL = 2;
+constexpr ULONG DID_ERROR = 0xFFFF;
 
 // ---------------------------------------------------------------------------
 // Controls: class names, styles, messages, notifications.
@@ -198,162 +204,156 @@ enum : ULONG { DID_OK = 1, DID_CANCEL = 2, DID_ERROR = 0xFFFF };
 #define WC_MENU "PlMenu"             // menu bar of a frame
 
 // Buttons
-enum : ULONG {
-    BS_PUSHBUTTON = 0,
-    BS_CHECKBOX = 1,
-    BS_AUTOCHECKBOX = 2, // checks and unchecks itself when clicked
-    BS_RADIOBUTTON = 3,
-    BS_AUTORADIOBUTTON = 4, // checks itself and unchecks the others of its group
-    BS_PRIMARYSTYLES = 0x000F,
-    BS_DEFAULT = 0x0400, // push button that the Enter key presses
-};
-enum : ULONG {
-    BM_CLICK = 0x0120,      // acts as a user's click: checks, notifies (BN_CLICKED) or commands
-    BM_QUERYCHECK = 0x0124, // result: 0 unchecked, 1 checked
-    BM_SETCHECK = 0x0125,   // mp1 0 or 1; result: the previous state
-};
-enum : USHORT { BN_CLICKED = 1, BN_DBLCLICKED = 2 };
+constexpr ULONG BS_PUSHBUTTON = 0;
+constexpr ULONG BS_CHECKBOX = 1;
+constexpr ULONG BS_AUTOCHECKBOX = 2; // checks and unchecks itself when clicked
+constexpr ULONG BS_RADIOBUTTON = 3;
+constexpr ULONG BS_AUTORADIOBUTTON = 4; // checks itself and unchecks the others of its group
+constexpr ULONG BS_PRIMARYSTYLES = 0x000F;
+constexpr ULONG BS_DEFAULT = 0x0400;    // push button that the Enter key presses
+constexpr ULONG BM_CLICK = 0x0120;      // acts as a user's click: checks, notifies (BN_CLICKED) or commands
+constexpr ULONG BM_QUERYCHECK = 0x0124; // result: 0 unchecked, 1 checked
+constexpr ULONG BM_SETCHECK = 0x0125;   // mp1 0 or 1; result: the previous state
+constexpr USHORT BN_CLICKED = 1;
+constexpr USHORT BN_DBLCLICKED = 2;
 
 // Static controls; the DT_ flags align their text.
-enum : ULONG {
-    SS_TEXT = 0x0001,
-    SS_GROUPBOX = 0x0002,
-    SS_FRAME = 0x0004,  // a framing rectangle
-    SS_BITMAP = 0x0006, // text "#n": bitmap resource n, scaled to fit
-    SS_TYPEMASK = 0x000F,
-    DT_LEFT = 0x0000,
-    DT_CENTER = 0x0100,
-    DT_RIGHT = 0x0200,
-    DT_TOP = 0x0000,
-    DT_VCENTER = 0x0400,
-    DT_BOTTOM = 0x0800,
-    DT_WORDBREAK = 0x4000,
-    DT_MNEMONIC = 0x2000, // "~" marks the mnemonic letter
-};
+constexpr ULONG SS_TEXT = 0x0001;
+constexpr ULONG SS_GROUPBOX = 0x0002;
+constexpr ULONG SS_FRAME = 0x0004;  // a framing rectangle
+constexpr ULONG SS_BITMAP = 0x0006; // text "#n": bitmap resource n, scaled to fit
+constexpr ULONG SS_TYPEMASK = 0x000F;
+constexpr ULONG DT_LEFT = 0x0000;
+constexpr ULONG DT_CENTER = 0x0100;
+constexpr ULONG DT_RIGHT = 0x0200;
+constexpr ULONG DT_TOP = 0x0000;
+constexpr ULONG DT_VCENTER = 0x0400;
+constexpr ULONG DT_BOTTOM = 0x0800;
+constexpr ULONG DT_WORDBREAK = 0x4000;
+constexpr ULONG DT_MNEMONIC = 0x2000; // "~" marks the mnemonic letter
 
 // Entry fields
-enum : ULONG {
-    ES_LEFT = 0x0000,
-    ES_CENTER = 0x0001,
-    ES_RIGHT = 0x0002,
-    ES_AUTOSCROLL = 0x0004,
-    ES_MARGIN = 0x0008, // drawn with a border
-    ES_READONLY = 0x0040,
-};
-enum : ULONG {
-    EM_QUERYCHANGED = 0x0140, // result: TRUE when the text changed since the last query
-    EM_SETTEXTLIMIT = 0x0143, // mp1 MPFROMSHORT(limit in characters); result TRUE
-    EM_SETREADONLY = 0x014B,  // mp1 TRUE/FALSE; result: the previous state
-    EM_QUERYREADONLY = 0x014C,
-};
-enum : USHORT { EN_SETFOCUS = 1, EN_KILLFOCUS = 2, EN_CHANGE = 4 };
+constexpr ULONG ES_LEFT = 0x0000;
+constexpr ULONG ES_CENTER = 0x0001;
+constexpr ULONG ES_RIGHT = 0x0002;
+constexpr ULONG ES_AUTOSCROLL = 0x0004;
+constexpr ULONG ES_MARGIN = 0x0008; // drawn with a border
+constexpr ULONG ES_READONLY = 0x0040;
+constexpr ULONG EM_QUERYCHANGED = 0x0140; // result: TRUE when the text changed since the last query
+constexpr ULONG EM_SETTEXTLIMIT = 0x0143; // mp1 MPFROMSHORT(limit in characters); result TRUE
+constexpr ULONG EM_SETREADONLY = 0x014B;  // mp1 TRUE/FALSE; result: the previous state
+constexpr ULONG EM_QUERYREADONLY = 0x014C;
+constexpr USHORT EN_SETFOCUS = 1;
+constexpr USHORT EN_KILLFOCUS = 2;
+constexpr USHORT EN_CHANGE = 4;
 
 // List boxes
-enum : ULONG { LS_MULTIPLESEL = 0x0001, LS_NOADJUSTPOS = 0x0004, LS_HORZSCROLL = 0x0008 };
-enum : ULONG {
-    LM_QUERYITEMCOUNT = 0x0160, // result: number of items
-    LM_INSERTITEM =
-        0x0161, // mp1 MPFROMSHORT(position or LIT_END), mp2 MPFROMP(text); result: position or LIT_ERROR
-    LM_SETTOPINDEX = 0x0162, // mp1 position shown first
-    LM_DELETEITEM = 0x0163,  // mp1 position; result: items left
-    LM_SELECTITEM = 0x0164, // mp1 position, mp2 TRUE select / FALSE deselect; result TRUE, FALSE bad position
-    LM_QUERYSELECTION = 0x0165,      // mp1 LIT_FIRST; result: selected position or LIT_NONE
-    LM_QUERYITEMTEXTLENGTH = 0x0167, // mp1 position; result: length or LIT_ERROR
-    LM_QUERYITEMTEXT = 0x0168, // mp1 MPFROM2SHORT(position, buffer size), mp2 buffer; result: length copied
-    LM_DELETEALL = 0x016E,     // result TRUE
-};
-enum : SHORT {
-    LIT_NONE = -1,     // no item selected
-    LIT_MEMERROR = -2, // no room for the item
-    LIT_ERROR = -3,    // bad position or text
-    LIT_END = -4,      // LM_INSERTITEM: after the last item
-    LIT_SORTASCENDING = -5,
-    LIT_FIRST = -6, // LM_QUERYSELECTION: the first selected item
-};
-enum : USHORT { LN_SELECT = 1, LN_SETFOCUS = 3, LN_KILLFOCUS = 4, LN_ENTER = 5 };
+constexpr ULONG LS_MULTIPLESEL = 0x0001;
+constexpr ULONG LS_NOADJUSTPOS = 0x0004;
+constexpr ULONG LS_HORZSCROLL = 0x0008;
+constexpr ULONG LM_QUERYITEMCOUNT = 0x0160; // result: number of items
+// mp1 MPFROMSHORT(position or LIT_END), mp2 MPFROMP(text); result: position or LIT_ERROR
+constexpr ULONG LM_INSERTITEM = 0x0161;
+constexpr ULONG LM_SETTOPINDEX = 0x0162; // mp1 position shown first
+constexpr ULONG LM_DELETEITEM = 0x0163;  // mp1 position; result: items left
+// mp1 position, mp2 TRUE select / FALSE deselect; result TRUE, FALSE bad position
+constexpr ULONG LM_SELECTITEM = 0x0164;
+constexpr ULONG LM_QUERYSELECTION = 0x0165;      // mp1 LIT_FIRST; result: selected position or LIT_NONE
+constexpr ULONG LM_QUERYITEMTEXTLENGTH = 0x0167; // mp1 position; result: length or LIT_ERROR
+// mp1 MPFROM2SHORT(position, buffer size), mp2 buffer; result: length copied
+constexpr ULONG LM_QUERYITEMTEXT = 0x0168;
+constexpr ULONG LM_DELETEALL = 0x016E; // result TRUE
+constexpr SHORT LIT_NONE = -1;         // no item selected
+constexpr SHORT LIT_MEMERROR = -2;     // no room for the item
+constexpr SHORT LIT_ERROR = -3;        // bad position or text
+constexpr SHORT LIT_END = -4;          // LM_INSERTITEM: after the last item
+constexpr SHORT LIT_SORTASCENDING = -5;
+constexpr SHORT LIT_FIRST = -6; // LM_QUERYSELECTION: the first selected item
+constexpr USHORT LN_SELECT = 1;
+constexpr USHORT LN_SETFOCUS = 3;
+constexpr USHORT LN_KILLFOCUS = 4;
+constexpr USHORT LN_ENTER = 5;
 
 // Spin buttons (numeric only in this program)
-enum : ULONG {
-    SPBS_ALLCHARACTERS = 0x0000,
-    SPBS_NUMERICONLY = 0x0001,
-    SPBS_READONLY = 0x0004,
-    SPBS_MASTER = 0x0010, // has its own arrows
-    SPBS_SERVANT = 0x0000,
-    SPBS_JUSTLEFT = 0x0000,
-    SPBS_JUSTRIGHT = 0x0040,
-    SPBS_FASTSPIN = 0x0100,
-};
-enum : ULONG {
-    SPBM_SETLIMITS = 0x0200,       // mp1 upper limit, mp2 lower limit (LONG); result TRUE
-    SPBM_SETCURRENTVALUE = 0x0201, // mp1 value (LONG), clamped to the limits; result TRUE
-    SPBM_QUERYVALUE =
-        0x0202, // mp1 LONG * receiving the value, mp2 MPFROM2SHORT(0, SPBQ_*); result TRUE when valid
-};
-enum : USHORT {
-    SPBQ_UPDATEIFVALID = 0, // take a typed value when it is valid
-    SPBQ_ALWAYSUPDATE = 1,  // take the value shown, clamped to the limits
-    SPBQ_DONOTUPDATE = 3,   // the value before any typing
-};
-enum : USHORT { SPBN_CHANGE = 0x20C };
+constexpr ULONG SPBS_ALLCHARACTERS = 0x0000;
+constexpr ULONG SPBS_NUMERICONLY = 0x0001;
+constexpr ULONG SPBS_READONLY = 0x0004;
+constexpr ULONG SPBS_MASTER = 0x0010; // has its own arrows
+constexpr ULONG SPBS_SERVANT = 0x0000;
+constexpr ULONG SPBS_JUSTLEFT = 0x0000;
+constexpr ULONG SPBS_JUSTRIGHT = 0x0040;
+constexpr ULONG SPBS_FASTSPIN = 0x0100;
+constexpr ULONG SPBM_SETLIMITS = 0x0200;       // mp1 upper limit, mp2 lower limit (LONG); result TRUE
+constexpr ULONG SPBM_SETCURRENTVALUE = 0x0201; // mp1 value (LONG), clamped to the limits; result TRUE
+// mp1 LONG * receiving the value, mp2 MPFROM2SHORT(0, SPBQ_*); result TRUE when valid
+constexpr ULONG SPBM_QUERYVALUE = 0x0202;
+constexpr USHORT SPBQ_UPDATEIFVALID = 0; // take a typed value when it is valid
+constexpr USHORT SPBQ_ALWAYSUPDATE = 1;  // take the value shown, clamped to the limits
+constexpr USHORT SPBQ_DONOTUPDATE = 3;   // the value before any typing
+constexpr USHORT SPBN_CHANGE = 0x20C;
 
 // Multi-line fields. The text is exchanged through an import and export
 // buffer that the caller owns (MLM_SETIMPORTEXPORT).
-enum : ULONG {
-    MLS_WORDWRAP = 0x0001,
-    MLS_BORDER = 0x0002,
-    MLS_VSCROLL = 0x0004,
-    MLS_HSCROLL = 0x0008,
-    MLS_READONLY = 0x0010,
-    MLS_IGNORETAB = 0x0020,
-};
-enum : ULONG {
-    MLM_SETTEXTLIMIT = 0x01B0,    // mp1 limit in characters (0: none)
-    MLM_QUERYTEXTLENGTH = 0x01B3, // result: number of characters
-    MLM_QUERYLINECOUNT = 0x01B7,  // result: lines; a final line feed starts no new line, an empty text has 1
-    MLM_CHARFROMLINE = 0x01BB, // mp1 line (0-based); result: offset of its first character, -1 no such line
-    MLM_LINEFROMCHAR = 0x01BC, // mp1 offset; result: its line
-    MLM_SETREADONLY = 0x01BF,  // mp1 TRUE/FALSE
-    MLM_QUERYREADONLY = 0x01C0,
-    MLM_FORMAT = 0x01C5,          // mp1 MLFIE_*: how line ends are exchanged
-    MLM_SETIMPORTEXPORT = 0x01C6, // mp1 the buffer, mp2 its size in bytes; result TRUE
-    MLM_IMPORT =
-        0x01C7, // mp1 PIPT where to insert (advanced), mp2 bytes to take from the buffer; result: bytes taken
-    MLM_EXPORT = 0x01C8, // mp1 PIPT first character (advanced), mp2 PULONG characters wanted (decreased by
-                         // those copied); result: bytes copied, no terminator
-    MLM_DELETE = 0x01CA, // mp1 first offset, mp2 number of characters; result: number deleted
-    MLM_DISABLEREFRESH = 0x01D6,
-    MLM_ENABLEREFRESH = 0x01D7,
-};
-enum : ULONG {
-    MLFIE_CFTEXT = 0,  // CR LF in the buffer is a line break
-    MLFIE_NOTRANS = 1, // LF in the buffer is a line break, nothing translated
-    MLFIE_WINFMT = 2,  // as MLFIE_CFTEXT
-};
-enum : USHORT { MLN_CHANGE = 0x0007 };
+constexpr ULONG MLS_WORDWRAP = 0x0001;
+constexpr ULONG MLS_BORDER = 0x0002;
+constexpr ULONG MLS_VSCROLL = 0x0004;
+constexpr ULONG MLS_HSCROLL = 0x0008;
+constexpr ULONG MLS_READONLY = 0x0010;
+constexpr ULONG MLS_IGNORETAB = 0x0020;
+constexpr ULONG MLM_SETTEXTLIMIT = 0x01B0;    // mp1 limit in characters (0: none)
+constexpr ULONG MLM_QUERYTEXTLENGTH = 0x01B3; // result: number of characters
+// result: lines; a final line feed starts no new line, an empty text has 1
+constexpr ULONG MLM_QUERYLINECOUNT = 0x01B7;
+// mp1 line (0-based); result: offset of its first character, -1 no such line
+constexpr ULONG MLM_CHARFROMLINE = 0x01BB;
+constexpr ULONG MLM_LINEFROMCHAR = 0x01BC; // mp1 offset; result: its line
+constexpr ULONG MLM_SETREADONLY = 0x01BF;  // mp1 TRUE/FALSE
+constexpr ULONG MLM_QUERYREADONLY = 0x01C0;
+constexpr ULONG MLM_FORMAT = 0x01C5;          // mp1 MLFIE_*: how line ends are exchanged
+constexpr ULONG MLM_SETIMPORTEXPORT = 0x01C6; // mp1 the buffer, mp2 its size in bytes; result TRUE
+// mp1 PIPT where to insert (advanced), mp2 bytes to take from the buffer; result: bytes taken
+constexpr ULONG MLM_IMPORT = 0x01C7;
+// mp1 PIPT first character (advanced), mp2 PULONG characters wanted (decreased by
+// those copied); result: bytes copied, no terminator
+constexpr ULONG MLM_EXPORT = 0x01C8;
+constexpr ULONG MLM_DELETE = 0x01CA; // mp1 first offset, mp2 number of characters; result: number deleted
+constexpr ULONG MLM_DISABLEREFRESH = 0x01D6;
+constexpr ULONG MLM_ENABLEREFRESH = 0x01D7;
+constexpr ULONG MLFIE_CFTEXT = 0;  // CR LF in the buffer is a line break
+constexpr ULONG MLFIE_NOTRANS = 1; // LF in the buffer is a line break, nothing translated
+constexpr ULONG MLFIE_WINFMT = 2;  // as MLFIE_CFTEXT
+constexpr USHORT MLN_CHANGE = 0x0007;
 
 // Menus (the frame's menu bar, FID_MENU)
-enum : ULONG { MIS_TEXT = 0x0001, MIS_SUBMENU = 0x0010, MIS_SEPARATOR = 0x0004 };
-enum : USHORT { MIA_CHECKED = 0x2000, MIA_DISABLED = 0x4000 };
-enum : ULONG {
-    MM_SETITEMATTR = 0x0192, // mp1 MPFROM2SHORT(item, TRUE: search submenus), mp2 MPFROM2SHORT(mask, values);
-                             // result TRUE, FALSE no such item
-    MM_QUERYITEMATTR =
-        0x0193, // mp1 MPFROM2SHORT(item, TRUE: search submenus), mp2 mask; result: attributes & mask
-};
+constexpr ULONG MIS_TEXT = 0x0001;
+constexpr ULONG MIS_SUBMENU = 0x0010;
+constexpr ULONG MIS_SEPARATOR = 0x0004;
+constexpr USHORT MIA_CHECKED = 0x2000;
+constexpr USHORT MIA_DISABLED = 0x4000;
+// mp1 MPFROM2SHORT(item, TRUE: search submenus), mp2 MPFROM2SHORT(mask, values);
+// result TRUE, FALSE no such item
+constexpr ULONG MM_SETITEMATTR = 0x0192;
+// mp1 MPFROM2SHORT(item, TRUE: search submenus), mp2 mask; result: attributes & mask
+constexpr ULONG MM_QUERYITEMATTR = 0x0193;
 
 // Presentation parameters
-enum : ULONG { PP_FOREGROUNDCOLOR = 1, PP_BACKGROUNDCOLOR = 3 };
+constexpr ULONG PP_FOREGROUNDCOLOR = 1;
+constexpr ULONG PP_BACKGROUNDCOLOR = 3;
 #define RGB_NONE (-1L) // DLGITEM::lForeground: the style's colour
 
 // System pointers
-enum : LONG { SPTR_ARROW = 1, SPTR_WAIT = 3 };
+constexpr LONG SPTR_ARROW = 1;
+constexpr LONG SPTR_WAIT = 3;
 
 // ---------------------------------------------------------------------------
 // Resources: dialog templates, menus, icons, bitmaps. The program registers
 // its resources once at start (WinAddResource) before it uses them; hmod 0
 // in WinDlgBox and WinCreateStdWindow names them.
 
-enum : ULONG { RT_POINTER = 1, RT_BITMAP = 2, RT_MENU = 3, RT_DIALOG = 5 };
+constexpr ULONG RT_POINTER = 1;
+constexpr ULONG RT_BITMAP = 2;
+constexpr ULONG RT_MENU = 3;
+constexpr ULONG RT_DIALOG = 5;
 
 // One control of a dialog template. Positions and sizes in dialog units,
 // x from the dialog's left edge, y from its lower edge.
@@ -485,7 +485,7 @@ HWND WinQueryWindow(HWND hwnd, LONG lCode);
 HWND WinWindowFromID(HWND hwndParent, ULONG id);
 // The window's id; 0 for an unknown window.
 USHORT WinQueryWindowUShort(HWND hwnd, LONG index);
-enum : LONG { QWS_ID = -1 };
+constexpr LONG QWS_ID = -1;
 
 BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
@@ -561,44 +561,40 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 // ---------------------------------------------------------------------------
 // Message boxes.
 
-enum : ULONG {
-    MB_OK = 0x0000,
-    MB_OKCANCEL = 0x0001,
-    MB_RETRYCANCEL = 0x0002,
-    MB_ABORTRETRYIGNORE = 0x0003,
-    MB_YESNO = 0x0004,
-    MB_YESNOCANCEL = 0x0005,
-    MB_CANCEL = 0x0006,
-    MB_ENTER = 0x0007,
-    MB_BUTTONMASK = 0x000F,
-    MB_NOICON = 0x0000,
-    MB_ICONQUESTION = 0x0010,
-    MB_ICONEXCLAMATION = 0x0020,
-    MB_ICONASTERISK = 0x0030,
-    MB_ICONHAND = 0x0040,
-    MB_ICONMASK = 0x00F0,
-    MB_QUERY = MB_ICONQUESTION,
-    MB_WARNING = MB_ICONEXCLAMATION,
-    MB_INFORMATION = MB_ICONASTERISK,
-    MB_ERROR = MB_ICONHAND,
-    MB_DEFBUTTON1 = 0x0000,
-    MB_DEFBUTTON2 = 0x0100,
-    MB_DEFBUTTON3 = 0x0200,
-    MB_APPLMODAL = 0x0000,
-    MB_SYSTEMMODAL = 0x1000,
-    MB_MOVEABLE = 0x4000, // the box can be moved (Qt's boxes always can)
-};
-enum : ULONG {
-    MBID_OK = 1,
-    MBID_CANCEL = 2,
-    MBID_ABORT = 3,
-    MBID_RETRY = 4,
-    MBID_IGNORE = 5,
-    MBID_YES = 6,
-    MBID_NO = 7,
-    MBID_ENTER = 9,
-    MBID_ERROR = 0xFFFF,
-};
+constexpr ULONG MB_OK = 0x0000;
+constexpr ULONG MB_OKCANCEL = 0x0001;
+constexpr ULONG MB_RETRYCANCEL = 0x0002;
+constexpr ULONG MB_ABORTRETRYIGNORE = 0x0003;
+constexpr ULONG MB_YESNO = 0x0004;
+constexpr ULONG MB_YESNOCANCEL = 0x0005;
+constexpr ULONG MB_CANCEL = 0x0006;
+constexpr ULONG MB_ENTER = 0x0007;
+constexpr ULONG MB_BUTTONMASK = 0x000F;
+constexpr ULONG MB_NOICON = 0x0000;
+constexpr ULONG MB_ICONQUESTION = 0x0010;
+constexpr ULONG MB_ICONEXCLAMATION = 0x0020;
+constexpr ULONG MB_ICONASTERISK = 0x0030;
+constexpr ULONG MB_ICONHAND = 0x0040;
+constexpr ULONG MB_ICONMASK = 0x00F0;
+constexpr ULONG MB_QUERY = MB_ICONQUESTION;
+constexpr ULONG MB_WARNING = MB_ICONEXCLAMATION;
+constexpr ULONG MB_INFORMATION = MB_ICONASTERISK;
+constexpr ULONG MB_ERROR = MB_ICONHAND;
+constexpr ULONG MB_DEFBUTTON1 = 0x0000;
+constexpr ULONG MB_DEFBUTTON2 = 0x0100;
+constexpr ULONG MB_DEFBUTTON3 = 0x0200;
+constexpr ULONG MB_APPLMODAL = 0x0000;
+constexpr ULONG MB_SYSTEMMODAL = 0x1000;
+constexpr ULONG MB_MOVEABLE = 0x4000; // the box can be moved (Qt's boxes always can)
+constexpr ULONG MBID_OK = 1;
+constexpr ULONG MBID_CANCEL = 2;
+constexpr ULONG MBID_ABORT = 3;
+constexpr ULONG MBID_RETRY = 4;
+constexpr ULONG MBID_IGNORE = 5;
+constexpr ULONG MBID_YES = 6;
+constexpr ULONG MBID_NO = 7;
+constexpr ULONG MBID_ENTER = 9;
+constexpr ULONG MBID_ERROR = 0xFFFF;
 
 // Shows a modal message box (texts in code page 850, "\n" breaks the line)
 // owned by hwndOwner and returns the button pressed (MBID_*). The buttons are
@@ -611,11 +607,9 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle
 // The standard file dialog (QFileDialog).
 
 enum { CCHMAXPATH = 260 };
-enum : ULONG {
-    FDS_CENTER = 0x00000001,      // centred in its parent
-    FDS_OPEN_DIALOG = 0x00000100, // choose an existing file to open
-    FDS_SAVEAS_DIALOG = 0x00000200,
-};
+constexpr ULONG FDS_CENTER = 0x00000001;      // centred in its parent
+constexpr ULONG FDS_OPEN_DIALOG = 0x00000100; // choose an existing file to open
+constexpr ULONG FDS_SAVEAS_DIALOG = 0x00000200;
 
 struct FILEDLG {
     ULONG cbSize; // sizeof(FILEDLG)
@@ -623,8 +617,8 @@ struct FILEDLG {
     ULONG ulUser;
     LONG lReturn;                // out: DID_OK, DID_CANCEL or DID_ERROR
     LONG lSRC;                   // out: 0, or why the dialog could not run
-    PSZ pszTitle;                // code page 850; nullptr: a title of the dialog's own
-    PSZ pszOKButton;             // code page 850; nullptr: "OK"
+    PCSZ pszTitle;               // code page 850; nullptr: a title of the dialog's own
+    PCSZ pszOKButton;            // code page 850; nullptr: "OK"
     PFNWP pfnDlgProc;            // not offered: must be nullptr
     PSZ pszIType;                // not offered
     PSZ *papszITypeList;         // not offered

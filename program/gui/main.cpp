@@ -1,0 +1,60 @@
+// Program entry: brings up the window system and the print library, creates
+// the main window and runs the message loop until the shut-down ends it.
+#include <csignal>
+#include <cstdio>
+
+#include "zt48.h"
+#include "zt48prt.h"
+
+int main()
+{
+    HAB hab = WinInitialize(0);
+    if (!hab) {
+        // Without a display there is nothing to beep on: the terminal's bell.
+        std::fputs("\azt48: keine grafische Oberflaeche erreichbar (DISPLAY nicht gesetzt)\n", stderr);
+        return 1;
+    }
+    blSpoolInit = SpoolInitialize(hab, nullptr, &fIniQ) ? TRUE : FALSE;
+    if (!blSpoolInit)
+        WinAlarm(HWND_DESKTOP, WA_ERROR);
+
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    if (!hmq) {
+        WinAlarm(HWND_DESKTOP, WA_ERROR);
+        SpoolTerminate();
+        WinTerminate(hab);
+        return 2;
+    }
+    ZT48Resources();
+    if (!WinRegisterClass(hab, "ZT48", ClientWndProc, CS_SIZEREDRAW, 0)) {
+        WinAlarm(HWND_DESKTOP, WA_ERROR);
+        SpoolTerminate();
+        WinTerminate(hab);
+        return 3;
+    }
+    ULONG flFrame = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
+                    FCF_ICON | FCF_SHELLPOSITION | FCF_TASKLIST;
+    HWND hwndClient = NULLHANDLE;
+    HWND hwnd = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flFrame, "ZT48",
+                                   "Gebührenerfassung für ZT48 und Norvi 415", WS_VISIBLE, NULLHANDLE,
+                                   ID_RESOURCE, &hwndClient);
+    if (!hwnd) {
+        WinAlarm(HWND_DESKTOP, WA_ERROR);
+        SpoolTerminate();
+        WinTerminate(hab);
+        return 4;
+    }
+    // A logout, kill or Ctrl+C takes the same way out as "~Beenden".
+    PlPostMsgOnSignal(SIGTERM, hwndClient, WM_CLOSE, MPVOID, MPVOID);
+    PlPostMsgOnSignal(SIGINT, hwndClient, WM_CLOSE, MPVOID, MPVOID);
+    PlPostMsgOnSignal(SIGHUP, hwndClient, WM_CLOSE, MPVOID, MPVOID);
+
+    QMSG qmsg;
+    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0))
+        WinDispatchMsg(hab, &qmsg);
+
+    WinDestroyWindow(hwnd);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    return 0;
+}

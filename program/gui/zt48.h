@@ -1,0 +1,72 @@
+// The application shell: the main window's procedure, the start-up values,
+// the window helpers every dialog uses, the program information dialog, and
+// the program's resource ids (menu, dialogs, icon, logo).
+#pragma once
+#include "plwin.h"
+
+// Resources of the main window (menu, icon) and the logo bitmap.
+enum : ULONG { ID_RESOURCE = 1, ID_LOGO = 1 };
+
+// Menu items; the item ids are the command numbers.
+enum : USHORT {
+    IDM_DATEI = 100,
+    IDM_BEENDEN = 101,
+    IDM_EINSTELLUNGEN = 110,
+    IDM_SETUP = 111,
+    IDM_DRUCKER = 112,
+    IDM_VERBINDUNGEN = 120,
+    IDM_STATUS = 121,
+    IDM_EVN = 122,
+    IDM_GEBUEHREN = 130,
+    IDM_TEILNEHMER = 131,
+    IDM_INFO = 190,
+    IDM_PROGINFO = 191,
+};
+
+// Dialog templates.
+enum : ULONG {
+    DLG_DRUCKER = 302,
+    DLG_PROGINFO = 401,
+    DLG_AKTGEBUEHREN = 402,
+    DLG_TLNGEBSUMMEN = 403,
+    DLG_SETUP = 404,
+    DLG_EVN = 405,
+};
+
+// The main frame and its menu bar, set when the client window is created.
+extern HWND hwndFrame;
+extern HWND hwndMenu;
+// Identifier of the reader thread; 0 while none was started.
+extern int iComThreadID;
+// Result of SpoolInitialize: printing is possible when non-zero.
+extern BOOL blSpoolInit;
+// Handed to SpoolInitialize: 0, no stored queue description.
+extern ULONG fIniQ;
+
+// Registers the menu, icon, logo and the dialog templates of the shell with
+// the window layer; before the main window is created.
+void ZT48Resources();
+
+// Procedure of the window class "ZT48", the main window's client: start-up
+// at WM_CREATE, the menu commands, and the orderly shut-down on "~Beenden",
+// WM_CLOSE (window manager, SIGTERM, SIGINT, SIGHUP).
+MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Resets the thread flags, sets the start-up values of all records and loads
+// "ZT48Vgb.Dat", "ZT48Geb.Dat" and "ZT48Cfg.Dat" from the current directory.
+// Always 0.
+ULONG VarInit();
+
+// Places hWnd centred over hWndParent's rectangle (taken as reported,
+// relative to its own parent), kept on the screen: the lower-left edges
+// first, then the upper-right ones. Non-zero when the window was moved.
+USHORT cwCenter(HWND hWnd, HWND hWndParent);
+
+// Runs the standard file dialog owned by hwnd with the title, the OK button's
+// text, the FDS_ flags and the initial name Filter. 1 (DID_OK) when a file was
+// chosen, its full name then in Auswahl (room for CCHMAXPATH bytes); 2
+// otherwise, Auswahl unchanged. The owner is repainted in both cases.
+ULONG FileDlg(HWND hwnd, PCSZ Titel, PCSZ pszOKButton, ULONG Flags, PCSZ Filter, PSZ Auswahl);
+
+// Procedure of dialog 401 "Programm Info": only "OK" (or Enter) ends it.
+MRESULT EXPENTRY DlgProgInfo(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
