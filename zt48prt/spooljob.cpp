@@ -5,24 +5,35 @@
 
 namespace
 {
+// 1 while the job's context is open; a failed hand-back of a lent space
+// closes it while job mode stays.
+ULONG fJobContextOpen = 0;
+
 // Ends the job with the given escape, gives the space back and closes the
 // context. On a failed hand-back the context is closed anyway and job mode
-// stays, so a later end or abort repeats the hand-back.
+// stays, so a later end or abort repeats the hand-back. The spooler takes
+// the job at the end-document escape: when it refuses it on the open
+// context, the job is lost, and the end says so with 0 (the library is idle
+// all the same, there is nothing left to retry).
 ULONG EndJob(LONG lEscape, USHORT *pusJobId)
 {
+    bool fLost = false;
     if (lEscape == DEVESC_ENDDOC) {
         LONG lOutCount = sizeof(USHORT);
-        DevEscape(hdcPrn, DEVESC_ENDDOC, 0, nullptr, &lOutCount, pusJobId);
+        const LONG lAnswer = DevEscape(hdcPrn, DEVESC_ENDDOC, 0, nullptr, &lOutCount, pusJobId);
+        fLost = fJobContextOpen == 1 && lAnswer != DEV_OK;
     } else {
         DevEscape(hdcPrn, DEVESC_ABORTDOC, 0, nullptr, nullptr, nullptr);
     }
     if (!ReturnPresentationSpace()) {
         DevCloseDC(hdcPrn);
+        fJobContextOpen = 0;
         return 0;
     }
     DevCloseDC(hdcPrn);
+    fJobContextOpen = 0;
     fJobStarted = 0;
-    return 1;
+    return fLost ? 0 : 1;
 }
 
 // Takes the library lock; false when the wait failed.
@@ -72,6 +83,7 @@ ULONG SpoolBeginSpool(PCSZ pszComment, PCSZ pszDocName, PCSZ pszQueueProcParams,
         return 0;
     }
     fJobStarted = 1;
+    fJobContextOpen = 1;
     DosReleaseMutexSem(hmtxExec);
     return 1;
 }

@@ -88,6 +88,9 @@ TEST_F(PrtTest, CupsDefaultAndItsCapabilities)
     EXPECT_NEAR(hcInfoDef.xPels, 559 * 300 / 72, 2);
     EXPECT_NEAR(hcInfoDef.yPels, 770 * 300 / 72, 2);
     EXPECT_EQ(alCaps[CAPS_FAMILY], PL_FAMILY_PRINTER);
+    RecordProperty("lines_per_page", alCaps[CAPS_HEIGHT_IN_CHARS]);
+    RecordProperty("chars_per_line", alCaps[CAPS_WIDTH_IN_CHARS]);
+    RecordProperty("line_pitch", alCaps[CAPS_CHAR_HEIGHT]);
     EXPECT_GE(alCaps[CAPS_HEIGHT_IN_CHARS], 63);
     EXPECT_LE(alCaps[CAPS_HEIGHT_IN_CHARS], 68);
     EXPECT_EQ(alCaps[CAPS_HORIZONTAL_FONT_RES], 300);

@@ -247,3 +247,50 @@ TEST_F(PrtJobTest, DriverDataAndCopiesReachTheJob)
     EXPECT_EQ(PdfPageSize(sPdf), "612 x 792");
     EXPECT_EQ(PdfPages(sPdf), 2);
 }
+
+// A job the spooler does not take (its queue is gone by the end) is
+// reported: the end answers 0, the id stays, and the library is idle.
+TEST_F(PrtJobTest, JobTheSpoolerRefusesIsReported)
+{
+    Init();
+    HPS hps = 0;
+    ASSERT_EQ(SpoolBeginSpool("c", "Verloren", "COP=1", 0, &hps, FALSE), 1u);
+    Draw(hps, 100, "verloren");
+    ASSERT_TRUE(cups.RemoveQueue("pdfa4"));
+    USHORT usJob = 4711;
+    EXPECT_EQ(SpoolEndSpool(&usJob), 0u);
+    EXPECT_EQ(usJob, 4711);
+    EXPECT_EQ(SpoolIsJobStarted(), 0u);
+    EXPECT_EQ(PlOpenDeviceContexts(), 0u);
+    EXPECT_EQ(JobFilesIn(sTmp), "");
+    EXPECT_TRUE(cups.Jobs().empty());
+    EXPECT_EQ(SpoolTerminate(), 1u);
+}
+
+// When the lent space's own device is gone by the end, the job is handed to
+// the spooler, the end answers 0 and job mode stays; the repeated end finds
+// the context closed and does not hand the job over twice.
+TEST_F(PrtJobTest, EndSpoolKeepsJobModeWhenHandBackFails)
+{
+    Init();
+    DEVOPENSTRUC dop = {};
+    dop.pszLogAddress = "pdfa4";
+    const HDC hdcOwn = DevOpenDC(1, OD_INFO, "*", 3, &dop, 0);
+    HPS hps = GpiCreatePS(1, hdcOwn, nullptr, PU_PELS | GPIA_ASSOC);
+    ASSERT_EQ(SpoolBeginSpool("c", "Einmal", "COP=1", 0, &hps, TRUE), 1u);
+    Draw(hps, 100, "einmal");
+    ASSERT_EQ(DevCloseDC(hdcOwn), DEV_OK);
+    USHORT usJob = 0;
+    EXPECT_EQ(SpoolEndSpool(&usJob), 0u);
+    EXPECT_EQ(SpoolIsJobStarted(), 1u);
+    EXPECT_EQ(PlOpenDeviceContexts(), 0u);
+    ASSERT_NE(usJob, 0);
+    FinishedJob(usJob);
+    // The hand-back keeps failing (its device is gone); the job stays single.
+    USHORT usAgain = 0;
+    EXPECT_EQ(SpoolEndSpool(&usAgain), 0u);
+    EXPECT_EQ(usAgain, 0);
+    EXPECT_EQ(cups.Jobs().size(), 1u);
+    GpiDestroyPS(hps);
+    fJobStarted = 0; // the test's own way out of the stuck mode
+}
