@@ -230,6 +230,20 @@ TEST_F(PrtTest, EntriesRefuseInTheWrongState)
     EXPECT_EQ(SpoolAbortSpool(), 0u);
     EXPECT_EQ(SpoolSetDef(), 0u);
 
+    // Setup mode (the printer selection enters it; set directly here).
+    fListDisplayed = 1;
+    EXPECT_EQ(SpoolInitialize(1, nullptr, &fIni), 0u);
+    EXPECT_EQ(SpoolTerminate(), 0u);
+    EXPECT_EQ(SpoolBeginInfo(&hps, 0, FALSE), 0u);
+    EXPECT_EQ(SpoolEndInfo(), 0u);
+    EXPECT_EQ(SpoolBeginSpool("c", "d", "COP=1", 0, &hps, FALSE), 0u);
+    EXPECT_EQ(SpoolNewFrame(), 0u);
+    EXPECT_EQ(SpoolEndSpool(&usJob), 0u);
+    EXPECT_EQ(SpoolAbortSpool(), 0u);
+    EXPECT_EQ(hps, 0u);
+    EXPECT_EQ(PlOpenDeviceContexts(), 0u);
+    fListDisplayed = 0;
+
     // Information mode.
     ASSERT_EQ(SpoolBeginInfo(&hps, 0, FALSE), 1u);
     const HPS hpsInfo = hps;

@@ -211,7 +211,6 @@ void PrivateCups::Stop()
                 setenv(sName.c_str(), sValue.c_str(), 1);
         }
         fEnvSaved = false;
-        httpClose(nullptr);
         cupsSetServer(nullptr);
     }
     if (!sDir.empty()) {
