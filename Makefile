@@ -5,7 +5,7 @@ TEST_BUILD_DIR ?= build-asan
 BENCH_BUILD_DIR ?= build-bench
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench fuzz clean
 
 all: build
 
@@ -32,5 +32,13 @@ bench: deps
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	scripts/run-bench $(BENCH_BUILD_DIR)
 
+# The lookup library's fuzzers (clang, libFuzzer, sanitizers), FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT48_SANITIZE=ON -DZT48_FUZZ=ON
+	cmake --build build-fuzz --target fuzz_kw
+	tests/kw/fuzz/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR) build-fuzz
