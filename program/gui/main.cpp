@@ -6,6 +6,15 @@
 #include "zt48.h"
 #include "zt48prt.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt's desktop integration keeps a D-Bus connection whose buffer libdbus
+// never frees; that is libdbus's, not ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+#endif
+
 int main()
 {
     HAB hab = WinInitialize(0);
