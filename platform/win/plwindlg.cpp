@@ -50,7 +50,7 @@ class DialogWidget : public QDialog
                 return;
             }
             for (QPushButton *b : findChildren<QPushButton *>()) {
-                if (b->isDefault() && b->isEnabled() && b->isVisible()) {
+                if (b->isDefault() && b->isEnabled() && !b->isHidden()) {
                     b->click();
                     return;
                 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "zt48.h"
+#include "zt48com.h"
 #include "zt48prt.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,6 +42,10 @@ int main()
         WinTerminate(hab);
         return 3;
     }
+    // A signal during the start-up (the port message may be waiting for an
+    // answer) ends the loop before it begins; the shut-down follows it below.
+    for (int iSignal : {SIGTERM, SIGINT, SIGHUP})
+        PlPostMsgOnSignal(iSignal, NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
     ULONG flFrame = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
                     FCF_ICON | FCF_SHELLPOSITION | FCF_TASKLIST;
     HWND hwndClient = NULLHANDLE;
@@ -54,13 +59,14 @@ int main()
         return 4;
     }
     // A logout, kill or Ctrl+C takes the same way out as "~Beenden".
-    PlPostMsgOnSignal(SIGTERM, hwndClient, WM_CLOSE, MPVOID, MPVOID);
-    PlPostMsgOnSignal(SIGINT, hwndClient, WM_CLOSE, MPVOID, MPVOID);
-    PlPostMsgOnSignal(SIGHUP, hwndClient, WM_CLOSE, MPVOID, MPVOID);
+    for (int iSignal : {SIGTERM, SIGINT, SIGHUP})
+        PlPostMsgOnSignal(iSignal, hwndClient, WM_CLOSE, MPVOID, MPVOID);
 
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0))
         WinDispatchMsg(hab, &qmsg);
+    if (!blStopCom)
+        WinSendMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
 
     WinDestroyWindow(hwnd);
     WinDestroyMsgQueue(hmq);
