@@ -395,7 +395,9 @@ struct MENUTEMPLATE {
 // MENUTEMPLATE *, RT_POINTER and RT_BITMAP the path of an image (a Qt resource
 // path such as ":/zt48/zt48.png" or a file). The data must live as long as the
 // process. A later registration of the same type and id replaces the earlier.
-// TRUE done, FALSE no data.
+// TRUE done, FALSE no data. Safe from a static initializer, so a dialog's
+// source file can register its own template beside its procedure:
+//     static const BOOL fDlg404 = WinAddResource(RT_DIALOG, 404, &dlg404);
 BOOL WinAddResource(ULONG ulType, ULONG idRes, const void *pData);
 
 // ---------------------------------------------------------------------------
@@ -599,7 +601,8 @@ constexpr ULONG MBID_ERROR = 0xFFFF;
 // Shows a modal message box (texts in code page 850, "\n" breaks the line)
 // owned by hwndOwner and returns the button pressed (MBID_*). The buttons are
 // labelled in German ("OK", "Ja", "Nein", "Abbruch" ...). Esc answers
-// MBID_CANCEL where a cancel button exists and MBID_OK in a box with only OK.
+// MBID_CANCEL where a cancel button exists, else MBID_NO in a box with "Nein",
+// else MBID_OK in a box with only OK; otherwise the box stays open.
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT idWindow,
                     ULONG flStyle);
 

@@ -83,17 +83,23 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT, U
     std::vector<BoxButton> buttons = ButtonsOf(flStyle);
     std::vector<QPushButton *> pushes;
     QPushButton *pEscape = nullptr;
+    QPushButton *pNo = nullptr;
     for (const BoxButton &b : buttons) {
         QPushButton *p = box.addButton(QString::fromUtf8(b.pszText), b.role);
         pushes.push_back(p);
         if (b.mbid == MBID_CANCEL)
             pEscape = p;
+        if (b.mbid == MBID_NO)
+            pNo = p;
     }
-    if (buttons.size() == 1)
+    // Esc: cancel where there is one, else "Nein", else the only button.
+    if (!pEscape)
+        pEscape = pNo;
+    if (!pEscape && buttons.size() == 1)
         pEscape = pushes[0];
     size_t iDefault = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
     box.setDefaultButton(pushes[std::min(iDefault, pushes.size() - 1)]);
-    // A box without a cancel button stays open on Esc, as it has no answer for it.
+    // A box with no such answer stays open on Esc.
     box.setEscapeButton(pEscape);
     PlModalBegin(&box);
     box.exec();

@@ -253,7 +253,7 @@ TEST_F(Shell, CloseAndSignalsStopTheRunningReader)
     const struct {
         const char *pszName;
         bool fSignal;
-    } cases[] = {{"WM_CLOSE", false}, {"SIGTERM", true}};
+    } cases[] = {{"WM_CLOSE", false}, {"SIGTERM", true}, {"the frame's close button", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pszName);
         GuiPty pty;
@@ -265,6 +265,13 @@ TEST_F(Shell, CloseAndSignalsStopTheRunningReader)
         if (c.fSignal) {
             ASSERT_TRUE(PlPostMsgOnSignal(SIGTERM, hwndClient, WM_CLOSE, MPVOID, MPVOID));
             raise(SIGTERM);
+        } else if (std::string(c.pszName) == "the frame's close button") {
+            QWidget *frame = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowTitle().startsWith(QString::fromUtf8("Gebührenerfassung")))
+                    frame = w;
+            ASSERT_NE(frame, nullptr);
+            EXPECT_FALSE(frame->close()); // the program decides, not Qt
         } else {
             WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
         }
@@ -278,6 +285,25 @@ TEST_F(Shell, CloseAndSignalsStopTheRunningReader)
         WinDestroyWindow(hwnd);
         hwnd = 0;
     }
+}
+
+// A logout while a dialog is open: the dialog ends, the reader stops, and
+// the program leaves its loop.
+TEST_F(Shell, SignalWhileADialogIsOpenEndsEverything)
+{
+    GuiPty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    Create();
+    ASSERT_TRUE(PlPostMsgOnSignal(SIGTERM, hwndClient, WM_CLOSE, MPVOID, MPVOID));
+    PlResponder r{};
+    r.pfnDialog = [](HWND, ULONG) { raise(SIGTERM); };
+    PlSetResponder(&r);
+    WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_PROGINFO), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+    ASSERT_TRUE(RunLoop());
+    EXPECT_TRUE(blStopCom);
+    EXPECT_FALSE(blComLogAktiv);
+    EXPECT_EQ(iComThreadID, 0);
+    EXPECT_TRUE(pty.SlaveClosed());
 }
 
 // Top-level windows of a given place and size, for cwCenter.

@@ -6,8 +6,14 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -351,6 +357,141 @@ TEST_F(Layer, ProcessDlgEndsWithTheDismissResultOrAtQuit)
     EXPECT_FALSE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
     EXPECT_EQ(qmsg.msg, WM_QUIT);
     WinDestroyWindow(hwnd2);
+    PlSetResponder(nullptr);
+}
+
+// What a person does in a message box: look, then press a key or a button.
+struct BoxCase {
+    const char *pszName;
+    ULONG flStyle;
+    QMessageBox::Icon icon;
+    std::vector<std::string> buttons; // labels, UTF-8
+    const char *pszPress;             // a button's label, or "Esc"
+    ULONG ulExpected;
+};
+
+TEST_F(Layer, MessageBoxLabelsButtonsInGermanAndAnswersMbid)
+{
+    const BoxCase cases[] = {
+        {"yes",
+         MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE,
+         QMessageBox::Question,
+         {"Ja", "Nein"},
+         "Ja",
+         MBID_YES},
+        {"no",
+         MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE,
+         QMessageBox::Question,
+         {"Ja", "Nein"},
+         "Nein",
+         MBID_NO},
+        {"Esc in yes/no", MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, {"Ja", "Nein"}, "Esc", MBID_NO},
+        {"ok", MB_OK | MB_ERROR | MB_MOVEABLE, QMessageBox::Critical, {"OK"}, "OK", MBID_OK},
+        {"Esc in ok", MB_OK | MB_INFORMATION, QMessageBox::Information, {"OK"}, "Esc", MBID_OK},
+        {"Esc in ok/cancel",
+         MB_OKCANCEL | MB_WARNING,
+         QMessageBox::Warning,
+         {"OK", "Abbruch"},
+         "Esc",
+         MBID_CANCEL},
+    };
+    for (const BoxCase &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::string sSeenTitle, sSeenText;
+        std::vector<std::string> seenButtons;
+        QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            sSeenTitle = box->windowTitle().toStdString();
+            sSeenText = box->text().toStdString();
+            seenIcon = box->icon();
+            for (QAbstractButton *b : box->buttons())
+                seenButtons.push_back(b->text().toStdString());
+            if (std::string(c.pszPress) == "Esc") {
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(box, &esc);
+                return;
+            }
+            for (QAbstractButton *b : box->buttons())
+                if (b->text().toStdString() == c.pszPress)
+                    b->click();
+        });
+        std::string sText = Cp850("Zeile(n) zu lang!\nTrotzdem drucken?");
+        std::string sTitle = Cp850("Gebührenerfassung");
+        ULONG ul = WinMessageBox(HWND_DESKTOP, hwndDlg, sText.c_str(), sTitle.c_str(), 0, c.flStyle);
+        EXPECT_EQ(ul, c.ulExpected);
+        EXPECT_EQ(sSeenTitle, "Gebührenerfassung");
+        EXPECT_EQ(sSeenText, "Zeile(n) zu lang!\nTrotzdem drucken?");
+        EXPECT_EQ(seenIcon, c.icon);
+        std::sort(seenButtons.begin(), seenButtons.end());
+        std::vector<std::string> expected = c.buttons;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seenButtons, expected);
+    }
+}
+
+int iAlarms;
+
+TEST_F(Layer, FileDialogStartsHereAndHandsBackCodePage850)
+{
+    WriteFileBytes("ZT48.CFG", "x");
+    WriteFileBytes("Büro.CFG", "x");
+    WriteFileBytes("Tarif€.CFG", "x");
+    PlResponder r{};
+    r.pfnAlarm = [](ULONG) { ++iAlarms; };
+    PlSetResponder(&r);
+    const struct {
+        const char *pszName;
+        const char *pszChoose; // UTF-8; nullptr: cancel
+        LONG lReturn;
+        const char *pszResult; // UTF-8 name in the current directory; nullptr: unchanged
+        int iAlarms;
+    } cases[] = {
+        {"umlaut", "Büro.CFG", DID_OK, "Büro.CFG", 0},
+        {"cancel", nullptr, DID_CANCEL, nullptr, 0},
+        {"no code page 850 for the euro", "Tarif€.CFG", static_cast<LONG>(DID_ERROR), nullptr, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        iAlarms = 0;
+        QString sDirSeen, sFileSeen, sAcceptLabel;
+        QTimer::singleShot(0, [&] {
+            auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            sDirSeen = dlg->directory().absolutePath();
+            sFileSeen = dlg->selectedFiles().value(0);
+            sAcceptLabel = dlg->labelText(QFileDialog::Accept);
+            if (!c.pszChoose) {
+                dlg->reject();
+                return;
+            }
+            dlg->selectFile(QString::fromUtf8(c.pszChoose));
+            QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
+        });
+        FILEDLG fild{};
+        fild.cbSize = sizeof fild;
+        fild.fl = FDS_CENTER | FDS_OPEN_DIALOG;
+        std::string sTitle = Cp850("Anlagen CFG-File auswählen");
+        fild.pszTitle = sTitle.c_str();
+        fild.pszOKButton = "OK";
+        std::strcpy(fild.szFullFile, "ZT48.CFG");
+        EXPECT_NE(WinFileDlg(HWND_DESKTOP, hwndDlg, &fild), 0u);
+        EXPECT_EQ(fild.lReturn, c.lReturn);
+        EXPECT_EQ(sDirSeen, QDir::currentPath());
+        EXPECT_EQ(sFileSeen, QDir::current().absoluteFilePath("ZT48.CFG"));
+        EXPECT_EQ(sAcceptLabel, "OK");
+        if (c.pszResult)
+            EXPECT_EQ(std::string(fild.szFullFile),
+                      Cp850((QDir::currentPath().toStdString() + "/" + c.pszResult).c_str()));
+        else
+            EXPECT_STREQ(fild.szFullFile, "ZT48.CFG");
+        EXPECT_EQ(iAlarms, c.iAlarms);
+    }
+    // A description the layer cannot serve does not run.
+    FILEDLG fild{};
+    fild.cbSize = sizeof fild - 1;
+    EXPECT_EQ(WinFileDlg(HWND_DESKTOP, hwndDlg, &fild), 0u);
     PlSetResponder(nullptr);
 }
 
