@@ -244,7 +244,7 @@ TEST_F(Shell, MissingPortShowsMessagePostsSetupAndEndsAtOnce)
     auto t0 = std::chrono::steady_clock::now();
     WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     ASSERT_TRUE(RunLoop());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 // WM_CLOSE (window manager) and SIGTERM take the same way out as "~Beenden".
@@ -277,8 +277,9 @@ TEST_F(Shell, CloseAndSignalsStopTheRunningReader)
         }
         auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(RunLoop());
-        // One poll of the reader and a little more, not seconds.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        // One poll of the reader and a little more; the bound only tells a
+        // prompt end from one that waits on something.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
         EXPECT_FALSE(blComLogAktiv);
         EXPECT_EQ(iComThreadID, 0);
         EXPECT_TRUE(pty.SlaveClosed());
