@@ -106,6 +106,7 @@ SignalPost signalPosts[65];
 int afdSignal[2] = {-1, -1};
 QSocketNotifier *pSignalNotifier = nullptr;
 
+// Async-signal-safe: only a write to the pipe.
 void SignalHandler(int iSignal)
 {
     int iErrno = errno;
@@ -115,6 +116,7 @@ void SignalHandler(int iSignal)
     errno = iErrno;
 }
 
+// On the user-interface thread: posts the message of each signal read from the pipe.
 void SignalArrived()
 {
     unsigned char ab[64];

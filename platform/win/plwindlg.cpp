@@ -103,6 +103,7 @@ class BitmapWidget : public QWidget
     QPixmap pixmap;
 };
 
+// Qt's alignment for the DT_ flags of a static text.
 Qt::Alignment TextAlignment(ULONG fl)
 {
     Qt::Alignment a = (fl & DT_CENTER) ? Qt::AlignHCenter : (fl & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
@@ -117,6 +118,7 @@ struct DlgUnits {
     int Y(int du) const { return static_cast<int>(std::lround(du * dy)); }
 };
 
+// The units of a dialog in this font.
 DlgUnits UnitsOf(const QFont &font)
 {
     QFontMetrics fm(font);
@@ -134,11 +136,13 @@ QString MleText(QPlainTextEdit *e)
     return s;
 }
 
+// Characters in the field.
 LONG MleLength(QPlainTextEdit *e)
 {
     return e->document()->characterCount() - 1;
 }
 
+// Lines of the field; the empty line after a final line feed does not count.
 LONG MleLineCount(QPlainTextEdit *e)
 {
     int n = e->document()->blockCount();
@@ -159,6 +163,7 @@ QButtonGroup *GroupFor(QWidget *pwDialog, ULONG flStyle)
     return g;
 }
 
+// Messages of push buttons, radio buttons and check boxes.
 MRESULT ButtonProc(PlWnd *p, ULONG msg, MPARAM mp1)
 {
     auto *b = qobject_cast<QAbstractButton *>(p->pw);
@@ -186,6 +191,7 @@ MRESULT ButtonProc(PlWnd *p, ULONG msg, MPARAM mp1)
     }
 }
 
+// Messages of entry fields.
 MRESULT EntryProc(PlWnd *p, ULONG msg, MPARAM mp1)
 {
     auto *e = qobject_cast<QLineEdit *>(p->pw);
@@ -212,6 +218,7 @@ MRESULT EntryProc(PlWnd *p, ULONG msg, MPARAM mp1)
     }
 }
 
+// Messages of list boxes; positions are signed 16-bit values.
 MRESULT ListProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *l = static_cast<QListWidget *>(p->pw.data());
@@ -289,6 +296,7 @@ MRESULT ListProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
+// Messages of numeric spin buttons.
 MRESULT SpinProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *sb = static_cast<QSpinBox *>(p->pw.data());
@@ -314,6 +322,8 @@ MRESULT SpinProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
+// Messages of multi-line fields: text through the import and export buffer,
+// lines and offsets.
 MRESULT MleProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *e = static_cast<QPlainTextEdit *>(p->pw.data());
@@ -412,6 +422,7 @@ MRESULT MleProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 } // namespace
 
+// The built-in procedure of every control: by its kind.
 MRESULT EXPENTRY PlControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     PlWnd *p = PlFind(hwnd);

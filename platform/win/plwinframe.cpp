@@ -132,6 +132,7 @@ MRESULT EXPENTRY PlFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// The menu bar's messages: item attributes.
 MRESULT EXPENTRY PlMenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     PlWnd *p = PlFind(hwnd);

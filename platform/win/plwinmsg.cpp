@@ -52,6 +52,7 @@ std::vector<BoxButton> ButtonsOf(ULONG flStyle)
     }
 }
 
+// The icon of the MB_ icon flags.
 QMessageBox::Icon IconOf(ULONG flStyle)
 {
     switch (flStyle & MB_ICONMASK) {
