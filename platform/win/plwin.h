@@ -194,14 +194,14 @@ constexpr ULONG DID_ERROR = 0xFFFF;
 // ---------------------------------------------------------------------------
 // Controls: class names, styles, messages, notifications.
 
-#define WC_FRAME "PlFrame"           // dialog window (templates) or main frame
-#define WC_STATIC "PlStatic"         // text, frame rectangle, bitmap
-#define WC_BUTTON "PlButton"         // push button, check box, radio button
-#define WC_ENTRYFIELD "PlEntryField" // single-line entry field
-#define WC_LISTBOX "PlListBox"       // list box, single selection
-#define WC_SPINBUTTON "PlSpinButton" // numeric spin button
-#define WC_MLE "PlMle"               // multi-line field
-#define WC_MENU "PlMenu"             // menu bar of a frame
+#define WC_FRAME "PlFrame"           // dialog (QDialog) or main frame (QMainWindow)
+#define WC_STATIC "PlStatic"         // text (QLabel), frame rectangle (QFrame), bitmap
+#define WC_BUTTON "PlButton"         // QPushButton, QCheckBox, QRadioButton
+#define WC_ENTRYFIELD "PlEntryField" // single-line entry field (QLineEdit)
+#define WC_LISTBOX "PlListBox"       // list box, single selection (QListWidget)
+#define WC_SPINBUTTON "PlSpinButton" // numeric spin button (QSpinBox)
+#define WC_MLE "PlMle"               // multi-line field (QPlainTextEdit, fixed pitch)
+#define WC_MENU "PlMenu"             // menu bar of a frame (QMenuBar)
 
 // Buttons
 constexpr ULONG BS_PUSHBUTTON = 0;
@@ -538,15 +538,15 @@ BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptr);
 // ---------------------------------------------------------------------------
 // Dialogs.
 
-// Loads the dialog template idDlg (RT_DIALOG, hmod 0) as a window owned by
+// Loads the dialog template idDlg (RT_DIALOG, hmod 0) as a QDialog owned by
 // hwndOwner, with its controls, and sends it WM_INITDLG (mp2 pCreateParams).
 // The dialog is not shown and no loop runs: tests drive it with messages.
 // 0 when the template is unknown.
 HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams);
-// Shows the dialog modally (every other window of the program refuses input)
-// and runs its loop until WinDismissDlg, or until WM_QUIT is posted (then
-// DID_CANCEL and the quit stays pending for the outer loop). The result.
+// Shows the dialog modally (Qt::ApplicationModal: every other window of the
+// program refuses input) and runs its loop (QCoreApplication::processEvents) until WinDismissDlg, or until
+// WM_QUIT is posted (then DID_CANCEL and the quit stays pending for the outer loop). The result.
 ULONG WinProcessDlg(HWND hwndDlg);
 // WinLoadDlg, WinProcessDlg, WinDestroyWindow. DID_ERROR when the template is unknown.
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
