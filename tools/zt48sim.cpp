@@ -24,6 +24,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "spaltenzeile.h"
+
 namespace
 {
 
@@ -58,19 +60,6 @@ void Usage(FILE *f)
                "  -s SEED     seed of the random calls (default: the time)\n"
                "  -q          quiet: do not echo the lines\n",
                f);
-}
-
-// A line with the given texts placed at their 1-based columns, blanks between.
-std::string Zeile(std::initializer_list<std::pair<int, std::string>> felder)
-{
-    std::string s;
-    for (const auto &[iSpalte, sText] : felder) {
-        size_t iPos = static_cast<size_t>(iSpalte - 1);
-        if (s.size() < iPos + sText.size())
-            s.resize(iPos + sText.size(), ' ');
-        s.replace(iPos, sText.size(), sText);
-    }
-    return s;
 }
 
 // Units right-aligned in 5 columns.

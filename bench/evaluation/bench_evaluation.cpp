@@ -13,21 +13,9 @@
 
 #include "zt48com.h"
 #include "zt48file.h"
+#include "spaltenzeile.h"
 
 namespace {
-// A line with texts at 1-based columns.
-std::string Zeile(std::initializer_list<std::pair<int, std::string>> felder)
-{
-    std::string s;
-    for (const auto &[iSpalte, sText] : felder) {
-        size_t iPos = static_cast<size_t>(iSpalte - 1);
-        if (s.size() < iPos + sText.size())
-            s.resize(iPos + sText.size(), ' ');
-        s.replace(iPos, sText.size(), sText);
-    }
-    return s;
-}
-
 std::string TlnText(int iTln)
 {
     char sz[16];

@@ -15,21 +15,9 @@
 #include "tempdir.h"
 #include "zt48com.h"
 #include "zt48file.h"
+#include "spaltenzeile.h"
 
 namespace {
-// A line with the given texts placed at their 1-based columns, blanks between.
-std::string Zeile(std::initializer_list<std::pair<int, std::string>> felder)
-{
-    std::string s;
-    for (const auto &[iSpalte, sText] : felder) {
-        size_t iPos = static_cast<size_t>(iSpalte - 1);
-        if (s.size() < iPos + sText.size())
-            s.resize(iPos + sText.size(), ' ');
-        s.replace(iPos, sText.size(), sText);
-    }
-    return s;
-}
-
 std::string ErsteZeile(const std::string &sTln, const std::string &sDatum, const std::string &sZeit,
                        const std::string &sZiel)
 {

@@ -18,23 +18,12 @@
 #include "guipty.h"
 #include "tempdir.h"
 #include "zt48daten.h"
+#include "spaltenzeile.h"
 
 extern char **environ;
 
 namespace
 {
-
-std::string Zeile(std::initializer_list<std::pair<int, std::string>> felder)
-{
-    std::string s;
-    for (const auto &[iSpalte, sText] : felder) {
-        size_t iPos = static_cast<size_t>(iSpalte - 1);
-        if (s.size() < iPos + sText.size())
-            s.resize(iPos + sText.size(), ' ');
-        s.replace(iPos, sText.size(), sText);
-    }
-    return s;
-}
 
 // Starts a program with arguments in the working directory; its pid, or -1.
 pid_t Starten(const std::vector<std::string> &aArgs)

@@ -22,6 +22,7 @@
 #include "zt48.h"
 #include "zt48com.h"
 #include "zt48file.h"
+#include "spaltenzeile.h"
 
 namespace
 {
@@ -52,19 +53,6 @@ MRESULT EXPENTRY WatchClient(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 std::string Cp850(const char *pszUtf8)
 {
     return Utf8ToCp850(std::string(pszUtf8));
-}
-
-// A line with the given texts placed at their 1-based columns.
-std::string Zeile(std::initializer_list<std::pair<int, std::string>> felder)
-{
-    std::string s;
-    for (const auto &[iSpalte, sText] : felder) {
-        size_t iPos = static_cast<size_t>(iSpalte - 1);
-        if (s.size() < iPos + sText.size())
-            s.resize(iPos + sText.size(), ' ');
-        s.replace(iPos, sText.size(), sText);
-    }
-    return s;
 }
 
 class Shell : public TempDirTest

@@ -1,5 +1,6 @@
 // Pseudo-terminal and charge-line helpers for the serial tests and benchmark.
 #include "ptyhelfer.h"
+#include "spaltenzeile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -74,18 +75,6 @@ bool Pty::WartenBisWartend(int iAnz, int iMs) const
 
 namespace
 {
-// A line with texts at 1-based columns, blanks between.
-std::string Zeile(std::initializer_list<std::pair<int, std::string>> felder)
-{
-    std::string s;
-    for (const auto &[iSpalte, sText] : felder) {
-        size_t iPos = static_cast<size_t>(iSpalte - 1);
-        if (s.size() < iPos + sText.size())
-            s.resize(iPos + sText.size(), ' ');
-        s.replace(iPos, sText.size(), sText);
-    }
-    return s;
-}
 } // namespace
 
 std::vector<std::string> Ladungszeilen(int iAnzahl)
