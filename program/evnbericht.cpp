@@ -1,0 +1,135 @@
+// The text of an itemized call record: head rows, one row per listed call
+// with the name of the number called (speed-dial table first, then the fax
+// phone book), and the sums. The window toolkit sets the process locale
+// from the environment; a German one would print the total with a decimal
+// comma and read amounts differently, so numbers go through the C locale.
+#include "evnbericht.h"
+
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <locale.h>
+
+#include "liste.h"
+#include "util.h"
+#include "zt48file.h"
+#include "zt48kw.h"
+
+namespace
+{
+constexpr SHORT TLN_ALLE = 10; // the number that stands for all extensions
+
+// The C locale, made once for the process and kept to its end.
+locale_t CLocale()
+{
+    static const locale_t lc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return lc;
+}
+
+// Formats one row into the buffer in the C locale and hands it on.
+__attribute__((format(printf, 5, 6))) void Zeile(PSZ pszBuffer, ULONG cbBuffer, PFNEVNZEILE pfnZeile,
+                                                 PVOID pvZiel, PCSZ pszFormat, ...)
+{
+    locale_t lcVorher = uselocale(CLocale());
+    va_list args;
+    va_start(args, pszFormat);
+    int cch = std::vsnprintf(pszBuffer, cbBuffer, pszFormat, args);
+    va_end(args);
+    uselocale(lcVorher);
+    if (cch < 0)
+        return;
+    ULONG cb = static_cast<ULONG>(cch) < cbBuffer ? static_cast<ULONG>(cch) : cbBuffer - 1;
+    pfnZeile(pvZiel, pszBuffer, cb);
+}
+
+// A text field of a record, which a damaged file may leave unterminated:
+// its length up to the terminator or the field's end.
+template <size_t N> int Laenge(const char (&ach)[N])
+{
+    return static_cast<int>(strnlen(ach, N));
+}
+} // namespace
+
+double EVNBetrag(PCSZ pszBetrag)
+{
+    char szDummy[CB_EVNZEILE];
+    std::snprintf(szDummy, sizeof(szDummy), "%s", pszBetrag);
+    int cch = static_cast<int>(std::strlen(szDummy));
+    if (cch >= 6)
+        strdel(szDummy, cch - 6);
+    return strtod_l(szDummy, nullptr, CLocale());
+}
+
+ULONG EVNBericht(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbBuffer, PFNEVNZEILE pfnZeile,
+                 PVOID pvZiel)
+{
+    const tEVNAuftragtyp &a = *ptAuftrag;
+    ULONG ulSummeEinheiten = 0;
+    float flSummeGebuehren = 0;
+    ULONG ulAnzahl = 0;
+    char szKWName[KW_CCH_PBKNAME + 1];
+    USHORT usKWNr = 0;
+    char szPbk[sizeof tSetupDaten.szPbkFileName + 1] = {};
+    std::memcpy(szPbk, tSetupDaten.szPbkFileName, sizeof tSetupDaten.szPbkFileName);
+
+    Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Einzelverbindungsnachweis vom %i.%i.%i bis zum %i.%i.%i\n",
+          a.tStartDatum.da_day, a.tStartDatum.da_mon, a.tStartDatum.da_year, a.tEndDatum.da_day,
+          a.tEndDatum.da_mon, a.tEndDatum.da_year);
+    if (a.sTlnNr == TLN_ALLE) {
+        Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Ausgabe aller Nebenstellen\n");
+    } else if (a.sTlnNr >= TLN_ERSTE && a.sTlnNr <= TLN_LETZTE) {
+        const char(&achBez)[21] = tSetupDaten.BezTln[a.sTlnNr - TLN_ERSTE];
+        Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Nebenstelle: %i   Bezeichnung: %.*s\n", a.sTlnNr,
+              Laenge(achBez), achBez);
+    }
+    if (a.szSearchNr[0] != '\0')
+        Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Suche nach Ziel: %s\n", a.szSearchNr);
+    if (a.sTlnNr == TLN_ALLE)
+        Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel,
+              "\nNbst.   Datum       Zeit   Telefonnummer   Einheiten       Gebühren\n");
+    else
+        Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel,
+              "\nDatum       Zeit   Telefonnummer   Einheiten       Gebühren\n");
+
+    for (ptAktElement = ptStartElement; ptAktElement != nullptr && ptAktElement->ptNext != nullptr;
+         ptAktElement = ptAktElement->ptNext) {
+        // The fields as cut from the log; terminated here whatever the list holds.
+        tDatentyp t = ptAktElement->tDaten;
+        t.TlnNr[sizeof t.TlnNr - 1] = '\0';
+        t.Datum[sizeof t.Datum - 1] = '\0';
+        t.Uhrzeit[sizeof t.Uhrzeit - 1] = '\0';
+        t.Ziel[sizeof t.Ziel - 1] = '\0';
+        t.Einheiten[sizeof t.Einheiten - 1] = '\0';
+        t.Betrag[sizeof t.Betrag - 1] = '\0';
+
+        if (StrSearch(a.szSearchNr, t.Ziel) != 1)
+            continue;
+        ++ulAnzahl;
+        ulSummeEinheiten += static_cast<ULONG>(std::strtol(t.Einheiten, nullptr, 10));
+        flSummeGebuehren = static_cast<float>(flSummeGebuehren + EVNBetrag(t.Betrag));
+
+        if (a.sTlnNr == TLN_ALLE)
+            Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s  %s    %s  %s       %s  %s\n", t.TlnNr, t.Datum,
+                  t.Uhrzeit, t.Ziel, t.Einheiten, t.Betrag);
+        else
+            Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s    %s  %s       %s  %s\n", t.Datum, t.Uhrzeit,
+                  t.Ziel, t.Einheiten, t.Betrag);
+
+        if (!a.blKWShow)
+            continue;
+        szKWName[0] = '\0';
+        if (a.blKWGeladen && KWSearch(t.Ziel, szKWName, &usKWNr) == 0 && szKWName[0] != '\0') {
+            Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s Kurzwahl %i\n", szKWName, usKWNr);
+        } else if (KWSearchPbk(szPbk, t.Ziel, szKWName) == 0 && szKWName[0] != '\0') {
+            Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s\n", szKWName);
+        }
+    }
+
+    Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "\nSumme der Einheiten: %u\n", ulSummeEinheiten);
+    Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Summe der Gebühren : %1.2f DM\n",
+          static_cast<double>(flSummeGebuehren / 100));
+    return ulAnzahl;
+}

@@ -1,0 +1,39 @@
+// The text of an itemized call record ("Einzelverbindungsnachweis"): the
+// head, one row per listed call of the call list with the name of the number
+// called, and the sums of units and amounts. Each row is formatted into the
+// caller's buffer and handed to the caller's append step, so the dialog puts
+// it into its field and a test or benchmark keeps it as text.
+#pragma once
+#include "clock.h"
+#include "pltypes.h"
+
+// The append step: the row stands in pszZeile (cbZeile bytes, terminated).
+typedef void (*PFNEVNZEILE)(PVOID pvZiel, PCSZ pszZeile, ULONG cbZeile);
+
+// What one report is asked for.
+struct tEVNAuftragtyp {
+    struct date tStartDatum; // the range, both ends included, as the user gave it
+    struct date tEndDatum;
+    SHORT sTlnNr;        // 10 all extensions, 11..18 one of them
+    char szSearchNr[20]; // destination filter; empty: every call
+    BOOL blKWShow;       // names of the numbers called are shown
+    BOOL blKWGeladen;    // the lookup library holds a loaded configurator file
+};
+
+// Room for one row: the dialog's import and export buffer.
+enum { CB_EVNZEILE = 255 };
+
+// Writes the report of the calls in the call list (ptStartElement up to the
+// end marker, walked with ptAktElement) row by row through pfnZeile, each
+// row formatted into pszBuffer (cbBuffer bytes, CB_EVNZEILE fits every row).
+// Extension names and the phone book come from tSetupDaten. Numbers are read
+// and printed in the C locale whatever the process locale is. Returns the
+// number of calls listed.
+ULONG EVNBericht(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbBuffer, PFNEVNZEILE pfnZeile,
+                 PVOID pvZiel);
+
+// An amount text as the sum takes it: the character six places before its
+// end removed (the decimal comma of "     12,34 DM"), the rest read as a
+// decimal number in the C locale, so in hundredths. A text shorter than six
+// characters is read as it stands.
+double EVNBetrag(PCSZ pszBetrag);
