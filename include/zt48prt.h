@@ -1,11 +1,13 @@
 // Exported interface of the print-spooling library libZT48PRT.so: the
 // default queue's record, its current form and its device capabilities, and
-// the entries that initialise the library, open information contexts and run
-// print jobs on the default queue. Every entry answers 1 for done and 0 for
+// the entries that initialise the library, let the user choose the default
+// queue and edit job properties, open information contexts and run print
+// jobs on the default queue. Every entry answers 1 for done and 0 for
 // refused or failed. The ELF names carry a leading underscore (_SpoolInitialize).
 #pragma once
 #include "plgpi.h"
 #include "plprint.h"
+#include "plwin.h"
 
 extern "C" {
 
@@ -23,6 +25,15 @@ extern LONG alCaps[CAPS_COUNT] __asm__("_alCaps");
 ULONG SpoolInitialize(HAB hab, PDRIVDATA pDriverData, ULONG *pfIni) __asm__("_SpoolInitialize");
 // Releases the queue table; the library is uninitialised again.
 ULONG SpoolTerminate(void) __asm__("_SpoolTerminate");
+// Enters setup mode: fills the caller's list box (or none, hwndListBox 0)
+// with one item per queue in table order and selects the default queue.
+ULONG SpoolBeginSetup(HWND hwndListBox) __asm__("_SpoolBeginSetup");
+// Ends setup mode; the list box keeps its items.
+ULONG SpoolEndSetup(void) __asm__("_SpoolEndSetup");
+// In setup mode: shows the job-properties dialog of the selected queue and
+// keeps the edited driver data in the queue table; the default queue's
+// published records are refreshed from it.
+ULONG SpoolJobProp(void) __asm__("_SpoolJobProp");
 // Opens a job on the default queue: a created space (fAssocPS 0, written to
 // *phpsPrinter) or the caller's lent one, in pels, with the document started.
 ULONG SpoolBeginSpool(PCSZ pszComment, PCSZ pszDocName, PCSZ pszQueueProcParams, ULONG ulOptions,

@@ -26,6 +26,7 @@ HDC hdcPrn = 0;
 HPS hpsPrn = 0;
 HDC hdcScreen = 0;
 HMTX hmtxExec = 0;
+HWND hwndList = 0;
 char szDriverName[CCH_DRIVER_NAME];
 
 namespace
@@ -71,17 +72,20 @@ BOOL FindCurrentForm(HCINFO *phc)
     return TRUE;
 }
 
-// The queue chosen in setup mode: the list box's first selected item, or
-// the current default without a list box. -1 when there is none or when
-// the position lies outside the queue table.
+} // namespace
+
 LONG ChosenPosition()
 {
     if (fListBox == 0)
         return static_cast<LONG>(ulDefIndex);
-    // The list box query arrives with setup mode; until then there is none.
-    return -1;
+    // The list box answers a signed 16-bit position; its items stand for
+    // the queue table's records as long as the caller left them alone.
+    const SHORT sPos = static_cast<SHORT>(
+        SHORT1FROMMR(WinSendMsg(hwndList, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+    if (sPos < 0 || static_cast<ULONG>(sPos) >= ulNumOfQs)
+        return -1;
+    return sPos;
 }
-} // namespace
 
 void CutDriverName(const PRQINFO3 *pQueue)
 {

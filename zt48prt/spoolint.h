@@ -22,6 +22,7 @@ extern HDC hdcPrn;    // the context open at the moment
 extern HPS hpsPrn;    // its space
 extern HDC hdcScreen; // a lent space's previous context
 extern HMTX hmtxExec; // the library lock
+extern HWND hwndList; // the caller's list box in setup mode
 
 // The working copy of a driver string: 1024 characters and the terminator.
 enum { CCH_DRIVER_NAME = 1025 };
@@ -33,6 +34,10 @@ inline bool SpoolIdle()
     return fInitialized == 1 && fListDisplayed == 0 && fQueryInfo == 0 && fJobStarted == 0;
 }
 
+// The queue chosen in setup mode: the list box's first selected item, or
+// the current default without a list box. -1 when nothing is selected or
+// the position lies outside the queue table.
+LONG ChosenPosition();
 // Fills the first three fields of dopData from the queue record and opens
 // an information context on it into hdcPrn. 0 on failure.
 HDC OpenInfoContext(const PRQINFO3 *pQueue);

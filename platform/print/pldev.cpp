@@ -6,6 +6,7 @@
 
 #include <QPageSize>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,27 @@ HCINFO FormOf(const cups_size_t &size)
     return hc;
 }
 
+// Landscape job properties ("orientation-requested" 4 or 5): the context's
+// pages are turned, so the program lays its lines out across the sheet.
+bool IsLandscape(const char *pszOrientation)
+{
+    return pszOrientation != nullptr &&
+           (std::strcmp(pszOrientation, "4") == 0 || std::strcmp(pszOrientation, "5") == 0);
+}
+
+// A media size turned by a quarter: the sheet's long edge runs across.
+cups_size_t Turned(const cups_size_t &size)
+{
+    cups_size_t turned = size;
+    turned.width = size.length;
+    turned.length = size.width;
+    turned.left = size.bottom;
+    turned.bottom = size.right;
+    turned.right = size.top;
+    turned.top = size.left;
+    return turned;
+}
+
 // The context a handle names, or null.
 PlDc *DcOf(PlGpiTable &tab, HDC hdc)
 {
@@ -63,6 +85,7 @@ bool LoadForms(PlDc *pDc)
     int nOpt = cupsParseOptions(pDc->sOptions.c_str(), 0, &pOpt);
     pszMedia = cupsGetOption("media", nOpt, pOpt);
     std::string sWanted = pszMedia ? pszMedia : "";
+    const bool fLandscape = IsLandscape(cupsGetOption("orientation-requested", nOpt, pOpt));
     cupsFreeOptions(nOpt, pOpt);
 
     std::vector<cups_size_t> aSizes;
@@ -92,6 +115,9 @@ bool LoadForms(PlDc *pDc)
     }
     if (iCurrent < 0)
         return false;
+    if (fLandscape)
+        for (cups_size_t &size : aSizes)
+            size = Turned(size);
     for (const cups_size_t &size : aSizes)
         pDc->aForms.push_back(FormOf(size));
     pDc->aForms[iCurrent].flAttributes |= HCAPS_CURRENT;
@@ -198,8 +224,16 @@ int SubmitDocument(PlDc *pDc)
 
     cups_option_t *pOpt = nullptr;
     int nOpt = cupsParseOptions(pDc->sOptions.c_str(), 0, &pOpt);
-    if (int nCopies = CopiesOf(pDc->sQueueProcParams); nCopies > 0)
-        nOpt = cupsAddOption("copies", std::to_string(nCopies).c_str(), nOpt, &pOpt);
+    // The queue processor prints its count of the job the driver data
+    // describe, copies included.
+    if (int nCopies = CopiesOf(pDc->sQueueProcParams); nCopies > 0) {
+        const char *pszCopies = cupsGetOption("copies", nOpt, pOpt);
+        const long nDriver = pszCopies != nullptr ? std::strtol(pszCopies, nullptr, 10) : 1;
+        const long nAll = nCopies * std::clamp(nDriver, 1L, 999L);
+        nOpt = cupsAddOption("copies", std::to_string(nAll).c_str(), nOpt, &pOpt);
+    }
+    // A landscape page is landscape in the PDF already: CUPS must not turn it again.
+    nOpt = cupsRemoveOption("orientation-requested", nOpt, &pOpt);
 
     // IPP names hold at most 255 bytes (the PDF's title keeps the whole name).
     std::string sJobName = pDc->sTitle;

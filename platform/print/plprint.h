@@ -173,5 +173,37 @@ LONG DevQueryHardcopyCaps(HDC hdc, LONG lStartForm, LONG lForms, HCINFO *phciHcI
 // DEV_OK, or DEVESC_ERROR (also for an escape out of order).
 LONG DevEscape(HDC hdc, LONG lCode, LONG lInCount, const void *pbInData, LONG *plOutCount, void *pbOutData);
 
+// ---- Job properties ---------------------------------------------------------
+
+enum : LONG {
+    DPDM_ERROR = -1, // the dialog could not run, or the arguments are wrong
+    DPDM_NONE = 0,   // the user cancelled: the driver data are unchanged
+};
+enum : ULONG { DPDM_POSTJOBPROP = 0 }; // show the job-properties dialog
+
+// The job-properties dialog of the printer pszName (a CUPS destination; a
+// printer list is not split here). pszDriverName and pszDeviceName are not
+// checked. With pDrivData null it answers the size of the printer's driver
+// data (CB_DRIVDATA), DPDM_ERROR for an unknown destination. Otherwise it
+// shows a modal dialog (template DLG_JOBPROP of the window layer, so the test
+// responder answers it) with the destination's CUPS options where it offers
+// a choice: media, orientation, sides, print quality and copies. OK writes the
+// choices into pDrivData's options in place and answers DEV_OK; Cancel leaves
+// them and answers DPDM_NONE. DPDM_ERROR when the record is not a driver data
+// record of CB_DRIVDATA, the destination cannot be asked, no window system
+// runs (WinInitialize), or the choices do not fit into the options.
+LONG DevPostDeviceModes(HAB hab, PDRIVDATA pDrivData, PCSZ pszDriverName, PCSZ pszDeviceName, PCSZ pszName,
+                        ULONG flOptions);
+
+// The job-properties dialog's template id and its controls' ids (our own).
+enum : ULONG {
+    DLG_JOBPROP = 0x7A01,
+    DID_JP_MEDIA = 0x7A10,       // list box of media
+    DID_JP_ORIENTATION = 0x7A11, // list box: portrait, landscape
+    DID_JP_SIDES = 0x7A12,       // list box of the sides offered
+    DID_JP_QUALITY = 0x7A13,     // list box of the print qualities offered
+    DID_JP_COPIES = 0x7A14,      // spin button
+};
+
 // For tests: how many device contexts are open in the process.
 ULONG PlOpenDeviceContexts();

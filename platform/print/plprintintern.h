@@ -66,6 +66,8 @@ ULONG PlNewHandle(PlGpiTable &tab);
 // The destination's default media: its "media" option (lpoptions), else the
 // scheduler's "media-default". False when neither names a known size.
 bool PlDefaultMedia(cups_dest_t *pDest, cups_dinfo_t *pInfo, cups_size_t *pSize);
+// One option in cupsParseOptions syntax: name='value', quotes escaped.
+std::string PlOptionText(const char *pszName, const char *pszValue);
 // The printer's default font and its metrics in pels.
 QFont PlPrinterFont();
 void PlPrinterFontMetrics(FONTMETRICS *pfm);

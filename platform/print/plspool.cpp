@@ -51,13 +51,7 @@ std::string JobOptionsOf(cups_dest_t *pDest)
     }
     std::string sAll;
     for (const auto &[sName, sValue] : aOpt) {
-        std::string s = sName + "='";
-        for (char ch : sValue) {
-            if (ch == '\'' || ch == '\\')
-                s += '\\';
-            s += ch;
-        }
-        s += "'";
+        const std::string s = PlOptionText(sName.c_str(), sValue.c_str());
         // An option that does not fit is left out whole.
         const size_t cbWith = sAll.size() + (sAll.empty() ? 0 : 1) + s.size();
         if (cbWith < static_cast<size_t>(CB_DRIVDATA_OPTIONEN))
@@ -76,6 +70,17 @@ size_t AlignUp(size_t cb)
     return (cb + 7) & ~size_t(7);
 }
 } // namespace
+
+std::string PlOptionText(const char *pszName, const char *pszValue)
+{
+    std::string s = std::string(pszName) + "='";
+    for (const char *pch = pszValue; *pch != '\0'; ++pch) {
+        if (*pch == '\'' || *pch == '\\')
+            s += '\\';
+        s += *pch;
+    }
+    return s + "'";
+}
 
 void PlPrfSetSpoolerQueue(const char *pszValue, bool fPresent)
 {

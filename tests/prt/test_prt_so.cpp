@@ -29,9 +29,10 @@ TEST(PrtSharedLibrary, ExportsExactlyItsTable)
     }
     ASSERT_EQ(pclose(pf), 0);
     const std::set<std::string> setExpected = {
-        "_prqInfoDef",      "_hcInfoDef",     "_alCaps",           "_SpoolInitialize", "_SpoolTerminate",
-        "_SpoolBeginSpool", "_SpoolEndSpool", "_SpoolAbortSpool",  "_SpoolBeginInfo",  "_SpoolEndInfo",
-        "_SpoolNewFrame",   "_SpoolSetDef",   "_SpoolIsJobStarted"};
+        "_prqInfoDef",     "_hcInfoDef",       "_alCaps",         "_SpoolInitialize",
+        "_SpoolTerminate", "_SpoolBeginSetup", "_SpoolEndSetup",  "_SpoolBeginSpool",
+        "_SpoolEndSpool",  "_SpoolAbortSpool", "_SpoolBeginInfo", "_SpoolEndInfo",
+        "_SpoolJobProp",   "_SpoolNewFrame",   "_SpoolSetDef",    "_SpoolIsJobStarted"};
     EXPECT_EQ(setNames, setExpected);
 }
 
