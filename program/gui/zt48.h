@@ -70,3 +70,10 @@ ULONG FileDlg(HWND hwnd, PCSZ Titel, PCSZ pszOKButton, ULONG Flags, PCSZ Filter,
 
 // Procedure of dialog 401 "Programm Info": only "OK" (or Enter) ends it.
 MRESULT EXPENTRY DlgProgInfo(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Procedure of dialog 302 "Drucker - Auswahl": the print library's queues in
+// list box 310; OK (or Enter, a double click) makes the selected one the
+// default, "Einstellungen" edits its job properties. 1 after OK, and after
+// "Abbruch" when "Einstellungen" was pressed; 0 otherwise. The library stays
+// in setup mode until the caller's SpoolEndSetup.
+MRESULT EXPENTRY dpQueryQInfo(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);

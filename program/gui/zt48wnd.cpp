@@ -19,12 +19,9 @@ ULONG fIniQ;
 // The dialogs of the menu commands live beside the shell; a dialog that is
 // not part of this build leaves its command without effect.
 MRESULT EXPENTRY DlgSetup(HWND, ULONG, MPARAM, MPARAM) __attribute__((weak));
-MRESULT EXPENTRY dpQueryQInfo(HWND, ULONG, MPARAM, MPARAM) __attribute__((weak));
 MRESULT EXPENTRY DlgAktGebuehren(HWND, ULONG, MPARAM, MPARAM) __attribute__((weak));
 MRESULT EXPENTRY DlgTlnGebSummen(HWND, ULONG, MPARAM, MPARAM) __attribute__((weak));
 MRESULT EXPENTRY DlgEVN(HWND, ULONG, MPARAM, MPARAM) __attribute__((weak));
-// Part of the print library's printer setup, which may not be built yet.
-extern "C" ULONG SpoolEndSetup(void) __asm__("_SpoolEndSetup") __attribute__((weak));
 
 namespace
 {
@@ -96,12 +93,10 @@ void Befehl(HWND hwnd, USHORT usBefehl)
         GebuehrenMenu(tSetupDaten.blZT48 == 1);
         break;
     case IDM_DRUCKER:
-        if (dpQueryQInfo) {
-            Dialog(hwnd, dpQueryQInfo, DLG_DRUCKER);
-            WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
-            if (SpoolEndSetup)
-                SpoolEndSetup();
-        }
+        // Setup mode ends here, whatever the dialog's result.
+        Dialog(hwnd, dpQueryQInfo, DLG_DRUCKER);
+        WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
+        SpoolEndSetup();
         break;
     case IDM_STATUS:
         Dialog(hwnd, DlgAktGebuehren, DLG_AKTGEBUEHREN);
