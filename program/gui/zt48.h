@@ -77,3 +77,14 @@ MRESULT EXPENTRY DlgProgInfo(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // "Abbruch" when "Einstellungen" was pressed; 0 otherwise. The library stays
 // in setup mode until the caller's SpoolEndSetup.
 MRESULT EXPENTRY dpQueryQInfo(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Procedure of dialog 404 "Setup": port, model, extension names,
+// configurator file and phone book; 1 after "OK", 2 after "Abbruch".
+MRESULT EXPENTRY DlgSetup(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Procedures of dialogs 402 "Aktuelle Gebühren" (last call of each
+// extension) and 403 "Summe der Teilnehmergebühren" (running totals): both
+// reload their data file on opening and on "Aktualisieren"; only "OK" or
+// Enter ends them.
+MRESULT EXPENTRY DlgAktGebuehren(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY DlgTlnGebSummen(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

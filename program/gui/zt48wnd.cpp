@@ -18,9 +18,6 @@ ULONG fIniQ;
 
 // The dialogs of the menu commands live beside the shell; a dialog that is
 // not part of this build leaves its command without effect.
-MRESULT EXPENTRY DlgSetup(HWND, ULONG, MPARAM, MPARAM) __attribute__((weak));
-MRESULT EXPENTRY DlgAktGebuehren(HWND, ULONG, MPARAM, MPARAM) __attribute__((weak));
-MRESULT EXPENTRY DlgTlnGebSummen(HWND, ULONG, MPARAM, MPARAM) __attribute__((weak));
 MRESULT EXPENTRY DlgEVN(HWND, ULONG, MPARAM, MPARAM) __attribute__((weak));
 
 namespace

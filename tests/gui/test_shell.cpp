@@ -192,13 +192,22 @@ TEST_F(Shell, ModelFlagSetsGebuehrenMenuAtStartAndAfterSetup)
     EXPECT_TRUE(MenuDisabled(IDM_TEILNEHMER));
     EXPECT_FALSE(MenuDisabled(IDM_STATUS));
 
-    // After the setup command only the flag 1 enables the menu.
+    // After the setup command only the flag 1 enables the menu. The dialog
+    // reloads the settings file and is left with "Abbruch".
     const struct {
         int32_t blZT48;
         bool fDisabled;
     } cases[] = {{1, false}, {2, true}, {1, false}, {0, true}, {-1, true}};
+    PlResponder r{};
+    r.pfnMessageBox = AnswerBox;
+    r.pfnDialog = [](HWND hwndDlg, ULONG) {
+        WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID);
+    };
+    PlSetResponder(&r);
     for (const auto &c : cases) {
-        tSetupDaten.blZT48 = c.blZT48;
+        tSetuptyp t = tSetupDaten;
+        t.blZT48 = c.blZT48;
+        WriteFileBytes("ZT48Cfg.Dat", std::string(reinterpret_cast<const char *>(&t), sizeof t));
         WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_SETUP), MPFROM2SHORT(CMDSRC_MENU, FALSE));
         EXPECT_EQ(MenuDisabled(IDM_GEBUEHREN), c.fDisabled) << "blZT48 " << c.blZT48;
         EXPECT_EQ(MenuDisabled(IDM_TEILNEHMER), c.fDisabled) << "blZT48 " << c.blZT48;
@@ -222,12 +231,21 @@ TEST_F(Shell, MissingPortShowsMessagePostsSetupAndEndsAtOnce)
     EXPECT_EQ(iComThreadID, 0);
     EXPECT_FALSE(blComLogAktiv);
 
-    // The setup command is posted: it arrives once the loop runs.
+    // The setup command is posted: it arrives once the loop runs. Its dialog
+    // cannot open the port either; "Abbruch" still leaves it.
+    PlResponder r{};
+    r.pfnMessageBox = AnswerBox;
+    r.pfnDialog = [](HWND hwndDlg, ULONG) {
+        WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID);
+    };
+    PlSetResponder(&r);
     pfnClientBefore = WinSubclassWindow(hwndClient, WatchClient);
     EXPECT_TRUE(commands.empty());
     PlDispatchPending();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0], IDM_SETUP);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].sText, Cp850("Ungültigen ComPort ausgewählt!\nBitte ändern"));
 
     auto t0 = std::chrono::steady_clock::now();
     WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);

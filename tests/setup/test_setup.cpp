@@ -1,0 +1,357 @@
+// Dialog 404 "Setup" on Qt's offscreen platform with pseudo-terminals as
+// ports: the model buttons and the configurator file, the file checks on
+// "Suchen" and "OK", the save question, the port change with the reader
+// running, "Abbruch", stored values outside the buttons, and the way out
+// when no port can be opened.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "guipty.h"
+#include "setupfixture.h"
+#include "zt48com.h"
+#include "zt48file.h"
+
+namespace
+{
+
+enum : USHORT {
+    ID_COM1 = 290,
+    ID_COM2 = 291,
+    ID_COM3 = 292,
+    ID_COM4 = 293,
+    ID_NAME11 = 301,
+    ID_CFGFILE = 309,
+    ID_CFGSUCHEN = 310,
+    ID_KAVRO = 311,
+    ID_NORVI = 312,
+    ID_CFGTEXT = 313,
+    ID_PBKFILE = 314,
+    ID_PBKSUCHEN = 315,
+};
+
+const char *const MELDUNG_PORT = "Ungültigen ComPort ausgewählt!\nBitte ändern";
+const char *const MELDUNG_CFG = "Ungültiges CFG - File!\nBitte ändern";
+
+using SetupDlg = DialogTest;
+
+// The error boxes: text, title "Fehler", OK with the error icon, movable,
+// owned by the dialog.
+void ErwarteFehler(const Box &b, const char *pszText, HWND hwndDlg)
+{
+    EXPECT_EQ(b.sText, Cp850(pszText));
+    EXPECT_EQ(b.sTitle, "Fehler");
+    EXPECT_EQ(b.flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
+    EXPECT_EQ(b.hwndOwner, hwndDlg);
+}
+
+TEST_F(SetupDlg, NorviEmptiesAndDisablesTheConfiguratorKavroRefillsIt)
+{
+    GuiPty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    WriteFileBytes("anlage.cfg", KonfiguratorDatei());
+    EinstellungenSpeichern([](tSetuptyp &t) { std::strcpy(t.szCfgFileName, "anlage.cfg"); });
+    ulAntwortFrage = MBID_YES;
+
+    ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
+        // Stored model 1: chosen, its file shown and usable.
+        EXPECT_TRUE(Gewaehlt(h, ID_KAVRO));
+        EXPECT_FALSE(Gewaehlt(h, ID_NORVI));
+        EXPECT_TRUE(Gewaehlt(h, ID_COM1));
+        EXPECT_EQ(FeldText(h, ID_CFGFILE), "anlage.cfg");
+        for (ULONG id : {ID_CFGTEXT, ID_CFGFILE, ID_CFGSUCHEN})
+            EXPECT_TRUE(Aktiv(h, id)) << id;
+
+        Klicken(h, ID_NORVI);
+        EXPECT_TRUE(Gewaehlt(h, ID_NORVI));
+        EXPECT_FALSE(Gewaehlt(h, ID_KAVRO));
+        EXPECT_EQ(FeldText(h, ID_CFGFILE), "");
+        for (ULONG id : {ID_CFGTEXT, ID_CFGFILE, ID_CFGSUCHEN})
+            EXPECT_FALSE(Aktiv(h, id)) << id;
+
+        // Back to model 1: enabled again, the file gone.
+        Klicken(h, ID_KAVRO);
+        EXPECT_EQ(FeldText(h, ID_CFGFILE), "");
+        for (ULONG id : {ID_CFGTEXT, ID_CFGFILE, ID_CFGSUCHEN})
+            EXPECT_TRUE(Aktiv(h, id)) << id;
+
+        // Every click on "Kavro ZT48" refills the field from the working copy.
+        WinSetDlgItemText(h, ID_CFGFILE, "getippt.cfg");
+        Klicken(h, ID_KAVRO);
+        EXPECT_EQ(FeldText(h, ID_CFGFILE), "");
+
+        Befehl(h, DID_OK);
+    });
+    EXPECT_EQ(ul, 1u);
+    // The emptied file name made the copy differ; saved on Yes.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].sText, "Sollen die Einstellungen gespeichert werden");
+    EXPECT_EQ(boxes[0].sTitle, "Einstellungen speichern");
+    EXPECT_EQ(boxes[0].flStyle, MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE);
+    EXPECT_STREQ(tSetupDaten.szCfgFileName, "");
+    EXPECT_EQ(int32_t(tSetupDaten.blZT48), 1);
+    EXPECT_STREQ(GespeicherteEinstellungen().szCfgFileName, "");
+}
+
+// "Suchen" for the configurator file: what is tested, and what the field
+// shows afterwards.
+TEST_F(SetupDlg, SuchenChecksTheChosenOrTheCurrentFile)
+{
+    GuiPty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    WriteFileBytes("gut.cfg", KonfiguratorDatei());
+    WriteFileBytes("kurz.cfg", KonfiguratorDatei().substr(0, 15211));
+    std::string sFremd = KonfiguratorDatei();
+    sFremd[0] = 'd';
+    WriteFileBytes("fremd.cfg", sFremd);
+    const struct {
+        const char *pszName;
+        const char *pszGesetzt; // configurator file in the settings
+        LONG lAntwort;
+        const char *pszGewaehlt;
+        bool fMeldung;
+        const char *pszFeld; // field 309 afterwards
+    } cases[] = {
+        {"cancelled with none set", "", DID_CANCEL, "", true, ""},
+        {"cancelled with a good one set", "gut.cfg", DID_CANCEL, "", false, "gut.cfg"},
+        {"cancelled with a missing one set", "weg.cfg", DID_CANCEL, "", true, ""},
+        {"good file chosen", "", DID_OK, "gut.cfg", false, "gut.cfg"},
+        {"short file chosen", "gut.cfg", DID_OK, "kurz.cfg", true, ""},
+        {"foreign header chosen", "", DID_OK, "fremd.cfg", true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        boxes.clear();
+        dateiDialoge.clear();
+        EinstellungenSpeichern([&c](tSetuptyp &t) { std::strcpy(t.szCfgFileName, c.pszGesetzt); });
+        lAntwortDatei = c.lAntwort;
+        sAntwortDatei = c.pszGewaehlt;
+        HWND hwndDlg = 0;
+        ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [&](HWND h) {
+            hwndDlg = h;
+            Befehl(h, ID_CFGSUCHEN);
+            EXPECT_EQ(FeldText(h, ID_CFGFILE), c.pszFeld);
+            EXPECT_TRUE(WinIsWindowVisible(h));
+            Befehl(h, DID_CANCEL);
+        });
+        EXPECT_EQ(ul, 2u);
+        ASSERT_EQ(dateiDialoge.size(), 1u);
+        EXPECT_EQ(std::string(dateiDialoge[0].pszTitle), Cp850("Anlagen CFG-File auswählen"));
+        EXPECT_STREQ(dateiDialoge[0].pszOKButton, "OK");
+        EXPECT_STREQ(dateiDialoge[0].szFullFile, "ZT48.CFG");
+        EXPECT_EQ(dateiDialoge[0].fl, FDS_CENTER | FDS_OPEN_DIALOG);
+        ASSERT_EQ(boxes.size(), c.fMeldung ? 1u : 0u);
+        if (c.fMeldung)
+            ErwarteFehler(boxes[0], MELDUNG_CFG, hwndDlg);
+        // "Abbruch" leaves the settings and their file alone.
+        EXPECT_STREQ(tSetupDaten.szCfgFileName, c.pszGesetzt);
+        EXPECT_STREQ(GespeicherteEinstellungen().szCfgFileName, c.pszGesetzt);
+    }
+}
+
+TEST_F(SetupDlg, BadTypedConfiguratorKeepsTheDialogOpenAndIsCheckedAgain)
+{
+    GuiPty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    WriteFileBytes("anlage.cfg", "kein Konfigurator");
+    ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
+        WinSetDlgItemText(h, ID_CFGFILE, "anlage.cfg");
+        Befehl(h, DID_OK);
+        EXPECT_TRUE(WinIsWindowVisible(h));
+        ASSERT_EQ(boxes.size(), 1u);
+        ErwarteFehler(boxes[0], MELDUNG_CFG, h);
+        EXPECT_EQ(FeldText(h, ID_CFGFILE), "anlage.cfg");
+
+        // Mended meanwhile: the next "OK" checks the field again and passes.
+        WriteFileBytes("anlage.cfg", KonfiguratorDatei());
+        Befehl(h, DID_OK);
+    });
+    EXPECT_EQ(ul, 1u);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].sText, "Sollen die Einstellungen gespeichert werden");
+    // Answered No: nothing taken over, nothing written.
+    EXPECT_STREQ(tSetupDaten.szCfgFileName, "");
+    EXPECT_FALSE(FileExists("ZT48Cfg.Dat"));
+}
+
+// Nothing changed: no question, even when the stored record carries bytes
+// behind its texts' terminators and a name without one.
+TEST_F(SetupDlg, OkWithoutChangeAsksNothing)
+{
+    GuiPty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    const struct {
+        const char *pszName;
+        bool fDatei;
+    } cases[] = {{"no settings file", false}, {"file with bytes behind the terminators", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        boxes.clear();
+        unlink("ZT48Cfg.Dat");
+        if (c.fDatei)
+            EinstellungenSpeichern([](tSetuptyp &t) {
+                std::memset(t.szPbkFileName, 'x', sizeof t.szPbkFileName);
+                std::strcpy(t.szPbkFileName, "fax.pbk");
+                std::memcpy(t.BezTln[2] + 7, "Rest", 4);
+            });
+        std::string sVorher = ReadFileBytes("ZT48Cfg.Dat");
+        ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
+            EXPECT_EQ(FeldText(h, ID_NAME11), "Tln 11");
+            Befehl(h, DID_OK);
+        });
+        EXPECT_EQ(ul, 1u);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(ReadFileBytes("ZT48Cfg.Dat"), sVorher);
+    }
+}
+
+// Names, phone book and an empty configurator file taken over on Yes.
+TEST_F(SetupDlg, YesSavesNamesAndPhoneBook)
+{
+    GuiPty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    ulAntwortFrage = MBID_YES;
+    lAntwortDatei = DID_OK;
+    sAntwortDatei = "/daten/fax/default.pbk";
+    ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
+        WinSetDlgItemText(h, ID_NAME11, Cp850("Büro").c_str());
+        // Longer than the field takes.
+        WinSetDlgItemText(h, ID_NAME11 + 7, "Werkstatt und Lager hinten");
+        Befehl(h, ID_PBKSUCHEN);
+        EXPECT_EQ(FeldText(h, ID_PBKFILE), "/daten/fax/default.pbk");
+        Befehl(h, DID_OK);
+    });
+    EXPECT_EQ(ul, 1u);
+    ASSERT_EQ(dateiDialoge.size(), 1u);
+    EXPECT_EQ(std::string(dateiDialoge[0].pszTitle), Cp850("Telefonbuch (Faxworks kompatibel) auswählen"));
+    EXPECT_STREQ(dateiDialoge[0].szFullFile, "default.pbk");
+    ASSERT_EQ(boxes.size(), 1u);
+    tSetuptyp t = GespeicherteEinstellungen();
+    EXPECT_EQ(std::string(t.BezTln[0]), Cp850("Büro"));
+    EXPECT_STREQ(t.BezTln[1], "Tln 12");
+    EXPECT_STREQ(t.BezTln[7], "Werkstatt und Lager ");
+    EXPECT_STREQ(t.szPbkFileName, "/daten/fax/default.pbk");
+    EXPECT_STREQ(t.szCfgFileName, "");
+    EXPECT_EQ(0, std::memcmp(&t, &tSetupDaten, sizeof t));
+}
+
+// The port changed and the answer No: the reader reads the new port, the
+// settings and their file keep the old one, and so does the next start.
+TEST_F(SetupDlg, PortChangedAnsweredNoReadsTheNewPortKeepsTheOld)
+{
+    GuiPty pty1, pty2;
+    ASSERT_TRUE(pty1.Open("COM1"));
+    ASSERT_TRUE(pty2.Open("COM2"));
+    EinstellungenSpeichern([](tSetuptyp &) {});
+    std::string sVorher = ReadFileBytes("ZT48Cfg.Dat");
+    ReaderStarten("COM1");
+
+    ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
+        Klicken(h, ID_COM2);
+        Befehl(h, DID_OK);
+    });
+    EXPECT_EQ(ul, 1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].sText, "Sollen die Einstellungen gespeichert werden");
+    EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
+    EXPECT_EQ(ReadFileBytes("ZT48Cfg.Dat"), sVorher);
+    EXPECT_TRUE(pty1.SlaveClosed());
+
+    ASSERT_TRUE(pty2.Write(Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}}) + "\r\n"));
+    EXPECT_TRUE(
+        WaitFor([] { return ReadFileBytes("ZT48.Log").find("Tln 12") != std::string::npos; }, 10, false));
+
+    ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
+        EXPECT_TRUE(Gewaehlt(h, ID_COM1));
+        EXPECT_FALSE(Gewaehlt(h, ID_COM2));
+        WinDismissDlg(h, 1);
+    });
+    EXPECT_EQ(ul, 1u);
+}
+
+// "Abbruch" (and Esc) opens the port selected in the dialog; the settings
+// stay as they were.
+TEST_F(SetupDlg, AbbruchOpensTheSelectedPort)
+{
+    GuiPty pty1, pty3;
+    ASSERT_TRUE(pty1.Open("COM1"));
+    ASSERT_TRUE(pty3.Open("COM3"));
+    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+    ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
+        Klicken(h, ID_COM3);
+        WinSetDlgItemText(h, ID_NAME11, "Chef");
+        WinSendMsg(h, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+    });
+    EXPECT_EQ(ul, 2u);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(pty1.SlaveClosed());
+    EXPECT_FALSE(pty3.SlaveClosed());
+    EXPECT_NE(hfCOM, HFILE_NONE);
+    EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
+    EXPECT_EQ(tSetupDaten.ComPortNr, 1);
+    EXPECT_STREQ(tSetupDaten.BezTln[0], "Tln 11");
+    EXPECT_FALSE(FileExists("ZT48Cfg.Dat"));
+}
+
+// A stored port number outside 1..4 selects no button; "OK" opens the port
+// named in the record as stored, and nothing has changed. The same for a
+// model flag other than 0 and 1: no model button, the file controls stay off.
+TEST_F(SetupDlg, StoredValuesOutsideTheButtonsSelectNone)
+{
+    GuiPty pty;
+    ASSERT_TRUE(pty.Open("COM2"));
+    for (uint16_t usNr : {uint16_t(0), uint16_t(5), uint16_t(0xFFFF)}) {
+        SCOPED_TRACE(usNr);
+        boxes.clear();
+        EinstellungenSpeichern([usNr](tSetuptyp &t) {
+            t.ComPortNr = usNr;
+            std::strcpy(t.ComPort, "COM2");
+            t.blZT48 = 2;
+        });
+        ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
+            for (ULONG id : {ID_COM1, ID_COM2, ID_COM3, ID_COM4, ID_KAVRO, ID_NORVI})
+                EXPECT_FALSE(Gewaehlt(h, id)) << id;
+            for (ULONG id : {ID_CFGTEXT, ID_CFGFILE, ID_CFGSUCHEN})
+                EXPECT_FALSE(Aktiv(h, id)) << id;
+            Befehl(h, DID_OK);
+        });
+        EXPECT_EQ(ul, 1u);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_NE(hfCOM, HFILE_NONE);
+        EXPECT_EQ(tSetupDaten.ComPortNr, usNr);
+    }
+}
+
+// No port can be opened: "OK" refuses and keeps the dialog open; "Abbruch"
+// shows the message too but ends the dialog, with no port open and the
+// settings unchanged.
+TEST_F(SetupDlg, NoUsablePortOkRefusesAbbruchLeaves)
+{
+    WriteFileBytes("COM1", "kein Terminal");        // opens, fails at the bit rate
+    ASSERT_EQ(symlink("/nirgends/tty", "COM2"), 0); // cannot be opened at all
+    for (ULONG idPort : {ID_COM1, ID_COM2}) {
+        SCOPED_TRACE(idPort);
+        boxes.clear();
+        HWND hwndDlg = 0;
+        ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [&hwndDlg, idPort](HWND h) {
+            hwndDlg = h;
+            Klicken(h, idPort);
+            Befehl(h, DID_OK);
+            EXPECT_TRUE(WinIsWindowVisible(h));
+            Befehl(h, DID_OK);
+            EXPECT_TRUE(WinIsWindowVisible(h));
+            Befehl(h, DID_CANCEL);
+        });
+        EXPECT_EQ(ul, 2u);
+        ASSERT_EQ(boxes.size(), 3u);
+        for (const Box &b : boxes)
+            ErwarteFehler(b, MELDUNG_PORT, hwndDlg);
+        EXPECT_EQ(hfCOM, HFILE_NONE);
+        EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
+        EXPECT_FALSE(FileExists("ZT48Cfg.Dat"));
+    }
+}
+
+} // namespace
