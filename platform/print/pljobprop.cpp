@@ -186,7 +186,12 @@ void Vorlage(const JobProp &jp)
 {
     aTexte.clear();
     aItems.clear();
-    const SHORT cxSpalte = 110, xRechts = 126, yInhalt = 28;
+    // The media names are the longest texts: their column is the wider one.
+    // Without a media choice the other column moves to the left edge.
+    bool fMedia = false;
+    for (const Auswahl &a : jp.aAuswahl)
+        fMedia = fMedia || a.idList == DID_JP_MEDIA;
+    const SHORT cxLinks = 136, cxSpalte = 110, xRechts = fMedia ? 152 : 8, yInhalt = 28;
     const ULONG flText = WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER;
     const ULONG flListe = WS_VISIBLE | WS_TABSTOP;
     struct Platz {
@@ -203,9 +208,10 @@ void Vorlage(const JobProp &jp)
         SHORT &y = fLinks ? yLinks : yRechts;
         const SHORT x = fLinks ? 8 : xRechts;
         const SHORT cyListe = fLinks ? 92 : static_cast<SHORT>(std::min<size_t>(a.aWerte.size(), 4) * 10 + 4);
-        aPlatz.push_back({WC_STATIC, flText, 0, Text(a.pszLabel), x, y, cxSpalte, 8});
+        const SHORT cx = fLinks ? cxLinks : cxSpalte;
+        aPlatz.push_back({WC_STATIC, flText, 0, Text(a.pszLabel), x, y, cx, 8});
         aPlatz.push_back(
-            {WC_LISTBOX, flListe, a.idList, nullptr, x, static_cast<SHORT>(y + 10), cxSpalte, cyListe});
+            {WC_LISTBOX, flListe, a.idList, nullptr, x, static_cast<SHORT>(y + 10), cx, cyListe});
         y = static_cast<SHORT>(y + 10 + cyListe + 6);
     }
     if (jp.lCopiesMax > 0) {

@@ -53,7 +53,7 @@ static_assert(offsetof(DRIVDATA, abGeneralData) == 40, "DRIVDATA header is 40 by
 // One print queue, as the level-3 enumeration gives it.
 struct PRQINFO3 {
     char *pszName;       // the destination's name
-    char *pszComment;    // its description ("printer-info"), may be empty
+    char *pszComment;    // its description ("printer-info") in code page 850, may be empty
     char *pszPrinters;   // its printers, comma-separated: the destination itself
     char *pszDriverName; // "driver.device": "CUPS." and the make and model
     PDRIVDATA pDriverData;

@@ -1,4 +1,5 @@
 // The profile's default printer and the queue enumeration over CUPS.
+#include "plcodepage.h"
 #include "plprintintern.h"
 
 #include <cups/cups.h>
@@ -154,7 +155,9 @@ ULONG SplEnumQueue(PCSZ pszComputerName, ULONG ulLevel, PVOID pBuf, ULONG cbBuf,
         Queue q;
         q.sName = pDest->name;
         const char *pszInfo = cupsGetOption("printer-info", pDest->num_options, pDest->options);
-        q.sComment = pszInfo ? pszInfo : "";
+        // The description is the logic's text (the printer list shows it):
+        // code page 850, as every text of the logic.
+        q.sComment = pszInfo ? Utf8ToCp850(pszInfo) : "";
         const char *pszModel = cupsGetOption("printer-make-and-model", pDest->num_options, pDest->options);
         q.sModel = pszModel ? pszModel : "";
         q.sDriver = "CUPS." + q.sModel;

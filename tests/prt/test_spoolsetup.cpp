@@ -283,11 +283,12 @@ TEST_F(PrtSetupTest, BeginSetupOnlyWhenIdle)
 }
 
 // Items that do not land at their queue positions (a list box that sorts)
-// fail the setup: the library stays idle without a list box.
+// fail the setup: the library stays idle without a list box. A description
+// beyond ASCII reaches the list in the logic's code page.
 TEST_F(PrtSetupTest, SortingListBoxFails)
 {
     cups.Stop();
-    ASSERT_TRUE(cups.Start({{"eins", "Zweiter Stock", "A4"}, {"zwei", "Erdgeschoss", "A4"}}, "eins"))
+    ASSERT_TRUE(cups.Start({{"eins", "Zweiter Stock", "A4"}, {"zwei", "Erdgeschoss Büro", "A4"}}, "eins"))
         << cups.Error();
     Init();
     static PFNWP pfnList = nullptr;
@@ -299,11 +300,12 @@ TEST_F(PrtSetupTest, SortingListBoxFails)
     EXPECT_EQ(SpoolBeginSetup(hwndBox), 0u);
     EXPECT_EQ(fListBox, 0u);
     EXPECT_EQ(fListDisplayed, 0u);
-    EXPECT_EQ(Items(hwndBox), (std::vector<std::string>{"Erdgeschoss", "Zweiter Stock"}));
+    EXPECT_EQ(Items(hwndBox), (std::vector<std::string>{"Erdgeschoss Büro", "Zweiter Stock"}));
     // A plain list box works.
     const HWND hwndPlain = NewList();
     ASSERT_EQ(SpoolBeginSetup(hwndPlain), 1u);
-    EXPECT_EQ(Items(hwndPlain), (std::vector<std::string>{"Zweiter Stock", "Erdgeschoss"}));
+    EXPECT_EQ(Items(hwndPlain), (std::vector<std::string>{"Zweiter Stock", "Erdgeschoss Büro"}));
+    EXPECT_STREQ(Queue(1)->pszComment, "Erdgeschoss B\x81ro");
 }
 
 // Without a list box, setup mode touches no window; job properties then
