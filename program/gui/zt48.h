@@ -88,3 +88,36 @@ MRESULT EXPENTRY DlgSetup(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Enter ends them.
 MRESULT EXPENTRY DlgAktGebuehren(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT EXPENTRY DlgTlnGebSummen(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Controls of dialog 405 "Einzelverbindungsnachweis" (1 "Erstellen", 2 "Abbruch").
+enum : USHORT {
+    EVN_STARTTAG = 310,
+    EVN_STARTMONAT = 311,
+    EVN_STARTJAHR = 312,
+    EVN_ENDTAG = 313,
+    EVN_ENDMONAT = 314,
+    EVN_ENDJAHR = 315,
+    EVN_TEXT = 316,        // the report
+    EVN_NEBENSTELLE = 317, // "Gesamtanlage" and the eight extensions
+    EVN_DRUCKEN = 318,
+    EVN_ZIEL = 319,  // destination filter
+    EVN_NAMEN = 320, // "Namen anzeigen"
+};
+
+// What dialog 405 keeps between its messages and shares with its printing:
+// the report field's import and export buffer, its insertion point, and the
+// wait and arrow pointers fetched at the opening.
+struct tEVNDlgtyp {
+    char szBuffer[255];
+    IPT ipt;
+    HPOINTER hptrWait;
+    HPOINTER hptrSystem;
+};
+extern tEVNDlgtyp tEVNDlg;
+
+// Procedure of dialog 405 "Einzelverbindungsnachweis": builds the itemized
+// call record of a date range for one extension or all into its field.
+MRESULT EXPENTRY DlgEVN(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// "Drucken" of dialog 405: prints the report its field shows.
+void EVNDrucken(HWND hwndDlg);

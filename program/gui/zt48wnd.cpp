@@ -16,10 +16,6 @@ int iComThreadID;
 BOOL blSpoolInit;
 ULONG fIniQ;
 
-// The dialogs of the menu commands live beside the shell; a dialog that is
-// not part of this build leaves its command without effect.
-MRESULT EXPENTRY DlgEVN(HWND, ULONG, MPARAM, MPARAM) __attribute__((weak));
-
 namespace
 {
 

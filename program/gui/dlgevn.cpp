@@ -1,0 +1,247 @@
+// Dialog 405 "Einzelverbindungsnachweis": its template and procedure. The
+// user picks the date range, the extension (or the whole system), a
+// destination filter and whether names are shown; "Erstellen" extracts the
+// calls from the logs and writes the report into the read-only field.
+#include <cstring>
+
+#include "clock.h"
+#include "evnbericht.h"
+#include "evndaten.h"
+#include "liste.h"
+#include "util.h"
+#include "zt48.h"
+#include "zt48file.h"
+#include "zt48kw.h"
+
+tEVNDlgtyp tEVNDlg;
+
+namespace
+{
+
+const ULONG TEXT = WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER;
+const ULONG SPIN = WS_VISIBLE | WS_TABSTOP | SPBS_NUMERICONLY | SPBS_JUSTLEFT | SPBS_MASTER;
+
+const DLGITEM aDlg405Items[] = {
+    {WC_BUTTON, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON | BS_DEFAULT, DID_OK, "Erstellen", 10, 12,
+     51, 14, RGB_NONE},
+    {WC_BUTTON, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, DID_CANCEL, "Abbruch", 146, 12, 51, 14, RGB_NONE},
+    {WC_MLE, WS_VISIBLE | WS_TABSTOP | MLS_BORDER | MLS_VSCROLL | MLS_HSCROLL | MLS_READONLY, EVN_TEXT,
+     nullptr, 11, 31, 341, 104, RGB_NONE},
+    {WC_SPINBUTTON, SPIN, EVN_STARTTAG, nullptr, 11, 168, 28, 13, RGB_NONE},
+    {WC_SPINBUTTON, SPIN, EVN_STARTMONAT, nullptr, 43, 168, 28, 13, RGB_NONE},
+    {WC_SPINBUTTON, SPIN, EVN_STARTJAHR, nullptr, 75, 168, 36, 13, RGB_NONE},
+    {WC_SPINBUTTON, SPIN, EVN_ENDTAG, nullptr, 127, 168, 28, 13, RGB_NONE},
+    {WC_SPINBUTTON, SPIN, EVN_ENDMONAT, nullptr, 159, 168, 28, 13, RGB_NONE},
+    {WC_SPINBUTTON, SPIN, EVN_ENDJAHR, nullptr, 191, 168, 36, 13, RGB_NONE},
+    {WC_STATIC, TEXT, 108, "Einzelverbindungsnachweis", 12, 136, 115, 8, RGB_NONE},
+    {WC_STATIC, TEXT, 109, "Anfangsdatum", 11, 181, 60, 8, RGB_NONE},
+    {WC_STATIC, TEXT, 103, "Telefonnummer", 11, 157, 68, 8, RGB_NONE},
+    {WC_STATIC, TEXT, 110, "Enddatum", 127, 181, 41, 8, RGB_NONE},
+    {WC_LISTBOX, WS_VISIBLE | WS_TABSTOP, EVN_NEBENSTELLE, nullptr, 237, 146, 113, 36, RGB_NONE},
+    {WC_STATIC, TEXT, 101, "Nebenstelle", 239, 181, 48, 8, RGB_NONE},
+    {WC_BUTTON, WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, EVN_DRUCKEN, "Drucken", 80, 12, 45, 14,
+     RGB_NONE},
+    {WC_STATIC, WS_VISIBLE | SS_FRAME, 102, nullptr, 5, 8, 352, 183, RGB_NONE},
+    {WC_ENTRYFIELD, WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_AUTOSCROLL | ES_MARGIN, EVN_ZIEL, nullptr, 12, 147,
+     75, 8, RGB_NONE},
+    {WC_BUTTON, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, EVN_NAMEN, "Namen anzeigen", 127, 147, 80, 10,
+     RGB_NONE},
+};
+
+const DLGTEMPLATE dlg405 = {
+    DLG_EVN,
+    "Einzelverbindungsnachweis",
+    WS_VISIBLE | WS_SAVEBITS | FS_DLGBORDER,
+    FCF_TITLEBAR,
+    8,
+    33,
+    365,
+    197,
+    aDlg405Items,
+    sizeof aDlg405Items / sizeof aDlg405Items[0],
+};
+const BOOL fDlg405 = WinAddResource(RT_DIALOG, DLG_EVN, &dlg405);
+
+// Years the date fields offer: the reach of the logs' two-digit years
+// (a tens digit of 9 is the 1990s, every other one the 2000s).
+constexpr LONG JAHR_ERSTES = 1995;
+constexpr LONG JAHR_LETZTES = 2089;
+
+// The date range of the last "Erstellen".
+struct date tStartDatum, tEndDatum;
+// The configurator file is loaded in the lookup library for speed-dial names.
+BOOL blKWGeladen;
+
+// A message box of the dialog: title "Fehler", OK, movable, the given icon.
+void Meldung(HWND hwnd, PCSZ pszText, ULONG flIcon)
+{
+    WinMessageBox(HWND_DESKTOP, hwnd, pszText, "Fehler", 0, MB_OK | flIcon | MB_MOVEABLE);
+}
+
+// The value a spin button shows.
+LONG Wert(HWND hwnd, ULONG id)
+{
+    LONG l = 0;
+    WinSendDlgItemMsg(hwnd, id, SPBM_QUERYVALUE, MPFROMP(&l), MPFROM2SHORT(0, SPBQ_ALWAYSUPDATE));
+    return l;
+}
+
+void Setzen(HWND hwnd, ULONG id, LONG lUnten, LONG lOben, LONG lWert)
+{
+    WinSendDlgItemMsg(hwnd, id, SPBM_SETLIMITS, MPFROMLONG(lOben), MPFROMLONG(lUnten));
+    WinSendDlgItemMsg(hwnd, id, SPBM_SETCURRENTVALUE, MPFROMLONG(lWert), MPVOID);
+}
+
+// The append step of the report: the row stands in the field's import
+// buffer and goes in at the insertion point, which moves on behind it.
+void Anhaengen(PVOID pvZiel, PCSZ, ULONG cbZeile)
+{
+    HWND hwndText = *static_cast<HWND *>(pvZiel);
+    WinSendMsg(hwndText, MLM_IMPORT, MPFROMP(&tEVNDlg.ipt), MPFROMLONG(cbZeile));
+}
+
+// Opening: pointers, the configurator file for speed-dial names, the date
+// fields from the first of this month to today, the field, the extensions.
+void Oeffnen(HWND hwnd)
+{
+    cwCenter(hwnd, WinQueryWindow(hwnd, QW_OWNER));
+    tEVNDlg.hptrWait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+    tEVNDlg.hptrSystem = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
+    tEVNDlg.ipt = 0;
+    struct date tHeute;
+    getdate(&tHeute);
+
+    // The names come from a file: terminated here whatever the file held.
+    char szCfg[sizeof tSetupDaten.szCfgFileName + 1] = {};
+    std::memcpy(szCfg, tSetupDaten.szCfgFileName, sizeof tSetupDaten.szCfgFileName);
+    blKWGeladen = FALSE;
+    if (KWInit() == 0) {
+        if (KWReadFile(szCfg) == 0)
+            blKWGeladen = TRUE;
+        else
+            KWKill();
+    }
+    if (!blKWGeladen && tSetupDaten.szPbkFileName[0] == '\0')
+        WinEnableControl(hwnd, EVN_NAMEN, FALSE);
+
+    Setzen(hwnd, EVN_STARTTAG, 1, 31, 1);
+    Setzen(hwnd, EVN_STARTMONAT, 1, 12, tHeute.da_mon);
+    Setzen(hwnd, EVN_STARTJAHR, JAHR_ERSTES, JAHR_LETZTES, tHeute.da_year);
+    Setzen(hwnd, EVN_ENDTAG, 1, 31, tHeute.da_day);
+    Setzen(hwnd, EVN_ENDMONAT, 1, 12, tHeute.da_mon);
+    Setzen(hwnd, EVN_ENDJAHR, JAHR_ERSTES, JAHR_LETZTES, tHeute.da_year);
+
+    WinSendDlgItemMsg(hwnd, EVN_TEXT, MLM_FORMAT, MPFROMLONG(MLFIE_NOTRANS), MPVOID);
+    WinSendDlgItemMsg(hwnd, EVN_TEXT, MLM_SETIMPORTEXPORT, MPFROMP(tEVNDlg.szBuffer),
+                      MPFROMLONG(sizeof tEVNDlg.szBuffer));
+
+    WinSendDlgItemMsg(hwnd, EVN_NEBENSTELLE, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP("Gesamtanlage"));
+    for (int i = 0; i < TLN_ANZ; ++i) {
+        char szBez[sizeof tSetupDaten.BezTln[i] + 1] = {};
+        std::memcpy(szBez, tSetupDaten.BezTln[i], sizeof tSetupDaten.BezTln[i]);
+        WinSendDlgItemMsg(hwnd, EVN_NEBENSTELLE, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(szBez));
+    }
+}
+
+// "Erstellen": checks the range and the choice, extracts the calls and
+// writes the report into the emptied field.
+void Erstellen(HWND hwnd)
+{
+    WinEnableControl(hwnd, EVN_DRUCKEN, FALSE);
+
+    tEVNAuftragtyp tAuftrag = {};
+    tStartDatum.da_day = static_cast<int8_t>(Wert(hwnd, EVN_STARTTAG));
+    tStartDatum.da_mon = static_cast<int8_t>(Wert(hwnd, EVN_STARTMONAT));
+    tStartDatum.da_year = Wert(hwnd, EVN_STARTJAHR);
+    tEndDatum.da_day = static_cast<int8_t>(Wert(hwnd, EVN_ENDTAG));
+    tEndDatum.da_mon = static_cast<int8_t>(Wert(hwnd, EVN_ENDMONAT));
+    tEndDatum.da_year = Wert(hwnd, EVN_ENDJAHR);
+    WinQueryDlgItemText(hwnd, EVN_ZIEL, sizeof tAuftrag.szSearchNr, tAuftrag.szSearchNr);
+    tAuftrag.blKWShow = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, EVN_NAMEN, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
+
+    char szStart[16], szEnde[16];
+    DateToStr(szStart, tStartDatum, 0);
+    DateToStr(szEnde, tEndDatum, 0);
+    if (std::strcmp(szStart, szEnde) > 0) {
+        Meldung(hwnd, "Enddatum ungültig", MB_ERROR);
+        return;
+    }
+    SHORT sAuswahl = static_cast<SHORT>(SHORT1FROMMR(
+        WinSendDlgItemMsg(hwnd, EVN_NEBENSTELLE, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+    if (sAuswahl < 0) {
+        Meldung(hwnd, "Keine Nebenstelle ausgewählt", MB_ERROR);
+        return;
+    }
+    tAuftrag.sTlnNr = static_cast<SHORT>(10 + sAuswahl);
+
+    HWND hwndText = WinWindowFromID(hwnd, EVN_TEXT);
+    LONG cch = LONGFROMMR(WinSendMsg(hwndText, MLM_QUERYTEXTLENGTH, MPVOID, MPVOID));
+    WinSendMsg(hwndText, MLM_DELETE, MPFROMLONG(0), MPFROMLONG(cch));
+
+    switch (GetEVNDaten(static_cast<USHORT>(tAuftrag.sTlnNr), tStartDatum, tEndDatum)) {
+    case 0:
+        break;
+    case 1:
+        Meldung(hwnd, "Keine Log-Datei vorhanden", MB_INFORMATION);
+        return;
+    case 2:
+        Meldung(hwnd, "Nicht genuegend Speicher", MB_ERROR);
+        return;
+    case 3:
+        Meldung(hwnd, "Keine oder fehlerhafte Daten für diesen Zeitraum", MB_INFORMATION);
+        return;
+    default:
+        Meldung(hwnd, "Fehler in Funktion GetEvnDaten", MB_ERROR);
+        return;
+    }
+
+    WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrWait);
+    WinSendMsg(hwndText, MLM_SETIMPORTEXPORT, MPFROMP(tEVNDlg.szBuffer), MPFROMLONG(sizeof tEVNDlg.szBuffer));
+    tEVNDlg.ipt = 0;
+    tAuftrag.tStartDatum = tStartDatum;
+    tAuftrag.tEndDatum = tEndDatum;
+    tAuftrag.blKWGeladen = blKWGeladen;
+    EVNBericht(&tAuftrag, tEVNDlg.szBuffer, sizeof tEVNDlg.szBuffer, Anhaengen, &hwndText);
+    listkill();
+    WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrSystem);
+    WinEnableControl(hwnd, EVN_DRUCKEN, TRUE);
+}
+
+} // namespace
+
+MRESULT EXPENTRY DlgEVN(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_INITDLG:
+        Oeffnen(hwnd);
+        return nullptr;
+    case WM_CONTROL:
+        // A double click or Enter on an extension builds its report at once.
+        if (SHORT1FROMMP(mp1) == EVN_NEBENSTELLE && SHORT2FROMMP(mp1) == LN_ENTER)
+            WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return nullptr;
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case DID_OK:
+            Erstellen(hwnd);
+            break;
+        case DID_CANCEL:
+            KWKill();
+            WinDismissDlg(hwnd, TRUE);
+            break;
+        case EVN_DRUCKEN:
+            EVNDrucken(hwnd);
+            break;
+        default:
+            break;
+        }
+        return nullptr;
+    case WM_DESTROY:
+        // A dialog ended without "Abbruch" (the program shutting down) must
+        // not keep the library's buffer for the next one.
+        KWKill();
+        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    default:
+        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    }
+}

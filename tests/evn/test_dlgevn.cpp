@@ -1,0 +1,575 @@
+// Dialog 405 "Einzelverbindungsnachweis" on Qt's offscreen platform, driven
+// by messages, its message boxes answered by the test responder, its logs
+// written by the real evaluation: the opening, the checks of "Erstellen",
+// the report in the field, names, the extraction's messages, "Abbruch", a
+// full call list, and a German locale taken from the environment.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "evntest.h"
+#include "liste.h"
+#include "zt48.h"
+#include "zt48file.h"
+#include "zt48kw.h"
+
+namespace
+{
+
+struct Box {
+    HWND hwndOwner;
+    std::string sText, sTitle;
+    ULONG flStyle;
+};
+std::vector<Box> boxes;
+
+ULONG AnswerBox(HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, ULONG flStyle)
+{
+    boxes.push_back({hwndOwner, pszText, pszTitle, flStyle});
+    return MBID_OK;
+}
+
+class DlgEvn : public TempDirTest
+{
+  protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        boxes.clear();
+        DatenVorbelegen();
+        usAktTlnNr = 0;
+        ClockSetFixed(1996, 3, 15, 10, 0);
+    }
+    void TearDown() override
+    {
+        if (hwndDlg)
+            WinDestroyWindow(hwndDlg);
+        if (hab) {
+            PlSetResponder(nullptr);
+            WinDestroyMsgQueue(hmq);
+            WinTerminate(hab);
+        }
+        KWKill();
+        if (pvSpeicherObj != nullptr)
+            listkill();
+        ClockUseSystem();
+        unsetenv("LC_ALL");
+        unsetenv("LOCPATH");
+        std::setlocale(LC_ALL, "C");
+        TempDirTest::TearDown();
+    }
+
+    // Brings the window system up (once) and opens the dialog without a loop.
+    void Oeffnen()
+    {
+        if (!hab) {
+            hab = WinInitialize(0);
+            ASSERT_NE(hab, 0u);
+            hmq = WinCreateMsgQueue(hab, 0);
+            ASSERT_NE(hmq, 0u);
+            PlResponder r{};
+            r.pfnMessageBox = AnswerBox;
+            PlSetResponder(&r);
+        }
+        hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DlgEVN, NULLHANDLE, DLG_EVN, nullptr);
+        ASSERT_NE(hwndDlg, 0u);
+    }
+
+    LONG Wert(ULONG id)
+    {
+        LONG l = -1;
+        WinSendDlgItemMsg(hwndDlg, id, SPBM_QUERYVALUE, MPFROMP(&l), MPFROM2SHORT(0, SPBQ_ALWAYSUPDATE));
+        return l;
+    }
+    void Setzen(ULONG id, LONG l)
+    {
+        WinSendDlgItemMsg(hwndDlg, id, SPBM_SETCURRENTVALUE, MPFROMLONG(l), MPVOID);
+    }
+    void Zeitraum(int iTag1, int iMon1, int iJahr1, int iTag2, int iMon2, int iJahr2)
+    {
+        Setzen(EVN_STARTTAG, iTag1);
+        Setzen(EVN_STARTMONAT, iMon1);
+        Setzen(EVN_STARTJAHR, iJahr1);
+        Setzen(EVN_ENDTAG, iTag2);
+        Setzen(EVN_ENDMONAT, iMon2);
+        Setzen(EVN_ENDJAHR, iJahr2);
+    }
+    void Waehlen(SHORT sEintrag)
+    {
+        WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_SELECTITEM, MPFROMSHORT(sEintrag), MPFROMLONG(TRUE));
+    }
+    void Namen(BOOL f) { WinSendDlgItemMsg(hwndDlg, EVN_NAMEN, BM_SETCHECK, MPFROMSHORT(f), MPVOID); }
+    void Erstellen()
+    {
+        WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    }
+    // The field's text as the logic sees it (code page 850, line feeds).
+    std::string Text()
+    {
+        HWND hwnd = WinWindowFromID(hwndDlg, EVN_TEXT);
+        std::string s(static_cast<size_t>(WinQueryWindowTextLength(hwnd)) * 3 + 1, '\0');
+        s.resize(static_cast<size_t>(WinQueryWindowText(hwnd, static_cast<LONG>(s.size()), s.data())));
+        return s;
+    }
+    bool An(ULONG id) { return WinIsWindowEnabled(WinWindowFromID(hwndDlg, id)); }
+
+    // Calls of extensions 11 and 13 in March 1996, one in April.
+    void Anrufe()
+    {
+        EvnAnruf(11, "05.03.96", "14:07", "   0891234567", "    3", "      0,24 DM");
+        EvnAnruf(13, "06.03.96", "09:15", "      0301234", "  100", "      9,99 DM");
+        EvnAnruf(11, "14.03.96", "23:59", "     08977123", "   12", "      1,10 DM");
+        EvnAnruf(13, "01.04.96", "00:00", "   0891234567", "    1", "      0,12 DM");
+    }
+
+    HAB hab = 0;
+    HMQ hmq = 0;
+    HWND hwndDlg = 0;
+};
+
+TEST_F(DlgEvn, OpensOnThisMonthWithTheExtensionsAndNothingChosen)
+{
+    Anrufe();
+    Oeffnen();
+    EXPECT_EQ(Wert(EVN_STARTTAG), 1);
+    EXPECT_EQ(Wert(EVN_STARTMONAT), 3);
+    EXPECT_EQ(Wert(EVN_STARTJAHR), 1996);
+    EXPECT_EQ(Wert(EVN_ENDTAG), 15);
+    EXPECT_EQ(Wert(EVN_ENDMONAT), 3);
+    EXPECT_EQ(Wert(EVN_ENDJAHR), 1996);
+
+    std::vector<std::string> eintraege;
+    SHORT n = SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    for (SHORT i = 0; i < n; ++i) {
+        char sz[32];
+        WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof sz),
+                          MPFROMP(sz));
+        eintraege.push_back(sz);
+    }
+    EXPECT_EQ(eintraege, (std::vector<std::string>{"Gesamtanlage", "Tln 11", "Tln 12", "Tln 13", "Tln 14",
+                                                   "Tln 15", "Tln 16", "Tln 17", "Tln 18"}));
+    EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_QUERYSELECTION,
+                                                                MPFROMSHORT(LIT_FIRST), MPVOID))),
+              LIT_NONE);
+    EXPECT_FALSE(An(EVN_DRUCKEN));
+    EXPECT_FALSE(An(EVN_NAMEN)); // neither configurator file nor phone book
+    EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NAMEN, BM_QUERYCHECK, MPVOID, MPVOID)), 0);
+    EXPECT_TRUE(WinSendDlgItemMsg(hwndDlg, EVN_TEXT, MLM_QUERYREADONLY, MPVOID, MPVOID));
+    EXPECT_EQ(Text(), "");
+
+    // The fields' limits: days, months, and the years of the logs' window.
+    struct Grenze {
+        ULONG id;
+        LONG lZuKlein, lUnten, lZuGross, lOben;
+    } grenzen[] = {
+        {EVN_STARTTAG, 0, 1, 32, 31},
+        {EVN_ENDMONAT, 0, 1, 13, 12},
+        {EVN_STARTJAHR, 1994, 1995, 2090, 2089},
+        {EVN_ENDJAHR, 1994, 1995, 2090, 2089},
+    };
+    for (const Grenze &g : grenzen) {
+        Setzen(g.id, g.lZuKlein);
+        EXPECT_EQ(Wert(g.id), g.lUnten) << g.id;
+        Setzen(g.id, g.lZuGross);
+        EXPECT_EQ(Wert(g.id), g.lOben) << g.id;
+    }
+
+    Zeitraum(1, 3, 1996, 15, 3, 1996);
+    Waehlen(0);
+    Erstellen();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Text().rfind("Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996\n", 0), 0u) << Text();
+    EXPECT_TRUE(An(EVN_DRUCKEN));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the arrow is back";
+    EXPECT_EQ(pvSpeicherObj, nullptr) << "the call list is released";
+}
+
+// Today's calls are reachable: the dialog opens on today's year.
+TEST_F(DlgEvn, OpensOnTodayInThisCentury)
+{
+    ClockSetFixed(2026, 12, 16, 23, 0);
+    EvnAnruf(12, "03.12.26", "08:00", "   0891234567", "    2", "      0,12 DM");
+    Oeffnen();
+    EXPECT_EQ(Wert(EVN_STARTJAHR), 2026);
+    EXPECT_EQ(Wert(EVN_ENDTAG), 16);
+    EXPECT_EQ(Wert(EVN_ENDMONAT), 12);
+    EXPECT_EQ(Wert(EVN_ENDJAHR), 2026);
+    Waehlen(2);
+    Erstellen();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(Text().find("vom 1.12.2026 bis zum 16.12.2026\n"), std::string::npos) << Text();
+    EXPECT_NE(Text().find("03.12.26    08:00     0891234567           2        0,12 DM\n"), std::string::npos)
+        << Text();
+}
+
+TEST_F(DlgEvn, AllExtensionsInSixColumnsWithTheSums)
+{
+    Anrufe();
+    Oeffnen();
+    Waehlen(0);
+    Erstellen();
+    EXPECT_EQ(Text(), Cp850("Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996\n"
+                            "Ausgabe aller Nebenstellen\n"
+                            "\n"
+                            "Nbst.   Datum       Zeit   Telefonnummer   Einheiten       Gebühren\n"
+                            "Tln 11  05.03.96    14:07     0891234567           3        0,24 DM\n"
+                            "Tln 13  06.03.96    09:15        0301234         100        9,99 DM\n"
+                            "Tln 11  14.03.96    23:59       08977123          12        1,10 DM\n"
+                            "\n"
+                            "Summe der Einheiten: 115\n"
+                            "Summe der Gebühren : 11.33 DM\n"));
+}
+
+// A start after the end is refused before anything is extracted (no log:
+// an extraction would have said so); the old report stays, unprintable.
+TEST_F(DlgEvn, EndBeforeStartIsRefusedWithoutExtraction)
+{
+    Anrufe();
+    Oeffnen();
+    Waehlen(0);
+    Erstellen();
+    std::string sVorher = Text();
+    ASSERT_TRUE(An(EVN_DRUCKEN));
+    std::remove("ZT48Tln.log");
+
+    Zeitraum(2, 3, 1996, 1, 3, 1996);
+    Erstellen();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].sText, Cp850("Enddatum ungültig"));
+    EXPECT_EQ(boxes[0].sTitle, "Fehler");
+    EXPECT_EQ(boxes[0].hwndOwner, hwndDlg);
+    EXPECT_EQ(boxes[0].flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
+    EXPECT_EQ(Text(), sVorher);
+    EXPECT_FALSE(An(EVN_DRUCKEN));
+
+    // The end in an earlier year than the start, too.
+    Zeitraum(1, 1, 1997, 31, 12, 1996);
+    Erstellen();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].sText, Cp850("Enddatum ungültig"));
+}
+
+// The fields do not know the calendar: 31.2. is a range of its own.
+TEST_F(DlgEvn, ThirtyFirstOfFebruaryIsAccepted)
+{
+    EvnAnruf(12, "29.02.96", "10:00", "      0301111", "    1", "      0,12 DM");
+    EvnAnruf(12, "31.02.96", "11:00", "      0302222", "    2", "      0,24 DM");
+    EvnAnruf(12, "01.03.96", "12:00", "      0303333", "    3", "      0,36 DM");
+    Oeffnen();
+    Zeitraum(31, 2, 1996, 31, 2, 1996);
+    Waehlen(2);
+    Erstellen();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Text(), Cp850("Einzelverbindungsnachweis vom 31.2.1996 bis zum 31.2.1996\n"
+                            "Nebenstelle: 12   Bezeichnung: Tln 12\n"
+                            "\n"
+                            "Datum       Zeit   Telefonnummer   Einheiten       Gebühren\n"
+                            "31.02.96    11:00        0302222           2        0,24 DM\n"
+                            "\n"
+                            "Summe der Einheiten: 2\n"
+                            "Summe der Gebühren : 0.24 DM\n"));
+}
+
+TEST_F(DlgEvn, NoEntryChosenKeepsTheReportAndDisablesPrinting)
+{
+    Anrufe();
+    Oeffnen();
+    Erstellen();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].sText, Cp850("Keine Nebenstelle ausgewählt"));
+    EXPECT_EQ(boxes[0].flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
+    EXPECT_EQ(Text(), "");
+
+    Waehlen(0);
+    Erstellen();
+    std::string sVorher = Text();
+    ASSERT_NE(sVorher, "");
+    WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMLONG(FALSE));
+    Erstellen();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].sText, Cp850("Keine Nebenstelle ausgewählt"));
+    EXPECT_EQ(Text(), sVorher);
+    EXPECT_FALSE(An(EVN_DRUCKEN));
+}
+
+// Enter on an entry, or a double click, builds that extension's report at
+// once: extension 13 with the name the setup gave it, five columns.
+TEST_F(DlgEvn, EnterOrDoubleClickOnAnExtensionBuildsItsReport)
+{
+    Anrufe();
+    std::strcpy(tSetupDaten.BezTln[2], "Buero Meier");
+    Oeffnen();
+    QListWidget *l = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *p = qobject_cast<QListWidget *>(w))
+            l = p;
+    ASSERT_NE(l, nullptr);
+    const std::string sErwartet = Cp850("Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996\n"
+                                        "Nebenstelle: 13   Bezeichnung: Buero Meier\n"
+                                        "\n"
+                                        "Datum       Zeit   Telefonnummer   Einheiten       Gebühren\n"
+                                        "06.03.96    09:15        0301234         100        9,99 DM\n"
+                                        "\n"
+                                        "Summe der Einheiten: 100\n"
+                                        "Summe der Gebühren : 9.99 DM\n");
+
+    Waehlen(3);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(l, &enter);
+    EXPECT_EQ(Text(), "") << "the command is posted, not sent";
+    PlDispatchPending();
+    EXPECT_EQ(Text(), sErwartet);
+    EXPECT_TRUE(An(EVN_DRUCKEN));
+
+    Waehlen(0);
+    Erstellen();
+    Waehlen(3);
+    emit l->itemDoubleClicked(l->item(3));
+    PlDispatchPending();
+    EXPECT_EQ(Text(), sErwartet);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Filter 089: only matching destinations (leading blanks ignored) are
+// listed and summed: 3 and 12 units with 0,24 and 1,10 DM.
+TEST_F(DlgEvn, FilterListsAndSumsOnlyMatchingCalls)
+{
+    Anrufe();
+    Oeffnen();
+    WinSetDlgItemText(hwndDlg, EVN_ZIEL, "089");
+    Waehlen(0);
+    Erstellen();
+    EXPECT_EQ(Text(), Cp850("Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996\n"
+                            "Ausgabe aller Nebenstellen\n"
+                            "Suche nach Ziel: 089\n"
+                            "\n"
+                            "Nbst.   Datum       Zeit   Telefonnummer   Einheiten       Gebühren\n"
+                            "Tln 11  05.03.96    14:07     0891234567           3        0,24 DM\n"
+                            "Tln 11  14.03.96    23:59       08977123          12        1,10 DM\n"
+                            "\n"
+                            "Summe der Einheiten: 15\n"
+                            "Summe der Gebühren : 1.34 DM\n"));
+}
+
+// Names: the speed-dial name wins over the phone book and is shown again by
+// a second report, which replaces the first; with the box unchecked, none;
+// "Drucken" leaves the report as it is.
+TEST_F(DlgEvn, SpeedDialNameWinsAndASecondReportReplacesTheFirst)
+{
+    std::string sCfg = KonfiguratorDatei();
+    KWEintragSetzen(&sCfg, 3, "089", "Zentrale");
+    WriteFileBytes("anlage.cfg", sCfg);
+    WriteFileBytes("default.pbk", "Meier,Anna,0891234567,,Buero,\r\nSchulz,Hans,0301234,,Firma,\r\n");
+    std::strcpy(tSetupDaten.szCfgFileName, "anlage.cfg");
+    std::strcpy(tSetupDaten.szPbkFileName, "default.pbk");
+    Anrufe();
+    Oeffnen();
+    EXPECT_TRUE(An(EVN_NAMEN));
+    Namen(TRUE);
+    Waehlen(0);
+    Erstellen();
+    std::string s = Text();
+    EXPECT_NE(s.find("0,24 DM\nZentrale Kurzwahl 703\nTln 13"), std::string::npos) << s;
+    EXPECT_NE(s.find("9,99 DM\nFirma Schulz Hans\nTln 11"), std::string::npos) << s;
+    EXPECT_NE(s.find("1,10 DM\nZentrale Kurzwahl 703\n\nSumme"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Meier"), std::string::npos) << s;
+
+    Erstellen();
+    EXPECT_EQ(Text(), s);
+    WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(EVN_DRUCKEN), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    EXPECT_EQ(Text(), s);
+    EXPECT_TRUE(An(EVN_DRUCKEN));
+
+    Namen(FALSE);
+    Erstellen();
+    EXPECT_EQ(Text().find("Kurzwahl"), std::string::npos) << Text();
+    EXPECT_EQ(Text().find("Schulz"), std::string::npos) << Text();
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Without a loadable configurator file the phone book alone gives names;
+// with neither, the box cannot be checked; a configurator file alone is enough.
+TEST_F(DlgEvn, NameSourcesDecideTheCheckBox)
+{
+    std::string sCfg = KonfiguratorDatei();
+    KWEintragSetzen(&sCfg, 3, "089", "Zentrale");
+    WriteFileBytes("anlage.cfg", sCfg);
+    WriteFileBytes("kaputt.cfg", "Daten Konfigurator ZT 48 und zu kurz");
+    WriteFileBytes("default.pbk", "Meier,Anna,0891234567,,Buero,\r\n");
+    struct Fall {
+        const char *pszCfg, *pszPbk;
+        bool fAn;
+    } faelle[] = {
+        {"", "", false},          {"fehlt.cfg", "", false},           {"kaputt.cfg", "", false},
+        {"anlage.cfg", "", true}, {"fehlt.cfg", "default.pbk", true},
+    };
+    for (const Fall &f : faelle) {
+        std::strcpy(tSetupDaten.szCfgFileName, f.pszCfg);
+        std::strcpy(tSetupDaten.szPbkFileName, f.pszPbk);
+        Oeffnen();
+        EXPECT_EQ(An(EVN_NAMEN), f.fAn) << f.pszCfg << " / " << f.pszPbk;
+        WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID);
+        WinDestroyWindow(hwndDlg);
+        hwndDlg = 0;
+    }
+
+    // Phone book only: its names, no speed-dial names.
+    Anrufe();
+    std::strcpy(tSetupDaten.szCfgFileName, "fehlt.cfg");
+    std::strcpy(tSetupDaten.szPbkFileName, "default.pbk");
+    Oeffnen();
+    Namen(TRUE);
+    Waehlen(1);
+    Erstellen();
+    EXPECT_EQ(Text(), Cp850("Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996\n"
+                            "Nebenstelle: 11   Bezeichnung: Tln 11\n"
+                            "\n"
+                            "Datum       Zeit   Telefonnummer   Einheiten       Gebühren\n"
+                            "05.03.96    14:07     0891234567           3        0,24 DM\n"
+                            "Buero Meier Anna\n"
+                            "14.03.96    23:59       08977123          12        1,10 DM\n"
+                            "\n"
+                            "Summe der Einheiten: 15\n"
+                            "Summe der Gebühren : 1.34 DM\n"));
+}
+
+// The extraction's failures: an information box, an empty field, no printing.
+TEST_F(DlgEvn, ExtractionMessages)
+{
+    Anrufe();
+    Oeffnen();
+    Waehlen(0);
+    Erstellen();
+    ASSERT_TRUE(An(EVN_DRUCKEN));
+
+    struct Fall {
+        SHORT sEintrag;
+        int iTag1, iMon1, iTag2, iMon2;
+        const char *pszText;
+    } faelle[] = {
+        {5, 1, 3, 15, 3, "Keine Log-Datei vorhanden"},                        // no call of 15 yet
+        {1, 1, 2, 28, 2, "Keine oder fehlerhafte Daten für diesen Zeitraum"}, // none in February
+    };
+    for (const Fall &f : faelle) {
+        boxes.clear();
+        Zeitraum(f.iTag1, f.iMon1, 1996, f.iTag2, f.iMon2, 1996);
+        Waehlen(f.sEintrag);
+        Erstellen();
+        ASSERT_EQ(boxes.size(), 1u) << f.pszText;
+        EXPECT_EQ(boxes[0].sText, Cp850(f.pszText));
+        EXPECT_EQ(boxes[0].sTitle, "Fehler");
+        EXPECT_EQ(boxes[0].hwndOwner, hwndDlg);
+        EXPECT_EQ(boxes[0].flStyle, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+        EXPECT_EQ(Text(), "");
+        EXPECT_FALSE(An(EVN_DRUCKEN));
+        EXPECT_EQ(pvSpeicherObj, nullptr);
+    }
+}
+
+// "Abbruch", Esc and the window's close request end the dialog with 1 and
+// release the library's configurator buffer.
+TEST_F(DlgEvn, AbbruchEndsWithOneAndReleasesTheLibrary)
+{
+    std::string sCfg = KonfiguratorDatei();
+    KWEintragSetzen(&sCfg, 3, "089", "Zentrale");
+    WriteFileBytes("anlage.cfg", sCfg);
+    std::strcpy(tSetupDaten.szCfgFileName, "anlage.cfg");
+    Oeffnen();
+    WinDestroyWindow(hwndDlg);
+    hwndDlg = 0;
+
+    void (*wege[])(HWND, ULONG) = {
+        [](HWND hwnd, ULONG) {
+            WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        },
+        [](HWND, ULONG) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowTitle() == "Einzelverbindungsnachweis") {
+                    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QApplication::sendEvent(w, &esc);
+                }
+        },
+        [](HWND hwnd, ULONG) { WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID); },
+    };
+    static void (*pfnWeg)(HWND, ULONG);
+    static ULONG ulDlg;
+    static char szName[KW_CCH_NAME + 1];
+    static USHORT usNr;
+    static uint32_t ulGefunden;
+    for (auto pfn : wege) {
+        pfnWeg = pfn;
+        ulDlg = 0;
+        PlResponder r{};
+        r.pfnMessageBox = AnswerBox;
+        // While the dialog is open, the speed-dial table is loaded; then the way out.
+        r.pfnDialog = [](HWND hwnd, ULONG idDlg) {
+            ulDlg = idDlg;
+            ulGefunden = KWSearch("0891234567", szName, &usNr);
+            pfnWeg(hwnd, idDlg);
+        };
+        PlSetResponder(&r);
+        EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DlgEVN, NULLHANDLE, DLG_EVN, nullptr), 1u);
+        EXPECT_EQ(ulDlg, DLG_EVN);
+        EXPECT_EQ(ulGefunden, 0u);
+        EXPECT_STREQ(szName, "Zentrale");
+        EXPECT_EQ(KWSearch("0891234567", szName, &usNr), 1u) << "the buffer is released";
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A full call list (499 calls) with a name under every call fits the field whole.
+TEST_F(DlgEvn, FullReportWithNamesFitsWhole)
+{
+    std::string sPbk;
+    for (int i = 0; i < 520; ++i) {
+        char szZiel[16], szBetrag[16];
+        std::snprintf(szZiel, sizeof szZiel, "%13d", 30100000 + i);
+        std::snprintf(szBetrag, sizeof szBetrag, "%7d,%02d DM", i / 100, i % 100);
+        EvnAnruf(16, "10.03.96", "12:00", szZiel, "    1", szBetrag);
+        sPbk += "Name" + std::to_string(i) + ",Vorname," + std::to_string(30100000 + i) + ",,Firma,\r\n";
+    }
+    WriteFileBytes("default.pbk", sPbk);
+    std::strcpy(tSetupDaten.szPbkFileName, "default.pbk");
+    Oeffnen();
+    Namen(TRUE);
+    Waehlen(6);
+    Erstellen();
+    EXPECT_TRUE(boxes.empty());
+    // Row 1, row 3, an empty line, the heading, two rows per call, an empty line, two sums.
+    EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(hwndDlg, EVN_TEXT, MLM_QUERYLINECOUNT, MPVOID, MPVOID)),
+              4 + 2 * 499 + 3);
+    std::string s = Text();
+    EXPECT_NE(s.find("    30100498           1        4,98 DM\nFirma Name498 Vorname\n\n"),
+              std::string::npos);
+    EXPECT_EQ(s.find("30100499"), std::string::npos) << "the list holds 499 calls";
+    // 0.00 + 0.01 + ... + 4.98 DM
+    EXPECT_NE(s.find("Summe der Einheiten: 499\n" + Cp850("Summe der Gebühren : 1242.51 DM\n")),
+              std::string::npos)
+        << s.substr(s.size() - 80);
+}
+
+// The window toolkit takes the locale from the environment; under a German
+// one the total still has its decimal point.
+TEST_F(DlgEvn, GermanLocaleFromTheEnvironment)
+{
+    ASSERT_TRUE(DeutschesLocaleAnlegen(sDir)) << "localedef de_DE.UTF-8 failed: run scripts/install-deps";
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    Anrufe();
+    Oeffnen();
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the toolkit set the process locale";
+    WinSetDlgItemText(hwndDlg, EVN_ZIEL, "089");
+    Waehlen(1);
+    Erstellen();
+    EXPECT_NE(Text().find("Summe der Einheiten: 15\n" + Cp850("Summe der Gebühren : 1.34 DM\n")),
+              std::string::npos)
+        << Text();
+}
+
+} // namespace
