@@ -122,10 +122,12 @@ TEST_F(EvnBericht, FilterListsAndSumsOnlyMatchingCalls)
                                         "Summe der Gebühren : 1.34 DM\n"));
     std::string s = Bericht(10, "0891");
     EXPECT_NE(s.find("Suche nach Ziel: 0891\n"), std::string::npos);
-    EXPECT_NE(s.find(Cp850("Summe der Einheiten: 3\nSumme der Gebühren : 0.24 DM\n")), std::string::npos) << s;
+    EXPECT_NE(s.find(Cp850("Summe der Einheiten: 3\nSumme der Gebühren : 0.24 DM\n")), std::string::npos)
+        << s;
     s = Bericht(10, "0892");
     EXPECT_EQ(s.find("Tln 1"), std::string::npos) << s;
-    EXPECT_NE(s.find(Cp850("Summe der Einheiten: 0\nSumme der Gebühren : 0.00 DM\n")), std::string::npos) << s;
+    EXPECT_NE(s.find(Cp850("Summe der Einheiten: 0\nSumme der Gebühren : 0.00 DM\n")), std::string::npos)
+        << s;
 }
 
 // The amount loses the character six places before its end and is read as
