@@ -481,7 +481,20 @@ TEST_F(DlgEvn, AbbruchEndsWithOneAndReleasesTheLibrary)
     KWEintragSetzen(&sCfg, 3, "089", "Zentrale");
     WriteFileBytes("anlage.cfg", sCfg);
     std::strcpy(tSetupDaten.szCfgFileName, "anlage.cfg");
+    char szName[KW_CCH_NAME + 1];
+    USHORT usNr = 0;
+    // A dialog destroyed without "Abbruch" (the program shutting down) lets go too.
     Oeffnen();
+    EXPECT_EQ(KWSearch("0891234567", szName, &usNr), 0u);
+    WinDestroyWindow(hwndDlg);
+    hwndDlg = 0;
+    EXPECT_EQ(KWSearch("0891234567", szName, &usNr), 1u);
+    // "Abbruch" itself lets go, before the dialog is destroyed.
+    Oeffnen();
+    EXPECT_EQ(KWSearch("0891234567", szName, &usNr), 0u);
+    WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    EXPECT_EQ(KWSearch("0891234567", szName, &usNr), 1u);
+    EXPECT_FALSE(WinIsWindowVisible(hwndDlg));
     WinDestroyWindow(hwndDlg);
     hwndDlg = 0;
 
@@ -500,8 +513,8 @@ TEST_F(DlgEvn, AbbruchEndsWithOneAndReleasesTheLibrary)
     };
     static void (*pfnWeg)(HWND, ULONG);
     static ULONG ulDlg;
-    static char szName[KW_CCH_NAME + 1];
-    static USHORT usNr;
+    static char szKWName[KW_CCH_NAME + 1];
+    static USHORT usKWNr;
     static uint32_t ulGefunden;
     for (auto pfn : wege) {
         pfnWeg = pfn;
@@ -511,14 +524,14 @@ TEST_F(DlgEvn, AbbruchEndsWithOneAndReleasesTheLibrary)
         // While the dialog is open, the speed-dial table is loaded; then the way out.
         r.pfnDialog = [](HWND hwnd, ULONG idDlg) {
             ulDlg = idDlg;
-            ulGefunden = KWSearch("0891234567", szName, &usNr);
+            ulGefunden = KWSearch("0891234567", szKWName, &usKWNr);
             pfnWeg(hwnd, idDlg);
         };
         PlSetResponder(&r);
         EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DlgEVN, NULLHANDLE, DLG_EVN, nullptr), 1u);
         EXPECT_EQ(ulDlg, DLG_EVN);
         EXPECT_EQ(ulGefunden, 0u);
-        EXPECT_STREQ(szName, "Zentrale");
+        EXPECT_STREQ(szKWName, "Zentrale");
         EXPECT_EQ(KWSearch("0891234567", szName, &usNr), 1u) << "the buffer is released";
     }
     EXPECT_TRUE(boxes.empty());
