@@ -580,6 +580,7 @@ TEST_F(DlgEvn, GermanLocaleFromTheEnvironment)
     WinSetDlgItemText(hwndDlg, EVN_ZIEL, "089");
     Waehlen(1);
     Erstellen();
+    EXPECT_EQ(Text().rfind("Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996\n", 0), 0u) << Text();
     EXPECT_NE(Text().find("Summe der Einheiten: 15\n" + Cp850("Summe der Gebühren : 1.34 DM\n")),
               std::string::npos)
         << Text();
