@@ -515,17 +515,25 @@ TEST_F(Shell, ProgramInfoShowsVersionInRedAndIgnoresEsc)
 }
 
 // Commands whose dialogs are not part of this build do nothing.
-TEST_F(Shell, CommandsWithoutTheirDialogDoNothing)
+std::vector<ULONG> dialogeGezeigt; // dialog ids in the order the responder saw them
+
+TEST_F(Shell, EachCommandRunsItsDialogAndOthersNothing)
 {
     GuiPty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     Create();
     PlResponder r{};
     r.pfnMessageBox = AnswerBox;
-    r.pfnDialog = [](HWND hwndDlg, ULONG) { WinDismissDlg(hwndDlg, 1); };
+    r.pfnDialog = [](HWND hwndDlg, ULONG idDlg) {
+        dialogeGezeigt.push_back(idDlg);
+        WinDismissDlg(hwndDlg, 1);
+    };
     PlSetResponder(&r);
-    for (USHORT id : std::vector<USHORT>{IDM_SETUP, IDM_DRUCKER, IDM_STATUS, IDM_EVN, IDM_TEILNEHMER, 4711})
+    dialogeGezeigt.clear();
+    for (USHORT id : std::vector<USHORT>{IDM_SETUP, IDM_DRUCKER, IDM_STATUS, IDM_EVN, IDM_TEILNEHMER, IDM_PROGINFO, 4711})
         EXPECT_EQ(WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(id), MPVOID), nullptr);
+    EXPECT_EQ(dialogeGezeigt, (std::vector<ULONG>{DLG_SETUP, DLG_DRUCKER, DLG_AKTGEBUEHREN, DLG_EVN,
+                                                  DLG_TLNGEBSUMMEN, DLG_PROGINFO}));
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(WinIsWindow(hab, hwnd));
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
