@@ -383,9 +383,13 @@ TEST_F(DlgEvn, SpeedDialNameWinsAndASecondReportReplacesTheFirst)
 
     Erstellen();
     EXPECT_EQ(Text(), s);
+    // No print library here: "Drucken" says so and leaves the report.
     WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(EVN_DRUCKEN), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
     EXPECT_EQ(Text(), s);
     EXPECT_TRUE(An(EVN_DRUCKEN));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].sTitle, "Fehler SpoolInitialize");
+    boxes.clear();
 
     Namen(FALSE);
     Erstellen();
