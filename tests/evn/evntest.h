@@ -11,21 +11,9 @@
 #include "clock.h"
 #include "kwtestfiles.h"
 #include "plcodepage.h"
+#include "spaltenzeile.h"
 #include "tempdir.h"
 #include "zt48com.h"
-
-// A line with the given texts placed at their 1-based columns, blanks between.
-inline std::string EvnZeile(std::initializer_list<std::pair<int, std::string>> felder)
-{
-    std::string s;
-    for (const auto &[iSpalte, sText] : felder) {
-        size_t iPos = static_cast<size_t>(iSpalte - 1);
-        if (s.size() < iPos + sText.size())
-            s.resize(iPos + sText.size(), ' ');
-        s.replace(iPos, sText.size(), sText);
-    }
-    return s;
-}
 
 // One charged call as the telephone system prints it, handed to the
 // evaluation line by line: it writes "Tln<n>.log" and "ZT48Tln.log".
@@ -34,10 +22,10 @@ inline void EvnAnruf(int iTln, const std::string &sDatum, const std::string &sZe
                      const std::string &sEinheiten, const std::string &sBetrag)
 {
     Auswertung(
-        EvnZeile(
+        Zeile(
             {{1, "Gespraech"}, {11, "Tln " + std::to_string(iTln)}, {20, sDatum}, {30, sZeit}, {45, sZiel}})
             .c_str());
-    Auswertung(EvnZeile({{11, "Einheiten"}, {30, sEinheiten}, {45, sBetrag}}).c_str());
+    Auswertung(Zeile({{11, "Einheiten"}, {30, sEinheiten}, {45, sBetrag}}).c_str());
 }
 
 inline struct date EvnDatum(int iJahr, int iMon, int iTag)
