@@ -320,8 +320,11 @@ bool Schreiben(const JobProp &jp, int nOpt, cups_option_t *pOpt, char *pszOption
     if (jp.lCopiesMax > 0)
         nOpt = cupsAddOption("copies", std::to_string(jp.lCopies).c_str(), nOpt, &pOpt);
     std::string sAlle;
-    for (int i = 0; i < nOpt; ++i)
-        sAlle += (sAlle.empty() ? "" : " ") + PlOptionText(pOpt[i].name, pOpt[i].value);
+    for (int i = 0; i < nOpt; ++i) {
+        if (!sAlle.empty())
+            sAlle += ' ';
+        sAlle += PlOptionText(pOpt[i].name, pOpt[i].value);
+    }
     cupsFreeOptions(nOpt, pOpt);
     if (sAlle.size() >= static_cast<size_t>(CB_DRIVDATA_OPTIONEN))
         return false;
