@@ -220,8 +220,9 @@ TEST_F(Serial, ComOpenStelltLeitungEin)
         ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, e.bDatenbits, e.cParitaet, e.bStopbits), e.ulErwartet);
         struct termios t;
         ASSERT_EQ(tcgetattr(pty.fdSlave, &t), 0);
-        if (e.ulErwartet == 0)
+        if (e.ulErwartet == 0) {
             EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), e.cflag);
+        }
         // Bit rate and raw mode come with the step before.
         EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B9600));
         EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
