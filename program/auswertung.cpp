@@ -41,18 +41,6 @@ void EmpfangsZeit(char szZeit[16])
         strins(szZeit, '0', 3);
 }
 
-// Decimal number as the line prints it: leading blanks skipped, reading stops
-// at the first non-digit, no digit gives 0.
-USHORT Nummer(const char *psz)
-{
-    while (*psz == ' ')
-        ++psz;
-    unsigned uNummer = 0;
-    for (; *psz >= '0' && *psz <= '9'; ++psz)
-        uNummer = uNummer * 10 + static_cast<unsigned>(*psz - '0');
-    return static_cast<USHORT>(uNummer);
-}
-
 bool TlnGueltig(USHORT usTlnNr) { return usTlnNr >= TLN_ERSTE && usTlnNr <= TLN_LETZTE; }
 
 // The text of a total line as logged: the line, a blank, date, ", ", time.
@@ -85,7 +73,7 @@ ULONG Auswertung(const char *pszAuswerteString)
 
     if (std::strstr(szZeile, "Tln") != nullptr) {
         strmid(szNr, szZeile, 15, 2);
-        USHORT usTlnNr = Nummer(szNr);
+        USHORT usTlnNr = static_cast<USHORT>(ZahlLesen(szNr));
         usAktTlnNr = usTlnNr;
         if (std::strstr(szZeile, "Einheiten") != nullptr) {
             // Extension total.

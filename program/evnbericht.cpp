@@ -108,7 +108,7 @@ ULONG EVNBericht(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbBuffer,
         if (StrSearch(a.szSearchNr, t.Ziel) != 1)
             continue;
         ++ulAnzahl;
-        ulSummeEinheiten += static_cast<ULONG>(std::strtol(t.Einheiten, nullptr, 10));
+        ulSummeEinheiten += ZahlLesen(t.Einheiten);
         flSummeGebuehren = static_cast<float>(flSummeGebuehren + EVNBetrag(t.Betrag));
 
         if (a.sTlnNr == TLN_ALLE)

@@ -59,3 +59,13 @@ ULONG StrSearch(const char *pszSearch, const char *pszSource)
     szWork[cchSearch] = '\0';
     return std::strcmp(szWork, pszSearch) == 0 ? 1 : 0;
 }
+
+ULONG ZahlLesen(const char *psz)
+{
+    while (*psz == ' ')
+        ++psz;
+    ULONG ulZahl = 0;
+    for (; *psz >= '0' && *psz <= '9'; ++psz)
+        ulZahl = ulZahl * 10 + static_cast<ULONG>(*psz - '0');
+    return ulZahl;
+}

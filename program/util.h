@@ -21,3 +21,8 @@ ULONG DateToStr(char *pszDatum, struct date tDatum, USHORT usMode);
 // 1 when pszSource, after its leading blanks, begins with pszSearch
 // (an empty pszSearch matches everything), else 0.
 ULONG StrSearch(const char *pszSearch, const char *pszSource);
+
+// A whole number as the telephone system prints it: leading blanks skipped,
+// reading stops at the first character that is not a digit (a sign too), no
+// digit gives 0.
+ULONG ZahlLesen(const char *psz);

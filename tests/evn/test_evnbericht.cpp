@@ -154,6 +154,17 @@ TEST_F(EvnBericht, AmountsAsTheSumReadsThem)
         EXPECT_DOUBLE_EQ(EVNBetrag(f.pszBetrag), f.dHundertstel) << '"' << f.pszBetrag << '"';
 }
 
+// Units are read as digits only: a damaged units field with a sign adds
+// nothing, and the total never wraps around.
+TEST_F(EvnBericht, UnitsWithASignAddNothing)
+{
+    EvnAnruf(12, "10.03.96", "12:00", "   0891234567", "    3", "      0,24 DM");
+    EvnAnruf(12, "11.03.96", "12:00", "   0891234567", "   12", "      1,10 DM");
+    EvnAnruf(12, "12.03.96", "12:00", "   0891234567", "  -20", "      0,00 DM");
+    std::string s = Bericht(12);
+    EXPECT_NE(s.find("\nSumme der Einheiten: 15\n"), std::string::npos) << s;
+}
+
 // The sum is single precision in hundredths, rounded after every addition:
 // ten amounts of 99999,99 DM add up to 999999.94 DM, not 999999.90 DM.
 TEST_F(EvnBericht, SumInSinglePrecisionHundredths)

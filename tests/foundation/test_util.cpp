@@ -115,3 +115,15 @@ TEST(StrSearch, NeverWritesPastItsWorkCopy)
     std::string s254(254, '7');
     EXPECT_EQ(StrSearch(s254.c_str(), (s254 + "8").c_str()), 1u);
 }
+
+TEST(ZahlLesen, DigitsAfterBlanksOnly)
+{
+    struct Fall {
+        const char *psz;
+        ULONG ulErwartet;
+    } faelle[] = {
+        {"   12", 12}, {"12", 12}, {"  3x4", 3}, {"", 0}, {"   ", 0}, {"  -20", 0}, {"+5", 0}, {"\t7", 0}, {"007", 7},
+    };
+    for (const Fall &f : faelle)
+        EXPECT_EQ(ZahlLesen(f.psz), f.ulErwartet) << '"' << f.psz << '"';
+}
