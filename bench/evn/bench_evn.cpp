@@ -58,15 +58,6 @@ bool LogErzeugen(const char *pszName, int iZeilen)
     return std::fclose(pf) == 0;
 }
 
-struct date Datum(int iJahr, int iMon, int iTag)
-{
-    struct date t = {};
-    t.da_year = iJahr;
-    t.da_mon = static_cast<int8_t>(iMon);
-    t.da_day = static_cast<int8_t>(iTag);
-    return t;
-}
-
 double Jetzt()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -193,7 +184,7 @@ int main()
     if (!LogErzeugen("ZT48Tln.log", 20000))
         return 2;
     int iAnzKlein = 0;
-    Extraktion(Datum(1999, 3, 1), Datum(1999, 3, 31), &iAnzKlein);
+    Extraktion(DatumVon(1999, 3, 1), DatumVon(1999, 3, 31), &iAnzKlein);
     Befehl({"awk", "-v", "s=19990301", "-v", "e=19990331", AWK_PROGRAMM, "ZT48Tln.log"}, "awk.out");
     long lAwkKlein = Zahl("awk.out");
     std::remove("awk.out");
@@ -201,18 +192,18 @@ int main()
         std::printf("awk finds %ld calls, the extraction %d: not the same work\n", lAwkKlein, iAnzKlein);
         return 2;
     }
-    long lKleinKb = WachstumKb(Datum(1994, 1, 1), Datum(2005, 12, 31));
+    long lKleinKb = WachstumKb(DatumVon(1994, 1, 1), DatumVon(2005, 12, 31));
     if (!LogErzeugen("ZT48Tln.log", ANZ_ZEILEN))
         return 2;
-    long lGrossKb = WachstumKb(Datum(1994, 1, 1), Datum(2005, 12, 31));
+    long lGrossKb = WachstumKb(DatumVon(1994, 1, 1), DatumVon(2005, 12, 31));
 
     struct Bereich {
         const char *pszName;
         struct date tVon, tBis;
         const char *pszVon, *pszBis;
     } bereiche[] = {
-        {"one month (March 1999)", Datum(1999, 3, 1), Datum(1999, 3, 31), "19990301", "19990331"},
-        {"whole range (1994-2005)", Datum(1994, 1, 1), Datum(2005, 12, 31), "19940101", "20051231"},
+        {"one month (March 1999)", DatumVon(1999, 3, 1), DatumVon(1999, 3, 31), "19990301", "19990331"},
+        {"whole range (1994-2005)", DatumVon(1994, 1, 1), DatumVon(2005, 12, 31), "19940101", "20051231"},
     };
 
     // Warm the page cache, then measure.

@@ -133,22 +133,13 @@ void Sammeln(PVOID pv, PCSZ pszZeile, ULONG cbZeile)
     static_cast<std::string *>(pv)->append(pszZeile, cbZeile);
 }
 
-struct date Datum(int iJahr, int iMon, int iTag)
-{
-    struct date t = {};
-    t.da_year = iJahr;
-    t.da_mon = static_cast<int8_t>(iMon);
-    t.da_day = static_cast<int8_t>(iTag);
-    return t;
-}
-
 // The report text of March 1996 for extension 11 with names: time in
 // seconds, the text in *ps.
 double Bericht(std::string *ps)
 {
     tEVNAuftragtyp t = {};
-    t.tStartDatum = Datum(1996, 3, 1);
-    t.tEndDatum = Datum(1996, 3, 31);
+    t.tStartDatum = DatumVon(1996, 3, 1);
+    t.tEndDatum = DatumVon(1996, 3, 31);
     t.sTlnNr = 11;
     t.blKWShow = TRUE;
     char szBuffer[CB_EVNZEILE];

@@ -18,6 +18,16 @@ struct time {
     uint8_t ti_sec;
 };
 
+// A date record for the given day, as the dialogs and tests build them.
+inline struct date DatumVon(int iJahr, int iMon, int iTag)
+{
+    struct date t = {};
+    t.da_year = iJahr;
+    t.da_mon = static_cast<int8_t>(iMon);
+    t.da_day = static_cast<int8_t>(iTag);
+    return t;
+}
+
 // Fill the records from the (possibly fixed) local clock.
 void getdate(struct date *pDatum);
 void gettime(struct time *pZeit);

@@ -28,15 +28,6 @@ inline void EvnAnruf(int iTln, const std::string &sDatum, const std::string &sZe
     Auswertung(Zeile({{11, "Einheiten"}, {30, sEinheiten}, {45, sBetrag}}).c_str());
 }
 
-inline struct date EvnDatum(int iJahr, int iMon, int iTag)
-{
-    struct date t = {};
-    t.da_year = iJahr;
-    t.da_mon = static_cast<int8_t>(iMon);
-    t.da_day = static_cast<int8_t>(iTag);
-    return t;
-}
-
 inline std::string Cp850(const char *pszUtf8)
 {
     return Utf8ToCp850(std::string(pszUtf8));

@@ -52,8 +52,8 @@ class EvnBericht : public TempDirTest
                         BOOL blKWGeladen = FALSE)
     {
         tEVNAuftragtyp t = {};
-        t.tStartDatum = EvnDatum(1996, 3, 1);
-        t.tEndDatum = EvnDatum(1996, 3, 31);
+        t.tStartDatum = DatumVon(1996, 3, 1);
+        t.tEndDatum = DatumVon(1996, 3, 31);
         t.sTlnNr = sTlnNr;
         std::strcpy(t.szSearchNr, pszFilter);
         t.blKWShow = blKWShow;

@@ -47,15 +47,6 @@ void LogSchreiben(const std::string &sName, const std::vector<std::string> &zeil
     WriteFileBytes(sName, s);
 }
 
-struct date Datum(int iJahr, int iMon, int iTag)
-{
-    struct date t = {};
-    t.da_year = iJahr;
-    t.da_mon = static_cast<int8_t>(iMon);
-    t.da_day = static_cast<int8_t>(iTag);
-    return t;
-}
-
 // A record in the list, its fields side by side; the whole field bytes are
 // checked separately where padding matters.
 struct Ruf {
@@ -115,7 +106,7 @@ TEST_F(Evn, SameDayRangeTakesExactlyThatDay)
                  {Erste("12", "04.03.96", "23:59"), Zweite("    1"), Erste("12", "05.03.96", "00:00"),
                   Zweite("    2"), Erste("12", "05.03.96", "23:59"), Zweite("    3"),
                   Erste("12", "06.03.96", "00:00"), Zweite("    4")});
-    ASSERT_EQ(Holen(12, Datum(1996, 3, 5), Datum(1996, 3, 5)), 0u);
+    ASSERT_EQ(Holen(12, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
     std::vector<Ruf> rufe = Rufe();
     ASSERT_EQ(rufe.size(), 2u);
     EXPECT_EQ(rufe[0], (Ruf{"Tln 12", "05.03.96", "00:00", "   0891234567", "    2", "      3,36 DM"}));
@@ -130,16 +121,16 @@ TEST_F(Evn, TwoDigitYearsLieIn1990To2089)
         struct date tVon, tBis;
         bool blDrin;
     } faelle[] = {
-        {"05.03.96", Datum(1996, 3, 5), Datum(1996, 3, 5), true},
-        {"05.03.96", Datum(2096, 3, 5), Datum(2096, 3, 5), false},
-        {"05.03.00", Datum(2000, 3, 5), Datum(2000, 3, 5), true},
-        {"05.03.00", Datum(1900, 3, 5), Datum(1900, 3, 5), false},
-        {"31.12.89", Datum(2089, 12, 31), Datum(2089, 12, 31), true},
-        {"31.12.89", Datum(1990, 1, 1), Datum(1999, 12, 31), false},
-        {"01.01.90", Datum(1990, 1, 1), Datum(1999, 12, 31), true},
-        {"31.12.99", Datum(1990, 1, 1), Datum(1999, 12, 31), true},
-        {"01.01.00", Datum(1990, 1, 1), Datum(1999, 12, 31), false},
-        {"15.07.26", Datum(2026, 7, 1), Datum(2026, 7, 31), true},
+        {"05.03.96", DatumVon(1996, 3, 5), DatumVon(1996, 3, 5), true},
+        {"05.03.96", DatumVon(2096, 3, 5), DatumVon(2096, 3, 5), false},
+        {"05.03.00", DatumVon(2000, 3, 5), DatumVon(2000, 3, 5), true},
+        {"05.03.00", DatumVon(1900, 3, 5), DatumVon(1900, 3, 5), false},
+        {"31.12.89", DatumVon(2089, 12, 31), DatumVon(2089, 12, 31), true},
+        {"31.12.89", DatumVon(1990, 1, 1), DatumVon(1999, 12, 31), false},
+        {"01.01.90", DatumVon(1990, 1, 1), DatumVon(1999, 12, 31), true},
+        {"31.12.99", DatumVon(1990, 1, 1), DatumVon(1999, 12, 31), true},
+        {"01.01.00", DatumVon(1990, 1, 1), DatumVon(1999, 12, 31), false},
+        {"15.07.26", DatumVon(2026, 7, 1), DatumVon(2026, 7, 31), true},
     };
     for (const Fall &f : faelle) {
         SCOPED_TRACE(std::string(f.pszLog) + " from " + std::to_string(f.tVon.da_year));
@@ -170,7 +161,7 @@ TEST_F(Evn, NothingFoundLeavesNoList)
     for (const Fall &f : faelle) {
         SCOPED_TRACE(f.pszName);
         LogSchreiben("Tln13.log", f.zeilen);
-        EXPECT_EQ(Holen(13, Datum(1996, 3, 1), Datum(1996, 3, 31)), 3u);
+        EXPECT_EQ(Holen(13, DatumVon(1996, 3, 1), DatumVon(1996, 3, 31)), 3u);
         EXPECT_EQ(pvSpeicherObj, nullptr);
         EXPECT_EQ(ptStartElement, nullptr);
     }
@@ -179,11 +170,11 @@ TEST_F(Evn, NothingFoundLeavesNoList)
 TEST_F(Evn, MissingLogGivesOne)
 {
     LogSchreiben("Tln12.log", {Erste("12", "05.03.96"), Zweite()});
-    EXPECT_EQ(Holen(13, Datum(1996, 1, 1), Datum(1996, 12, 31)), 1u);
+    EXPECT_EQ(Holen(13, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 1u);
     EXPECT_EQ(pvSpeicherObj, nullptr);
-    EXPECT_EQ(Holen(10, Datum(1996, 1, 1), Datum(1996, 12, 31)), 1u) << "all extensions read ZT48Tln.log";
+    EXPECT_EQ(Holen(10, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 1u) << "all extensions read ZT48Tln.log";
     EXPECT_EQ(pvSpeicherObj, nullptr);
-    EXPECT_EQ(Holen(12, Datum(1996, 1, 1), Datum(1996, 12, 31)), 0u);
+    EXPECT_EQ(Holen(12, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 0u);
 }
 
 TEST_F(Evn, MissingSecondLineTakesTheNextCallsUnits)
@@ -192,7 +183,7 @@ TEST_F(Evn, MissingSecondLineTakesTheNextCallsUnits)
                  {Erste("14", "05.03.96", "10:00", "   0301111111"),
                   Erste("14", "05.04.96", "11:00", "   0302222222"), Zweite("    7", "      1,61 DM"),
                   Erste("14", "06.03.96", "12:00", "   0303333333"), Zweite("    8", "      1,84 DM")});
-    ASSERT_EQ(Holen(14, Datum(1996, 3, 1), Datum(1996, 3, 31)), 0u);
+    ASSERT_EQ(Holen(14, DatumVon(1996, 3, 1), DatumVon(1996, 3, 31)), 0u);
     EXPECT_EQ(Rufe(), (std::vector<Ruf>{
                           {"Tln 14", "05.03.96", "10:00", "   0301111111", "    7", "      1,61 DM"},
                           {"Tln 14", "06.03.96", "12:00", "   0303333333", "    8", "      1,84 DM"},
@@ -202,7 +193,7 @@ TEST_F(Evn, MissingSecondLineTakesTheNextCallsUnits)
 TEST_F(Evn, LoneSecondLineIsIgnored)
 {
     LogSchreiben("Tln15.log", {Zweite("   99"), Erste("15", "05.03.96"), Zweite("    1"), Zweite("   98")});
-    ASSERT_EQ(Holen(15, Datum(1996, 3, 5), Datum(1996, 3, 5)), 0u);
+    ASSERT_EQ(Holen(15, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
     std::vector<Ruf> rufe = Rufe();
     ASSERT_EQ(rufe.size(), 1u);
     EXPECT_EQ(rufe[0].sEinheiten, "    1");
@@ -213,7 +204,7 @@ TEST_F(Evn, LineWithBothKeywordsIsFirstAndSecondLine)
     const std::string sBeide =
         Zeile({{1, "Einheiten"}, {11, "Tln 16"}, {20, "05.03.96"}, {30, "   42"}, {45, "     12,34 DM"}});
     LogSchreiben("Tln16.log", {sBeide, Zweite("    5")});
-    ASSERT_EQ(Holen(16, Datum(1996, 3, 5), Datum(1996, 3, 5)), 0u);
+    ASSERT_EQ(Holen(16, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
     EXPECT_EQ(Rufe(),
               (std::vector<Ruf>{{"Tln 16", "05.03.96", "   42", "     12,34 DM", "   42", "     12,34 DM"}}));
 }
@@ -222,13 +213,13 @@ TEST_F(Evn, FlagsStartAfreshOnEveryCall)
 {
     // The first extraction ends with a first line waiting for its second.
     LogSchreiben("Tln17.log", {Erste("17", "05.03.96"), Zweite(), Erste("17", "06.03.96", "08:15")});
-    ASSERT_EQ(Holen(17, Datum(1996, 3, 1), Datum(1996, 3, 31)), 0u);
+    ASSERT_EQ(Holen(17, DatumVon(1996, 3, 1), DatumVon(1996, 3, 31)), 0u);
     EXPECT_EQ(Rufe().size(), 1u);
     EXPECT_STREQ(tTmpVbgDaten.Uhrzeit, "08:15") << "the pending call is kept";
     listkill();
     // The next one must not complete it with a second line at its start.
     LogSchreiben("Tln18.log", {Zweite("    9"), Erste("18", "01.01.99"), Zweite()});
-    EXPECT_EQ(Holen(18, Datum(1996, 3, 1), Datum(1996, 3, 31)), 3u);
+    EXPECT_EQ(Holen(18, DatumVon(1996, 3, 1), DatumVon(1996, 3, 31)), 3u);
     EXPECT_EQ(pvSpeicherObj, nullptr);
 }
 
@@ -242,7 +233,7 @@ TEST_F(Evn, AtMost499CallsInLogOrder)
         zeilen.push_back(Zweite());
     }
     LogSchreiben("Tln11.log", zeilen);
-    ASSERT_EQ(Holen(11, Datum(1996, 3, 5), Datum(1996, 3, 5)), 0u);
+    ASSERT_EQ(Holen(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
     std::vector<Ruf> rufe = Rufe();
     ASSERT_EQ(rufe.size(), 499u);
     for (int i = 0; i < 499; ++i)
@@ -261,7 +252,7 @@ TEST_F(Evn, LineEndIsNotPartOfTheLineAndShortFieldsAreZeroFilled)
                            pszEnde + Erste("12", "05.03.96", "14:08", "   0891") + pszEnde + sKurzeEinheiten +
                            pszEnde;
         WriteFileBytes("Tln12.log", sLog);
-        ASSERT_EQ(Holen(12, Datum(1996, 3, 5), Datum(1996, 3, 5)), 0u);
+        ASSERT_EQ(Holen(12, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
         std::vector<tDatentyp> saetze = Saetze();
         ASSERT_EQ(saetze.size(), 2u);
         EXPECT_STREQ(saetze[0].Ziel, "XXXXXXXXXXXXX");
@@ -300,7 +291,7 @@ TEST_F(Evn, LongLinesArriveInPiecesOf79Characters)
     sLang += "Einheiten";
     LogSchreiben("Tln12.log", {s80, s79, Erste("12", "05.03.96", "08:00"), sGeteilt, sGanz, sLang,
                                Erste("12", "05.03.96", "10:00"), s78});
-    ASSERT_EQ(Holen(12, Datum(1996, 3, 5), Datum(1996, 3, 5)), 0u);
+    ASSERT_EQ(Holen(12, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
     std::vector<tDatentyp> saetze = Saetze();
     ASSERT_EQ(saetze.size(), 4u);
     EXPECT_STREQ(saetze[0].Einheiten, "    4");
@@ -323,7 +314,7 @@ TEST_F(Evn, TlnLineTooShortForADateIsOutsideEveryRange)
     for (const std::string &sKurz : kurze) {
         SCOPED_TRACE(sKurz);
         LogSchreiben("Tln12.log", {Erste("12", "05.03.96", "10:00"), sKurz, Zweite("    6")});
-        ASSERT_EQ(Holen(12, Datum(1900, 1, 1), Datum(2099, 12, 31)), 0u);
+        ASSERT_EQ(Holen(12, DatumVon(1900, 1, 1), DatumVon(2099, 12, 31)), 0u);
         std::vector<tDatentyp> saetze = Saetze();
         ASSERT_EQ(saetze.size(), 1u);
         EXPECT_STREQ(saetze[0].Uhrzeit, "10:00");
@@ -333,16 +324,16 @@ TEST_F(Evn, TlnLineTooShortForADateIsOutsideEveryRange)
     // Ending in column 26, the date has a one-digit year: 05.03.9 becomes
     // 1990305, which sorts between 19900101 and 19991231.
     LogSchreiben("Tln12.log", {Zeile({{11, "Tln 12"}, {20, "05.03.9"}}), Zweite("    7")});
-    ASSERT_EQ(Holen(12, Datum(1990, 1, 1), Datum(1999, 12, 31)), 0u);
+    ASSERT_EQ(Holen(12, DatumVon(1990, 1, 1), DatumVon(1999, 12, 31)), 0u);
     ASSERT_EQ(Saetze().size(), 1u);
     EXPECT_STREQ(Saetze()[0].Datum, "05.03.9");
     listkill();
-    EXPECT_EQ(Holen(12, Datum(1996, 1, 1), Datum(1999, 12, 31)), 3u);
+    EXPECT_EQ(Holen(12, DatumVon(1996, 1, 1), DatumVon(1999, 12, 31)), 3u);
 
     LogSchreiben("Tln12.log", {"Tln Einheiten"});
-    EXPECT_EQ(Holen(12, Datum(1900, 1, 1), Datum(2099, 12, 31)), 3u);
+    EXPECT_EQ(Holen(12, DatumVon(1900, 1, 1), DatumVon(2099, 12, 31)), 3u);
     LogSchreiben("Tln12.log", {Erste("12", "05.03.96", "10:00"), "Tln Einheiten"});
-    ASSERT_EQ(Holen(12, Datum(1900, 1, 1), Datum(2099, 12, 31)), 0u);
+    ASSERT_EQ(Holen(12, DatumVon(1900, 1, 1), DatumVon(2099, 12, 31)), 0u);
     ASSERT_EQ(Saetze().size(), 1u);
     EXPECT_STREQ(Saetze()[0].Uhrzeit, "10:00");
     EXPECT_STREQ(Saetze()[0].Einheiten, "") << "columns past the short line's end";
@@ -362,7 +353,7 @@ TEST_F(Evn, LogEndingAtABlockBoundary)
         sLog += std::string(cbLog - sLog.size() - sRuf.size() - 2, 'y') + "\r\n" + sRuf;
         ASSERT_EQ(sLog.size(), cbLog);
         WriteFileBytes("Tln12.log", sLog);
-        ASSERT_EQ(Holen(12, Datum(1996, 3, 5), Datum(1996, 3, 5)), 0u);
+        ASSERT_EQ(Holen(12, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
         ASSERT_EQ(Saetze().size(), 1u);
         EXPECT_STREQ(Saetze()[0].Einheiten, "    8");
         listkill();
@@ -374,7 +365,7 @@ TEST_F(Evn, ZeroByteEndsTheLine)
     std::string sLog = Erste("12", "05.03.96") + "\r\n" + Zeile({{1, "x"}}) + std::string(1, '\0') +
                        "Einheiten\r\n" + Zweite("    2") + "\r\n";
     WriteFileBytes("Tln12.log", sLog);
-    ASSERT_EQ(Holen(12, Datum(1996, 3, 5), Datum(1996, 3, 5)), 0u);
+    ASSERT_EQ(Holen(12, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
     ASSERT_EQ(Saetze().size(), 1u);
     EXPECT_STREQ(Saetze()[0].Einheiten, "    2") << "the keyword behind the zero byte is not seen";
 }
@@ -405,11 +396,11 @@ TEST_F(Evn, ReadErrorGivesNoHalfRecord)
         SCOPED_TRACE(iGut);
         iLesenBisFehler = iGut;
         plFile.pRead = LesenMitFehler;
-        EXPECT_EQ(Holen(11, Datum(1996, 3, 5), Datum(1996, 3, 5)), 1u);
+        EXPECT_EQ(Holen(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 1u);
         EXPECT_EQ(pvSpeicherObj, nullptr);
         PlFileReset();
     }
-    EXPECT_EQ(Holen(11, Datum(1996, 3, 5), Datum(1996, 3, 5)), 0u);
+    EXPECT_EQ(Holen(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
     EXPECT_EQ(Saetze().size(), 499u);
 }
 
@@ -432,7 +423,7 @@ TEST_F(Evn, NoMemoryForTheListGivesTwo)
         rl.rlim_cur = rl.rlim_max = (ulKb + 16) * 1024;
         if (ulKb == 0 || setrlimit(RLIMIT_AS, &rl) != 0)
             _exit(100);
-        ULONG ulRc = GetEVNDaten(11, Datum(1996, 3, 5), Datum(1996, 3, 5));
+        ULONG ulRc = GetEVNDaten(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5));
         _exit(static_cast<int>(ulRc) + (pvSpeicherObj == nullptr ? 0 : 50));
     }
     int iStatus = 0;
@@ -474,7 +465,7 @@ TEST_F(Evn, LogsAsTheEvaluationWritesThem)
         Auswertung("Seite 1");
     }
 
-    ASSERT_EQ(Holen(10, Datum(1996, 3, 1), Datum(1996, 3, 31)), 0u);
+    ASSERT_EQ(Holen(10, DatumVon(1996, 3, 1), DatumVon(1996, 3, 31)), 0u);
     EXPECT_EQ(Rufe(), (std::vector<Ruf>{
                           {"Tln 11", "01.03.96", "08:00", "  00441712345", "   40", "      9,20 DM"},
                           {"Tln 18", "05.03.96", "14:07", "        12345", "    1", "      0,23 DM"},
@@ -482,13 +473,13 @@ TEST_F(Evn, LogsAsTheEvaluationWritesThem)
                       }));
     listkill();
 
-    ASSERT_EQ(Holen(12, Datum(1996, 1, 1), Datum(1996, 12, 31)), 0u);
+    ASSERT_EQ(Holen(12, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 0u);
     EXPECT_EQ(Rufe(), (std::vector<Ruf>{
                           {"Tln 12", "28.02.96", "23:10", "   0891234567", "    3", "      0,69 DM"},
                           {"Tln 12", "31.03.96", "23:59", "   0301234567", "  123", "     28,29 DM"},
                       }));
     listkill();
 
-    EXPECT_EQ(Holen(13, Datum(1996, 1, 1), Datum(1996, 12, 31)), 1u) << "extension 13 has no call logged";
-    EXPECT_EQ(Holen(15, Datum(1996, 3, 1), Datum(1996, 3, 31)), 3u);
+    EXPECT_EQ(Holen(13, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 1u) << "extension 13 has no call logged";
+    EXPECT_EQ(Holen(15, DatumVon(1996, 3, 1), DatumVon(1996, 3, 31)), 3u);
 }
