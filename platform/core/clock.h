@@ -18,7 +18,7 @@ struct time {
     uint8_t ti_sec;
 };
 
-// A date record for the given day, as the dialogs and tests build them.
+// A date record for the given day.
 inline struct date DatumVon(int iJahr, int iMon, int iTag)
 {
     struct date t = {};
