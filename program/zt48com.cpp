@@ -3,6 +3,14 @@
 // characters into lines and hands each line to the evaluation.
 #include "zt48com.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "clock.h"
+#include "plcodepage.h"
 #include "plthread.h"
 
 HFILE hfCOM = HFILE_NONE;
@@ -27,12 +35,185 @@ USHORT usRxAnz;                // characters in cRxString
 // queue, read at once rather than one system call per character.
 char achRx[CCH_DURCHGANG];
 
+// The port the reader keeps open, with its settings, and the passes since
+// the last try to open it. Guarded by mtxCOM.
+struct {
+    char szPort[8];
+    USHORT usBPS;
+    UCHAR bDatabits;
+    char cParity;
+    UCHAR bStopbits;
+} tSoll = {"", 9600, 8, 'N', 1};
+ULONG ulDurchgaengeOhnePort;
+
+const ULONG DURCHGAENGE_WIEDERHOLUNG = ULONG(MS_WIEDERHOLUNG) / ULONG(MS_PAUSE);
+const ULONG DURCHGAENGE_SEKUNDE = 1000 / ULONG(MS_PAUSE);
+
+// The state the window shows, and whom to tell of a change. The reader
+// tells once, then not again until the state has been read: a busy window
+// never finds its queue flooded.
+std::mutex mtxZustand;
+tComZustandtyp tZustand;
+void (*pfnZustandMelden)() = nullptr;
+bool fGemeldet = false;
+
+// How the last failure to open a port on this thread came about.
+thread_local ULONG ulOeffnenRc = 0;
+thread_local int iOeffnenErrno = 0;
+
+// Tells the window, unless it has not yet read the last change. Under mtxZustand.
+void Melden()
+{
+    if (pfnZustandMelden != nullptr && !fGemeldet) {
+        fGemeldet = true;
+        pfnZustandMelden();
+    }
+}
+
+// The state a failed open leaves, from its step and errno.
+ULONG ZustandAusFehler(ULONG ulRc, int iErrno)
+{
+    if (ulRc == 1) {
+        switch (iErrno) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENXIO:
+        case ENODEV:
+            return COMZ_KEIN_GERAET;
+        case EACCES:
+        case EPERM:
+            return COMZ_KEIN_ZUGRIFF;
+        case EBUSY:
+            return COMZ_BELEGT;
+        default:
+            return COMZ_FEHLER;
+        }
+    }
+    return COMZ_KEINE_LEITUNG;
+}
+
+// Sets port, device and state after an open (ulRc as ComOpen). Under mtxCOM.
+void ZustandNachOeffnen(PCSZ pszPort, ULONG ulRc, int iErrno)
+{
+    std::lock_guard<std::mutex> lock(mtxZustand);
+    std::snprintf(tZustand.szPort, sizeof tZustand.szPort, "%s", pszPort);
+    PlPortGeraet(pszPort, tZustand.szGeraet, sizeof tZustand.szGeraet);
+    tZustand.szGruppe[0] = '\0';
+    tZustand.iErrno = ulRc == 0 ? 0 : iErrno;
+    tZustand.ulZustand = ulRc == 0 ? COMZ_EMPFANG : ZustandAusFehler(ulRc, iErrno);
+    if (tZustand.ulZustand == COMZ_KEIN_ZUGRIFF &&
+        !PlGeraetGruppe(tZustand.szGeraet, tZustand.szGruppe, sizeof tZustand.szGruppe))
+        tZustand.szGruppe[0] = '\0';
+    tZustand.ulSekundenBisVersuch = MS_WIEDERHOLUNG / 1000;
+    Melden();
+}
+
+// Opens the chosen port into hfCOM; a port that fails half-way is closed
+// again. Under mtxCOM.
+ULONG SollOeffnen()
+{
+    if (hfCOM != HFILE_NONE)
+        DosClose(hfCOM);
+    hfCOM = HFILE_NONE;
+    ulDurchgaengeOhnePort = 0;
+    ULONG ulRc = ComOpen(&hfCOM, tSoll.szPort, tSoll.usBPS, tSoll.bDatabits, tSoll.cParity, tSoll.bStopbits);
+    if (ulRc != 0 && hfCOM != HFILE_NONE) {
+        DosClose(hfCOM);
+        hfCOM = HFILE_NONE;
+    }
+    ZustandNachOeffnen(tSoll.szPort, ulRc, iOeffnenErrno);
+    return ulRc;
+}
+
 // One poll of the port in force. Under mtxCOM, so the setup dialog cannot
-// close the handle between the query and the read.
-ULONG ZeichenHolen(char *pachZiel, ULONG cbMax)
+// close the handle between the query and the read. *pfVerloren when the
+// port hung up or went away: then it is closed here.
+ULONG ZeichenHolen(char *pachZiel, ULONG cbMax, bool *pfVerloren)
 {
     std::lock_guard<std::mutex> lock(mtxCOM);
-    return ComRead(hfCOM, pachZiel, cbMax);
+    ULONG ulRc = 0;
+    ULONG cch = ComRead(hfCOM, pachZiel, cbMax, &ulRc);
+    if (ulRc == ERROR_READ_FAULT && hfCOM != HFILE_NONE) {
+        int iErrno = PlSerialErrno();
+        DosClose(hfCOM);
+        hfCOM = HFILE_NONE;
+        ulDurchgaengeOhnePort = 0;
+        *pfVerloren = true;
+        std::lock_guard<std::mutex> lockZ(mtxZustand);
+        tZustand.ulZustand = COMZ_VERLOREN;
+        tZustand.iErrno = iErrno;
+        tZustand.ulSekundenBisVersuch = MS_WIEDERHOLUNG / 1000;
+        Melden();
+    }
+    return cch;
+}
+
+// The state's cause as one line on stderr, with the errno text.
+void UrsacheAufStderr()
+{
+    tComZustandtyp t;
+    {
+        std::lock_guard<std::mutex> lock(mtxZustand);
+        t = tZustand;
+    }
+    char szUrsache[CCH_GERAET + 160];
+    ComUrsache(&t, szUrsache, sizeof szUrsache);
+    if (t.ulZustand == COMZ_EMPFANG)
+        std::strncat(szUrsache, ": empfängt wieder", sizeof szUrsache - std::strlen(szUrsache) - 1);
+    std::string s = "zt48: " + Cp850ToUtf8(std::string_view(szUrsache));
+    if (t.ulZustand != COMZ_EMPFANG)
+        s += std::string(": ") + std::strerror(t.iErrno);
+    std::fprintf(stderr, "%s\n", s.c_str());
+}
+
+// A pass without a port: every second the countdown, every
+// MS_WIEDERHOLUNG a new try. Only the window's state is touched when there
+// is no chosen port.
+void OhnePort()
+{
+    std::lock_guard<std::mutex> lock(mtxCOM);
+    if (hfCOM != HFILE_NONE)
+        return;
+    ++ulDurchgaengeOhnePort;
+    if (tSoll.szPort[0] != '\0' && ulDurchgaengeOhnePort >= DURCHGAENGE_WIEDERHOLUNG) {
+        ULONG ulVorher, ulNachher;
+        {
+            std::lock_guard<std::mutex> lockZ(mtxZustand);
+            ulVorher = tZustand.ulZustand;
+        }
+        SollOeffnen();
+        {
+            std::lock_guard<std::mutex> lockZ(mtxZustand);
+            ulNachher = tZustand.ulZustand;
+        }
+        // Told once per change, not every two seconds.
+        if (ulNachher != ulVorher)
+            UrsacheAufStderr();
+        return;
+    }
+    if (ulDurchgaengeOhnePort % DURCHGAENGE_SEKUNDE == 0) {
+        std::lock_guard<std::mutex> lockZ(mtxZustand);
+        ULONG ulRest = (DURCHGAENGE_WIEDERHOLUNG - ulDurchgaengeOhnePort) / DURCHGAENGE_SEKUNDE;
+        if (tZustand.ulSekundenBisVersuch != ulRest) {
+            tZustand.ulSekundenBisVersuch = ulRest;
+            Melden();
+        }
+    }
+}
+
+// A line was evaluated: counted, its text and time kept for the window.
+void ZeileGezaehlt(const char *pszZeile)
+{
+    struct time t;
+    gettime(&t);
+    std::lock_guard<std::mutex> lock(mtxZustand);
+    ++tZustand.ulZeilen;
+    tZustand.fLetzte = TRUE;
+    tZustand.bStunde = t.ti_hour;
+    tZustand.bMinute = t.ti_min;
+    tZustand.bSekunde = t.ti_sec;
+    std::snprintf(tZustand.szLetzteZeile, sizeof tZustand.szLetzteZeile, "%s", pszZeile);
+    Melden();
 }
 
 // Adds one received character to the line; a carriage return or the 80th
@@ -45,8 +226,11 @@ void ZeichenAnfuegen(char c)
         cRxString[usRxAnz++] = c;
     cRxString[usRxAnz] = '\0';
     if (c == '\r' || usRxAnz >= CCH_ZEILE) {
-        if (cRxString[0] != '\0')
+        if (cRxString[0] != '\0') {
+            // The evaluation may extend the buffer's text: counted first.
+            ZeileGezaehlt(cRxString);
             Auswertung(cRxString);
+        }
         usRxAnz = 0;
     }
 }
@@ -59,17 +243,33 @@ void ComSchliessen()
         DosClose(hfCOM);
     hfCOM = HFILE_NONE;
 }
+// ComOpen's steps.
+ULONG ComOeffnen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
+
 } // namespace
 
 // Opens the port and sets 9600 8N1 (or what the caller asks), step by step,
-// each failed step reported by its number.
+// each failed step reported by its number. The port is held exclusively: a second reader of the same line would tear
+// lines apart between the two.
 ULONG ComOpen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits)
+{
+    ULONG ulRc = ComOeffnen(phfCOM, pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
+    ulOeffnenRc = ulRc;
+    iOeffnenErrno = ulRc == 0 ? 0 : PlSerialErrno();
+    if (ulRc == 3 && iOeffnenErrno == 0)
+        iOeffnenErrno = EINVAL;
+    return ulRc;
+}
+
+namespace
+{
+ULONG ComOeffnen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits)
 {
     ULONG ulAction = 0;
     if (DosOpen(pszCOM, phfCOM, &ulAction, 0, FILE_NORMAL,
                 OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_NOINHERIT | OPEN_FLAGS_SEQUENTIAL |
-                    OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
+                    OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE,
                 nullptr) != 0)
         return 1;
 
@@ -117,31 +317,43 @@ ULONG ComOpen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char c
         return 3;
     return 0;
 }
+} // namespace
 
 // Replaces the port in force while the reader may be polling it.
 ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits)
 {
     std::lock_guard<std::mutex> lock(mtxCOM);
-    if (hfCOM != HFILE_NONE)
-        DosClose(hfCOM);
-    hfCOM = HFILE_NONE;
-    return ComOpen(&hfCOM, pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
+    std::snprintf(tSoll.szPort, sizeof tSoll.szPort, "%s", pszCOM);
+    tSoll.usBPS = usBPS;
+    tSoll.bDatabits = bPDatabits;
+    tSoll.cParity = cPParity;
+    tSoll.bStopbits = bPStopbits;
+    return SollOeffnen();
 }
 
 // Asks the receive queue first, so that the read never waits.
-ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax)
+ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc)
 {
     RXQUEUE rx = {};
     ULONG cbData = sizeof(rx);
-    if (cbMax == 0 ||
-        DosDevIOCtl(hfPort, IOCTL_ASYNC, ASYNC_GETINQUECOUNT, nullptr, 0, nullptr, &rx, sizeof(rx),
-                    &cbData) != 0 ||
-        rx.cch == 0)
+    ULONG ulRc = 0;
+    if (pulRc != nullptr)
+        *pulRc = 0;
+    if (cbMax == 0)
         return 0;
-    ULONG cbGelesen = 0;
-    if (DosRead(hfPort, pachZiel, rx.cch < cbMax ? rx.cch : cbMax, &cbGelesen) != 0)
-        return 0;
-    return cbGelesen;
+    ulRc = DosDevIOCtl(hfPort, IOCTL_ASYNC, ASYNC_GETINQUECOUNT, nullptr, 0, nullptr, &rx, sizeof(rx), &cbData);
+    if (ulRc == 0 && rx.cch > 0) {
+        ULONG cbGelesen = 0;
+        ulRc = DosRead(hfPort, pachZiel, rx.cch < cbMax ? rx.cch : cbMax, &cbGelesen);
+        if (ulRc == 0) {
+            if (pulRc != nullptr)
+                *pulRc = 0;
+            return cbGelesen;
+        }
+    }
+    if (pulRc != nullptr)
+        *pulRc = ulRc;
+    return 0;
 }
 
 // One character at most.
@@ -155,24 +367,52 @@ UCHAR CharComRead(HFILE hfPort, char *pComChar)
 // returns, and a reader slower than the line loses lines once the kernel's
 // buffers are full (there is no flow control). The cap per pass keeps a pass,
 // and so the way to a stop, short while a backlog keeps streaming in.
+//
+// A port that hangs up or goes away (a USB adapter pulled) is closed, and the
+// line it cut is dropped, as at a stop; the reader then opens the chosen port
+// again every MS_WIEDERHOLUNG, so no restart is ever needed to record.
 ULONG ComLog()
 {
     blComLogAktiv = TRUE;
     cRxString[0] = '\0';
     usRxAnz = 0;
+    {
+        std::lock_guard<std::mutex> lock(mtxCOM);
+        std::lock_guard<std::mutex> lockZ(mtxZustand);
+        if (hfCOM != HFILE_NONE)
+            tZustand.ulZustand = COMZ_EMPFANG;
+        else if (tZustand.ulZustand == COMZ_AUS || tZustand.ulZustand == COMZ_EMPFANG)
+            tZustand.ulZustand = COMZ_GESCHLOSSEN;
+        tZustand.ulSekundenBisVersuch = MS_WIEDERHOLUNG / 1000;
+        ulDurchgaengeOhnePort = 0;
+        Melden();
+    }
     do {
         DosSleep(MS_PAUSE);
         ULONG cchDurchgang = 0, cch;
+        bool fVerloren = false;
         while (cchDurchgang < CCH_DURCHGANG &&
-               (cch = ZeichenHolen(achRx, CCH_DURCHGANG - cchDurchgang)) > 0) {
+               (cch = ZeichenHolen(achRx, CCH_DURCHGANG - cchDurchgang, &fVerloren)) > 0) {
             for (ULONG i = 0; i < cch; ++i) {
                 cRx = achRx[i];
                 ZeichenAnfuegen(cRx);
             }
             cchDurchgang += cch;
         }
+        if (fVerloren) {
+            UrsacheAufStderr();
+            usRxAnz = 0;
+            cRxString[0] = '\0';
+        } else {
+            OhnePort();
+        }
     } while (blStopCom == FALSE);
     ComSchliessen();
+    {
+        std::lock_guard<std::mutex> lockZ(mtxZustand);
+        tZustand.ulZustand = COMZ_AUS;
+        Melden();
+    }
     blComLogAktiv = FALSE;
     return 0;
 }
@@ -182,4 +422,63 @@ void StartLog(void *pArg)
 {
     (void)pArg;
     ComLog();
+}
+
+void ComZustandAbfragen(tComZustandtyp *pt)
+{
+    std::lock_guard<std::mutex> lock(mtxZustand);
+    *pt = tZustand;
+    fGemeldet = false;
+}
+
+void ComZustandMelden(void (*pfnMelden)())
+{
+    std::lock_guard<std::mutex> lock(mtxZustand);
+    pfnZustandMelden = pfnMelden;
+    fGemeldet = false;
+}
+
+void ComUrsache(const tComZustandtyp *pt, char *pszZeile, size_t cbZeile)
+{
+    const char *pszPort = pt->szPort[0] != '\0' ? pt->szPort : "-";
+    switch (pt->ulZustand) {
+    case COMZ_KEIN_GERAET:
+        std::snprintf(pszZeile, cbZeile, "%s (%s): Gerät nicht vorhanden", pszPort, pt->szGeraet);
+        break;
+    case COMZ_KEIN_ZUGRIFF:
+        std::snprintf(pszZeile, cbZeile,
+                      "%s (%s): kein Zugriff - den Benutzer in die Gruppe \"%s\" aufnehmen und neu anmelden",
+                      pszPort, pt->szGeraet, pt->szGruppe[0] != '\0' ? pt->szGruppe : "dialout");
+        break;
+    case COMZ_BELEGT:
+        std::snprintf(pszZeile, cbZeile, "%s (%s): von einem anderen Programm belegt", pszPort, pt->szGeraet);
+        break;
+    case COMZ_KEINE_LEITUNG:
+        std::snprintf(pszZeile, cbZeile, "%s (%s): keine serielle Schnittstelle", pszPort, pt->szGeraet);
+        break;
+    case COMZ_VERLOREN:
+        std::snprintf(pszZeile, cbZeile, "%s (%s): Verbindung verloren", pszPort, pt->szGeraet);
+        break;
+    case COMZ_FEHLER:
+        std::snprintf(pszZeile, cbZeile, "%s (%s): nicht zu öffnen (Fehler %d)", pszPort, pt->szGeraet,
+                      pt->iErrno);
+        break;
+    default:
+        std::snprintf(pszZeile, cbZeile, "%s (%s)", pszPort, pt->szGeraet);
+        break;
+    }
+}
+
+void ComUrsacheMelden(PCSZ pszPort, char *pszZeile, size_t cbZeile)
+{
+    tComZustandtyp t = {};
+    std::snprintf(t.szPort, sizeof t.szPort, "%s", pszPort);
+    PlPortGeraet(pszPort, t.szGeraet, sizeof t.szGeraet);
+    t.iErrno = iOeffnenErrno;
+    t.ulZustand = ulOeffnenRc == 0 ? COMZ_EMPFANG : ZustandAusFehler(ulOeffnenRc, iOeffnenErrno);
+    if (t.ulZustand == COMZ_KEIN_ZUGRIFF && !PlGeraetGruppe(t.szGeraet, t.szGruppe, sizeof t.szGruppe))
+        t.szGruppe[0] = '\0';
+    ComUrsache(&t, pszZeile, cbZeile);
+    std::fprintf(stderr, "zt48: %s: %s\n", Cp850ToUtf8(std::string_view(pszZeile)).c_str(),
+                 std::strerror(t.iErrno));
 }

@@ -45,10 +45,13 @@ extern std::atomic<BOOL> blComLogAktiv;
 // open in *phfCOM. Takes no lock: on hfCOM only before the reader starts.
 ULONG ComOpen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 
-// How the setup dialog changes the port while the reader may run: under
-// mtxCOM, closes the port in hfCOM if one is open and opens pszCOM in its place
-// (ComOpen on hfCOM). The reader reads the new port from its next poll on;
-// while none is open it finds nothing. Results as ComOpen.
+// How the start-up and the setup dialog choose the port while the reader
+// may run: under mtxCOM, closes the port in hfCOM if one is open, makes
+// pszCOM with these settings the port the reader keeps open, and opens it
+// (ComOpen on hfCOM). A port that fails half-way is closed again, so hfCOM
+// holds either a working port or none; the reader then tries it again every
+// MS_WIEDERHOLUNG. Results as ComOpen; the cause of a failure as
+// ComUrsache tells it.
 ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 
 // Takes one character from the port if one waits: 1 read into *pComChar,
@@ -57,16 +60,66 @@ UCHAR CharComRead(HFILE hfPort, char *pComChar);
 
 // Takes up to cbMax of the characters waiting on the port in one read, as
 // the reader does on each poll: the number taken, 0 when none wait or the
-// port cannot be asked. Never waits.
-ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax);
+// port cannot be asked. Never waits. *pulRc, when given, gets the layer's
+// result: ERROR_READ_FAULT when the port hung up or went away.
+ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc = nullptr);
 
 // The reader thread's body: every 20 ms it takes the characters waiting on
 // hfCOM (at most CCH_DURCHGANG a pass), assembles them character by character
 // into lines of at most 80 characters and evaluates each; after each pass it
-// tests blStopCom. On
-// the stop request it closes the port, clears blComLogAktiv and returns 0.
+// tests blStopCom. A port that hangs up or goes away is closed and its
+// unfinished line dropped; while no port is open the reader opens the chosen
+// one again every MS_WIEDERHOLUNG (the name resolved afresh). On the stop
+// request it closes the port, clears blComLogAktiv and returns 0.
 enum { CCH_DURCHGANG = CB_RXQUEUE };
+enum { MS_WIEDERHOLUNG = 2000 };
 ULONG ComLog();
+
+// ---------------------------------------------------------------------------
+// The state of the recording, as the main window shows it.
+
+enum : ULONG {
+    COMZ_AUS = 0,       // no reader runs: not started, or stopped
+    COMZ_GESCHLOSSEN,   // no port chosen or open yet
+    COMZ_EMPFANG,       // the port is open and read
+    COMZ_VERLOREN,      // the port hung up or went away while being read
+    COMZ_KEIN_GERAET,   // no such device
+    COMZ_KEIN_ZUGRIFF,  // the user may not open the device
+    COMZ_BELEGT,        // another program holds the device
+    COMZ_KEINE_LEITUNG, // not a serial line, or it refuses the settings
+    COMZ_FEHLER,        // any other failure to open
+};
+
+enum { CCH_COMZEILE = 80, CCH_GERAET = 256, CCH_GRUPPE = 64 };
+
+struct tComZustandtyp {
+    ULONG ulZustand;    // COMZ_
+    int iErrno;         // behind a failure
+    char szPort[8];     // "COM1" ..
+    char szGeraet[CCH_GERAET];
+    char szGruppe[CCH_GRUPPE]; // owner of the device, for COMZ_KEIN_ZUGRIFF
+    ULONG ulSekundenBisVersuch; // while no port is open and the reader runs
+    ULONG ulZeilen;             // lines evaluated since the start
+    BOOL fLetzte;               // the time and text below are set
+    UCHAR bStunde, bMinute, bSekunde;
+    char szLetzteZeile[CCH_COMZEILE + 1];
+};
+
+// A consistent copy of the state.
+void ComZustandAbfragen(tComZustandtyp *pt);
+
+// The function the reader calls after a change of state (on its thread, at
+// most once until the next ComZustandAbfragen); nullptr for none. When this
+// returns, no call of the previous function is running or will follow.
+void ComZustandMelden(void (*pfnMelden)());
+
+// The line that names the device and the cause of the last failure to open
+// a port on this thread, for the message boxes: "COM1 (/dev/ttyUSB0): kein
+// Zugriff ...". The same line goes to stderr with the errno text.
+void ComUrsacheMelden(PCSZ pszPort, char *pszZeile, size_t cbZeile);
+
+// The cause of a state as one line (without the errno text).
+void ComUrsache(const tComZustandtyp *pt, char *pszZeile, size_t cbZeile);
 
 // Entry of the reader thread (started with a stack of 65,536 bytes, no
 // argument): runs ComLog.

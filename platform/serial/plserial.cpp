@@ -3,11 +3,18 @@
 #include "plserial.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <strings.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -15,6 +22,21 @@
 
 namespace
 {
+// The errno behind the last failure, per thread: the reader and the window
+// thread open ports independently.
+thread_local int iLetzterErrno = 0;
+
+ULONG Fehler(ULONG ulRc, int iErrno)
+{
+    iLetzterErrno = iErrno;
+    return ulRc;
+}
+
+// Descriptors this layer set exclusive, so that a close undoes only its own
+// TIOCEXCL.
+std::mutex mtxExklusiv;
+std::set<int> exklusiv;
+
 // Port names: the working directory's entry of that name wins over the
 // machine's own serial port, so a USB adapter or a pseudo-terminal can be
 // linked in without touching /dev.
@@ -158,11 +180,23 @@ ULONG LinieSetzen(int fd, const void *pParams)
     return Setzen(fd, &t, maske);
 }
 
+// A hung-up terminal answers FIONREAD with EIO; one that still answers may
+// report the hang-up only through poll. poll also moves bytes the other side
+// has written but the kernel not yet queued, so the count is current.
 ULONG EmpfangAbfragen(int fd, void *pData)
 {
     int iAnz = 0;
     if (ioctl(fd, FIONREAD, &iAnz) != 0)
-        return ERROR_GEN_FAILURE;
+        return Fehler(ERROR_READ_FAULT, errno);
+    if (iAnz == 0) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, 0) == 1) {
+            if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))
+                return Fehler(ERROR_READ_FAULT, (pfd.revents & POLLNVAL) ? EBADF : EIO);
+            if (ioctl(fd, FIONREAD, &iAnz) != 0)
+                return Fehler(ERROR_READ_FAULT, errno);
+        }
+    }
     RXQUEUE rx;
     rx.cch = static_cast<USHORT>(iAnz < 0 ? 0 : iAnz > 0xFFFF ? 0xFFFF : iAnz);
     rx.cb = CB_RXQUEUE;
@@ -178,10 +212,10 @@ ULONG DosOpen(PCSZ pszFileName, HFILE *phf, PULONG pulAction, ULONG cbFile, ULON
     (void)ulAttribute;
     (void)pEaBuf;
     if (phf == nullptr)
-        return ERROR_INVALID_DATA;
+        return Fehler(ERROR_INVALID_DATA, EINVAL);
     *phf = HFILE_NONE;
     if (pszFileName == nullptr || fsOpenFlags != OPEN_ACTION_OPEN_IF_EXISTS)
-        return ERROR_INVALID_DATA;
+        return Fehler(ERROR_INVALID_DATA, EINVAL);
 
     char szPfad[4096];
     PortPfad(pszFileName, szPfad, sizeof(szPfad));
@@ -197,13 +231,27 @@ ULONG DosOpen(PCSZ pszFileName, HFILE *phf, PULONG pulAction, ULONG cbFile, ULON
         case ENOTDIR:
         case ENXIO:
         case ENODEV:
-            return ERROR_FILE_NOT_FOUND;
+            return Fehler(ERROR_FILE_NOT_FOUND, errno);
         case EACCES:
         case EPERM:
-        case EBUSY:
-            return ERROR_ACCESS_DENIED;
+            return Fehler(ERROR_ACCESS_DENIED, errno);
+        case EBUSY: // a terminal another user holds with TIOCEXCL
+            return Fehler(ERROR_SHARING_VIOLATION, errno);
         default:
-            return ERROR_OPEN_FAILED;
+            return Fehler(ERROR_OPEN_FAILED, errno);
+        }
+    }
+    if (fsOpenMode & OPEN_SHARE_DENYREADWRITE) {
+        // The lock first: TIOCEXCL does not stop root, the lock stops every
+        // exclusive holder. A device that is no terminal keeps only the lock.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int iErrno = errno == EWOULDBLOCK ? EBUSY : errno;
+            close(fd);
+            return Fehler(iErrno == EBUSY ? ERROR_SHARING_VIOLATION : ERROR_OPEN_FAILED, iErrno);
+        }
+        if (ioctl(fd, TIOCEXCL) == 0) {
+            std::lock_guard<std::mutex> lock(mtxExklusiv);
+            exklusiv.insert(fd);
         }
     }
     *phf = static_cast<HFILE>(fd);
@@ -217,9 +265,9 @@ ULONG DosDevIOCtl(HFILE hDevice, ULONG ulCategory, ULONG ulFunction, PVOID pPara
 {
     int fd = Fd(hDevice);
     if (fd < 0 || fcntl(fd, F_GETFD) < 0)
-        return ERROR_INVALID_HANDLE;
+        return Fehler(ERROR_INVALID_HANDLE, EBADF);
     if (ulCategory != IOCTL_ASYNC)
-        return ERROR_INVALID_FUNCTION;
+        return Fehler(ERROR_INVALID_FUNCTION, EINVAL);
 
     ULONG cbParm = 0, cbData = 0;
     switch (ulFunction) {
@@ -237,9 +285,10 @@ ULONG DosDevIOCtl(HFILE hDevice, ULONG ulCategory, ULONG ulFunction, PVOID pPara
     }
     if ((cbParm > 0 && (pParams == nullptr || cbParmLenMax < cbParm)) ||
         (cbData > 0 && (pData == nullptr || cbDataLenMax < cbData)))
-        return ERROR_INVALID_DATA;
+        return Fehler(ERROR_INVALID_DATA, EINVAL);
+    // A terminal that hung up fails isatty with EIO: gone, not "no terminal".
     if (!isatty(fd))
-        return ERROR_BAD_COMMAND;
+        return errno == ENOTTY || errno == EINVAL ? Fehler(ERROR_BAD_COMMAND, ENOTTY) : Fehler(ERROR_READ_FAULT, errno);
 
     ULONG ulRc;
     switch (ulFunction) {
@@ -257,6 +306,8 @@ ULONG DosDevIOCtl(HFILE hDevice, ULONG ulCategory, ULONG ulFunction, PVOID pPara
         *pcbParmLen = cbParm;
     if (pcbDataLen != nullptr)
         *pcbDataLen = ulRc == 0 ? cbData : 0;
+    if (ulRc != 0 && ulRc != ERROR_READ_FAULT)
+        iLetzterErrno = ulRc == ERROR_INVALID_DATA ? EINVAL : EIO;
     return ulRc;
 }
 
@@ -276,7 +327,7 @@ ULONG DosRead(HFILE hFile, PVOID pBuffer, ULONG cb, PULONG pcbActual)
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return 0;
-        return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT;
+        return Fehler(errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT, errno);
     }
     if (pcbActual != nullptr)
         *pcbActual = static_cast<ULONG>(n);
@@ -287,9 +338,53 @@ ULONG DosClose(HFILE hFile)
 {
     int fd = Fd(hFile);
     if (fd < 0)
-        return ERROR_INVALID_HANDLE;
+        return Fehler(ERROR_INVALID_HANDLE, EBADF);
+    {
+        std::lock_guard<std::mutex> lock(mtxExklusiv);
+        if (exklusiv.erase(fd) > 0)
+            ioctl(fd, TIOCNXCL);
+    }
     // Linux releases the descriptor even when close reports EINTR: never retry.
     if (close(fd) != 0 && errno == EBADF)
         return ERROR_INVALID_HANDLE;
     return 0;
+}
+
+int PlSerialErrno()
+{
+    return iLetzterErrno;
+}
+
+void PlPortGeraet(PCSZ pszName, char *pszGeraet, size_t cbGeraet)
+{
+    if (cbGeraet == 0)
+        return;
+    char szPfad[4096];
+    PortPfad(pszName != nullptr ? pszName : "", szPfad, sizeof(szPfad));
+    char szEcht[PATH_MAX];
+    if (realpath(szPfad, szEcht) != nullptr) {
+        std::snprintf(pszGeraet, cbGeraet, "%s", szEcht);
+        return;
+    }
+    // A link to a device that is gone: where it pointed.
+    ssize_t n = readlink(szPfad, szEcht, sizeof(szEcht) - 1);
+    if (n > 0) {
+        szEcht[n] = '\0';
+        std::snprintf(pszGeraet, cbGeraet, "%s", szEcht);
+        return;
+    }
+    std::snprintf(pszGeraet, cbGeraet, "%s", szPfad);
+}
+
+BOOL PlGeraetGruppe(PCSZ pszGeraet, char *pszGruppe, size_t cbGruppe)
+{
+    struct stat st;
+    if (pszGeraet == nullptr || cbGruppe == 0 || stat(pszGeraet, &st) != 0)
+        return FALSE;
+    char achPuffer[4096];
+    struct group gr, *pgr = nullptr;
+    if (getgrgid_r(st.st_gid, &gr, achPuffer, sizeof(achPuffer), &pgr) != 0 || pgr == nullptr)
+        return FALSE;
+    std::snprintf(pszGruppe, cbGruppe, "%s", pgr->gr_name);
+    return TRUE;
 }

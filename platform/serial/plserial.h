@@ -9,10 +9,16 @@
 // /dev/ttyS0 .. /dev/ttyS3. Other names are opened as paths.
 //
 // A port is always used raw: no flow control, receiver on, modem lines
-// ignored, no translation of any byte, and reads never wait.
+// ignored, no translation of any byte, and reads never wait. Opened with
+// OPEN_SHARE_DENYREADWRITE it is held exclusively: TIOCEXCL (other users'
+// opens fail) and an advisory lock (flock) on the open device, which every
+// other exclusive open, root's included, respects.
 //
 // Results: 0 done, otherwise one of the ERROR_ values below (our own values).
+// The errno behind a failure stays readable through PlSerialErrno.
 #pragma once
+#include <cstddef>
+
 #include "pltypes.h"
 
 typedef ULONG HFILE;
@@ -32,6 +38,7 @@ enum : ULONG {
     // Access, sharing and inheritance.
     OPEN_ACCESS_READONLY = 0x0000,
     OPEN_ACCESS_READWRITE = 0x0002,
+    OPEN_SHARE_DENYREADWRITE = 0x0010,
     OPEN_SHARE_DENYNONE = 0x0040,
     OPEN_FLAGS_NOINHERIT = 0x0080,
     OPEN_FLAGS_SEQUENTIAL = 0x0100,
@@ -59,6 +66,7 @@ enum : ULONG {
     ERROR_BAD_COMMAND = 22,     // the handle is not a serial device
     ERROR_READ_FAULT = 30,      // the device reported a read error
     ERROR_GEN_FAILURE = 31,     // the device did not take the setting
+    ERROR_SHARING_VIOLATION = 32, // another program holds the device
     ERROR_OPEN_FAILED = 110     // any other reason an open failed
 };
 
@@ -85,6 +93,8 @@ constexpr USHORT CB_RXQUEUE = 4096;
 // O_CLOEXEC; never O_CREAT). Only OPEN_ACTION_OPEN_IF_EXISTS is supported as
 // the action: nothing is ever created. On failure *phf is HFILE_NONE.
 // cbFile, ulAttribute and pEaBuf are taken for the caller's sake and unused.
+// With OPEN_SHARE_DENYREADWRITE a device that another holder keeps (EBUSY,
+// or its lock taken) gives ERROR_SHARING_VIOLATION and nothing stays open.
 ULONG DosOpen(PCSZ pszFileName, HFILE *phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
               ULONG fsOpenFlags, ULONG fsOpenMode, PVOID pEaBuf);
 
@@ -98,6 +108,9 @@ ULONG DosOpen(PCSZ pszFileName, HFILE *phf, PULONG pulAction, ULONG cbFile, ULON
 //   0x42: sets character size, parity (mark and space through CMSPAR) and
 //         stop bits; read back as well.
 //   0x68: characters waiting (FIONREAD, at most 0xFFFF) and CB_RXQUEUE.
+//         A device that hung up or went away (the USB adapter pulled, the
+//         pseudo-terminal's master closed: EIO, POLLHUP, POLLERR) gives
+//         ERROR_READ_FAULT, so the caller can tell it from an idle line.
 ULONG DosDevIOCtl(HFILE hDevice, ULONG ulCategory, ULONG ulFunction, PVOID pParams, ULONG cbParmLenMax,
                   PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen);
 
@@ -105,5 +118,20 @@ ULONG DosDevIOCtl(HFILE hDevice, ULONG ulCategory, ULONG ulFunction, PVOID pPara
 // reports 0 bytes read and returns 0.
 ULONG DosRead(HFILE hFile, PVOID pBuffer, ULONG cb, PULONG pcbActual);
 
-// Closes the handle (close(2)).
+// Closes the handle (close(2)); an exclusive hold ends with it (TIOCNXCL
+// first, so that a terminal someone else keeps open can be opened again).
 ULONG DosClose(HFILE hFile);
+
+// The errno behind the last failed call of this layer on the calling
+// thread (ENOTTY for a device that is no terminal, EBUSY for one held by
+// another program ...).
+int PlSerialErrno();
+
+// The device a port name resolves to, for messages: the target of the
+// working directory's link COM1 .. COM4 (resolved to an absolute path when
+// it exists), else /dev/ttyS0 .. /dev/ttyS3, else the name itself.
+void PlPortGeraet(PCSZ pszName, char *pszGeraet, size_t cbGeraet);
+
+// The name of the group that owns the device, for the advice on access
+// rights; FALSE when the device or its group cannot be found.
+BOOL PlGeraetGruppe(PCSZ pszGeraet, char *pszGruppe, size_t cbGruppe);
