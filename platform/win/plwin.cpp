@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPaintEvent>
@@ -897,4 +898,55 @@ void PlSetResponder(const PlResponder *pResponder)
 PFNWP PlClassProc(PCSZ pszClass)
 {
     return ClassProc(pszClass);
+}
+
+// ---------------------------------------------------------------------------
+// Text in a client window's paint.
+
+namespace
+{
+// What WinDrawText drew while PlPaintedText renders a window.
+bool fTextAufzeichnen = false;
+std::string sTextAufgezeichnet;
+} // namespace
+
+LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG, LONG, ULONG flCmd)
+{
+    auto it = spaces.find(hps);
+    if (it == spaces.end() || !it->second.pw || !lpchText || !prcl)
+        return 0;
+    size_t cch = cchText < 0 ? std::strlen(lpchText) : static_cast<size_t>(cchText);
+    QString s = PlFromCp850(lpchText, cch);
+    QWidget *pw = it->second.pw;
+    QFontMetrics fm(pw->font());
+    int h = pw->height();
+    if (flCmd & DT_QUERYEXTENT) {
+        prcl->xRight = prcl->xLeft + fm.horizontalAdvance(s);
+        prcl->yBottom = prcl->yTop - fm.height();
+        return static_cast<LONG>(cch);
+    }
+    if (it->second.painter) {
+        QRect rc(QPoint(prcl->xLeft, h - prcl->yTop), QPoint(prcl->xRight - 1, h - prcl->yBottom - 1));
+        it->second.painter->setFont(pw->font());
+        it->second.painter->setPen(pw->palette().color(QPalette::WindowText));
+        it->second.painter->drawText(rc, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, s);
+        if (fTextAufzeichnen)
+            sTextAufgezeichnet += std::string(lpchText, cch) + "\n";
+    }
+    return static_cast<LONG>(cch);
+}
+
+LONG PlPaintedText(HWND hwnd, PSZ pszText, LONG cbMax)
+{
+    PlWnd *p = PlFind(hwnd);
+    if (!p || !p->pw || !pszText || cbMax <= 0)
+        return -1;
+    fTextAufzeichnen = true;
+    sTextAufgezeichnet.clear();
+    (void)p->pw->grab();
+    fTextAufzeichnen = false;
+    size_t cb = std::min(sTextAufgezeichnet.size(), static_cast<size_t>(cbMax - 1));
+    std::memcpy(pszText, sTextAufgezeichnet.data(), cb);
+    pszText[cb] = '\0';
+    return static_cast<LONG>(cb);
 }

@@ -659,3 +659,23 @@ struct PlResponder {
 };
 // Installs the responder (copied); nullptr removes it.
 void PlSetResponder(const PlResponder *pResponder);
+
+// ---------------------------------------------------------------------------
+// Text in a client window's paint (the main window's recording state).
+
+constexpr ULONG DT_QUERYEXTENT = 0x0002; // measure only: prcl gets the text's extent
+constexpr ULONG DT_TEXTATTRS = 0x0040;   // the window's own text and background colours
+constexpr LONG CLR_DEFAULT = -3;
+
+// Draws cchText bytes of lpchText (code page 850; -1: up to the terminator)
+// as one line at the upper-left corner of prcl, in the window's own font,
+// inside WM_PAINT (QPainter::drawText). With DT_QUERYEXTENT nothing is drawn
+// and prcl is shrunk to the text's extent from its upper-left corner.
+// Returns the number of bytes drawn or measured; 0 for a bad space.
+LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG clrFore, LONG clrBack, ULONG flCmd);
+
+// Test seam: renders the window now (as a paint would) and copies the texts
+// WinDrawText drew in it, each ended by "\n", into pszText (code page 850,
+// at most cbMax - 1 bytes and a terminator). The bytes copied; -1 for an
+// unknown window.
+LONG PlPaintedText(HWND hwnd, PSZ pszText, LONG cbMax);

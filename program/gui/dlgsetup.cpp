@@ -1,8 +1,8 @@
 // Dialog 404 "Setup": the serial port, the telephone-system model, the
 // extension names, the configurator file and the fax phone book, edited in
 // a working copy of the settings and saved only when the user agrees.
+#include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "zt48.h"
 #include "zt48com.h"
@@ -110,26 +110,29 @@ void Fehler(HWND hwnd, PCSZ pszText)
     WinMessageBox(HWND_DESKTOP, hwnd, pszText, "Fehler", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
 }
 
-// Opens the working copy's port in place of the one in force. FALSE when it
-// cannot be opened (the message is shown).
-BOOL PortOeffnen(HWND hwnd)
+// Opens the port of a settings record in place of the one in force; the
+// reader keeps to it from now on. FALSE when it cannot be opened.
+BOOL PortVon(const tSetuptyp &t)
 {
-    char szPort[sizeof tTempSetupDaten.ComPort + 1] = {};
-    std::memcpy(szPort, tTempSetupDaten.ComPort, sizeof tTempSetupDaten.ComPort);
-    if (ComPortWechseln(szPort, 9600, 8, 'N', 1) == 0)
-        return TRUE;
-    Fehler(hwnd, "Ungültigen ComPort ausgewählt!\nBitte ändern");
-    return FALSE;
+    char szPort[sizeof t.ComPort + 1] = {};
+    std::memcpy(szPort, t.ComPort, sizeof t.ComPort);
+    return ComPortWechseln(szPort, 9600, 8, 'N', 1) == 0;
 }
 
-// A port that failed half-way (opened, but not configured) is closed too,
-// so that none is open.
-void PortSchliessen()
+// Opens the working copy's port in place of the one in force. FALSE when it
+// cannot be opened: the message then names the device and the cause.
+BOOL PortOeffnen(HWND hwnd)
 {
-    std::lock_guard<std::mutex> lock(mtxCOM);
-    if (hfCOM != HFILE_NONE)
-        DosClose(hfCOM);
-    hfCOM = HFILE_NONE;
+    if (PortVon(tTempSetupDaten))
+        return TRUE;
+    char szPort[sizeof tTempSetupDaten.ComPort + 1] = {};
+    std::memcpy(szPort, tTempSetupDaten.ComPort, sizeof tTempSetupDaten.ComPort);
+    char szUrsache[CCH_GERAET + 160];
+    ComUrsacheMelden(szPort, szUrsache, sizeof szUrsache);
+    char szText[CCH_GERAET + 256];
+    std::snprintf(szText, sizeof szText, "%s\n%s", "Ungültigen ComPort ausgewählt!\nBitte ändern", szUrsache);
+    Fehler(hwnd, szText);
+    return FALSE;
 }
 
 // TRUE when the file is a configurator file of the telephone system. Without
@@ -240,12 +243,15 @@ void Ok(HWND hwnd)
 }
 
 // "Abbruch" and Esc: the port selected in the dialog is opened, the settings
-// stay. When it cannot be opened the dialog still ends, with no port open:
-// on a machine without serial ports there would be no other way out.
+// stay. When it cannot be opened the dialog still ends (on a machine without
+// serial ports there would be no other way out), and the port of the
+// settings in force, the one in use before, is opened again: a slip of the
+// mouse never leaves the program without its port. Should that port fail
+// too, the reader keeps trying it and the main window says so.
 void Abbruch(HWND hwnd)
 {
     if (!PortOeffnen(hwnd))
-        PortSchliessen();
+        PortVon(tSetupDaten);
     WinDismissDlg(hwnd, DID_CANCEL);
 }
 

@@ -1,8 +1,15 @@
 // Program entry: brings up the window system and the print library, creates
 // the main window and runs the message loop until the shut-down ends it.
+// Exit codes: 0 a normal end; 1 .. 4 the window system, message queue,
+// window class or main window could not be set up; 5 another copy records
+// in this working directory already.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
+#include "plcodepage.h"
+#include "plsperre.h"
 #include "zt48.h"
 #include "zt48com.h"
 #include "zt48prt.h"
@@ -46,6 +53,21 @@ int main()
     // answer) ends the loop before it begins; the shut-down follows it below.
     for (int iSignal : {SIGTERM, SIGINT, SIGHUP})
         PlPostMsgOnSignal(iSignal, NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
+    // One recorder per working directory, before any data file is read: a
+    // second copy would read the same line and rewrite the same files.
+    ULONG ulSperre = PlSperreNehmen("ZT48.lck");
+    if (ulSperre == SPERRE_BELEGT) {
+        const char *pszText = "Die Gebührenerfassung läuft in diesem Verzeichnis bereits.";
+        std::fprintf(stderr, "zt48: %s (ZT48.lck)\n", Cp850ToUtf8(std::string_view(pszText)).c_str());
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, pszText, "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+        SpoolTerminate();
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        return 5;
+    }
+    if (ulSperre != SPERRE_GENOMMEN)
+        std::fprintf(stderr, "zt48: ZT48.lck: %s: eine zweite Kopie in diesem Verzeichnis ist nicht auszuschliessen\n",
+                     std::strerror(errno));
     ULONG flFrame = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
                     FCF_ICON | FCF_SHELLPOSITION | FCF_TASKLIST;
     HWND hwndClient = NULLHANDLE;

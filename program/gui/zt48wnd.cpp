@@ -1,9 +1,13 @@
 // The main window's client: start-up values and data files, the menu
 // state of the telephone-system model, the serial port and the reader
-// thread, the menu commands, and the orderly shut-down.
+// thread, the state of the recording in the client area, the menu commands,
+// and the orderly shut-down.
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "anzeige.h"
 #include "plthread.h"
 #include "zt48.h"
 #include "zt48com.h"
@@ -18,6 +22,45 @@ ULONG fIniQ;
 
 namespace
 {
+
+// The reader's word that the recording's state changed; the window then
+// paints the state anew. It never polls.
+constexpr ULONG WM_ZUSTAND = WM_USER + 1;
+
+// The client, for the reader's word; 0 while there is none to tell.
+std::atomic<HWND> hwndZustand{0};
+
+// Called by the reader (on its thread) after a change of state.
+void ZustandGeaendert()
+{
+    HWND hwnd = hwndZustand.load();
+    if (hwnd != NULLHANDLE)
+        WinPostMsg(hwnd, WM_ZUSTAND, MPVOID, MPVOID);
+}
+
+// Paints the recording's state, one line below the other, from one snapshot.
+void Zeichnen(HWND hwnd)
+{
+    HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
+    GpiErase(hps);
+    tAnzeigetyp t;
+    AnzeigeAbfragen(&t);
+    char aszZeilen[ANZEIGE_ZEILEN][CCH_ANZEIGEZEILE];
+    ULONG cZeilen = AnzeigeZeilen(&t, aszZeilen, ANZEIGE_ZEILEN);
+    SWP swp;
+    WinQueryWindowPos(hwnd, &swp);
+    // A margin of one character's height to the left and above.
+    RECTL rclMass = {0, 0, 0, swp.cy};
+    WinDrawText(hps, 1, "M", &rclMass, CLR_DEFAULT, CLR_DEFAULT, DT_QUERYEXTENT);
+    LONG cyZeile = rclMass.yTop - rclMass.yBottom;
+    LONG y = swp.cy - cyZeile / 2;
+    for (ULONG i = 0; i < cZeilen; ++i) {
+        RECTL rcl = {cyZeile / 2, y - cyZeile, swp.cx, y};
+        WinDrawText(hps, -1, aszZeilen[i], &rcl, CLR_DEFAULT, CLR_DEFAULT, DT_LEFT | DT_TOP | DT_TEXTATTRS);
+        y -= cyZeile;
+    }
+    WinEndPaint(hps);
+}
 
 // Enables item 130 "~Gebühren" with its submenu when fEnable, else disables it.
 void GebuehrenMenu(BOOL fEnable)
@@ -43,18 +86,29 @@ void Erstellen(HWND hwnd)
     if (tSetupDaten.blZT48 == 0)
         GebuehrenMenu(FALSE);
 
+    hwndZustand = hwnd;
+    ComZustandMelden(ZustandGeaendert);
+
     // The port name comes from a file: terminated here whatever the file held.
+    // The reader runs whether or not the port opens: it tries again every
+    // two seconds, also the port chosen later in the setup.
     char szPort[sizeof tSetupDaten.ComPort + 1] = {};
     std::memcpy(szPort, tSetupDaten.ComPort, sizeof tSetupDaten.ComPort);
-    if (ComOpen(&hfCOM, szPort, 9600, 8, 'N', 1) != 0) {
-        WinMessageBox(HWND_DESKTOP, hwnd,
-                      "ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen",
-                      "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
-        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SETUP), MPVOID);
-        return;
-    }
+    BOOL fPortOffen = ComPortWechseln(szPort, 9600, 8, 'N', 1) == 0;
+    char szUrsache[CCH_GERAET + 160] = "";
+    if (!fPortOffen)
+        ComUrsacheMelden(szPort, szUrsache, sizeof szUrsache);
     int iThread = BeginThread(StartLog, 65536, nullptr);
     iComThreadID = iThread > 0 ? iThread : 0;
+    if (iComThreadID == 0)
+        std::fputs("zt48: der Lese-Thread laesst sich nicht starten: es wird nichts aufgezeichnet\n", stderr);
+    if (!fPortOffen) {
+        char szText[CCH_GERAET + 256];
+        std::snprintf(szText, sizeof szText, "%s\n%s",
+                      "ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen", szUrsache);
+        WinMessageBox(HWND_DESKTOP, hwnd, szText, "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SETUP), MPVOID);
+    }
 }
 
 // The shut-down of "~Beenden" and WM_CLOSE: stop the reader, wait until it
@@ -70,6 +124,8 @@ void Beenden(HWND hwnd)
         JoinThread(iComThreadID);
         iComThreadID = 0;
     }
+    ComZustandMelden(nullptr);
+    hwndZustand = NULLHANDLE;
     SpoolTerminate();
     WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
 }
@@ -132,12 +188,19 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     case WM_SIZE:
         return nullptr;
-    case WM_PAINT: {
-        HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
-        GpiErase(hps);
-        WinEndPaint(hps);
+    case WM_PAINT:
+        Zeichnen(hwnd);
         return nullptr;
-    }
+    case WM_ZUSTAND:
+        WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
+        return nullptr;
+    case WM_DESTROY:
+        // Nothing more is told to a window that is going.
+        if (hwndZustand.load() == hwnd) {
+            ComZustandMelden(nullptr);
+            hwndZustand = NULLHANDLE;
+        }
+        return nullptr;
     case WM_COMMAND:
         Befehl(hwnd, SHORT1FROMMP(mp1));
         return nullptr;

@@ -1,0 +1,88 @@
+// The main window's text about the recording, built from one snapshot.
+#include "anzeige.h"
+
+#include <cstdio>
+
+void AnzeigeAbfragen(tAnzeigetyp *pt)
+{
+    // The flag first: a reader that has ended has also said so in the state.
+    pt->fReaderAktiv = blComLogAktiv.load();
+    ComZustandAbfragen(&pt->tCom);
+}
+
+namespace
+{
+// The state as the second line tells it; a port that is not open says when
+// the reader tries again.
+void ZustandText(const tAnzeigetyp *pt, char *psz, size_t cb)
+{
+    const tComZustandtyp &t = pt->tCom;
+    const char *pszText;
+    switch (t.ulZustand) {
+    case COMZ_EMPFANG:
+        pszText = "empfängt";
+        break;
+    case COMZ_GESCHLOSSEN:
+        pszText = "nicht geöffnet";
+        break;
+    case COMZ_VERLOREN:
+        pszText = "Verbindung verloren";
+        break;
+    case COMZ_KEIN_GERAET:
+        pszText = "Gerät nicht vorhanden";
+        break;
+    case COMZ_KEIN_ZUGRIFF:
+        pszText = "kein Zugriff";
+        break;
+    case COMZ_BELEGT:
+        pszText = "von einem anderen Programm belegt";
+        break;
+    case COMZ_KEINE_LEITUNG:
+        pszText = "keine serielle Schnittstelle";
+        break;
+    case COMZ_FEHLER:
+        pszText = "nicht zu öffnen";
+        break;
+    default:
+        pszText = "keine Aufzeichnung";
+        break;
+    }
+    // A reader that is not running never records, whatever the port did last.
+    if (!pt->fReaderAktiv || t.ulZustand == COMZ_AUS) {
+        std::snprintf(psz, cb, "Zustand: keine Aufzeichnung");
+        return;
+    }
+    int n = std::snprintf(psz, cb, "Zustand: %s", pszText);
+    if (t.ulZustand == COMZ_KEIN_ZUGRIFF && t.szGruppe[0] != '\0' && n >= 0 && static_cast<size_t>(n) < cb)
+        n += std::snprintf(psz + n, cb - static_cast<size_t>(n), " (Gruppe %s)", t.szGruppe);
+    else if (t.ulZustand == COMZ_FEHLER && n >= 0 && static_cast<size_t>(n) < cb)
+        n += std::snprintf(psz + n, cb - static_cast<size_t>(n), " (Fehler %d)", t.iErrno);
+    if (t.ulZustand != COMZ_EMPFANG && t.szPort[0] != '\0' && n >= 0 && static_cast<size_t>(n) < cb)
+        std::snprintf(psz + n, cb - static_cast<size_t>(n), ", nächster Versuch in %lu s",
+                      static_cast<unsigned long>(t.ulSekundenBisVersuch));
+}
+} // namespace
+
+ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax)
+{
+    char aszAlle[4][CCH_ANZEIGEZEILE];
+    ULONG c = 0;
+    const tComZustandtyp &t = pt->tCom;
+    if (t.szPort[0] != '\0')
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Schnittstelle: %s (%s)", t.szPort, t.szGeraet);
+    else
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Schnittstelle: keine gewählt");
+    ZustandText(pt, aszAlle[c++], CCH_ANZEIGEZEILE);
+    if (t.fLetzte)
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Empfangene Zeilen seit Start: %lu, die letzte um %02u:%02u:%02u",
+                      static_cast<unsigned long>(t.ulZeilen), unsigned(t.bStunde), unsigned(t.bMinute),
+                      unsigned(t.bSekunde));
+    else
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Empfangene Zeilen seit Start: 0");
+    if (t.fLetzte)
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Letzte Zeile: %s", t.szLetzteZeile);
+    ULONG n = c < cZeilenMax ? c : cZeilenMax;
+    for (ULONG i = 0; i < n; ++i)
+        std::snprintf(aszZeilen[i], CCH_ANZEIGEZEILE, "%s", aszAlle[i]);
+    return n;
+}

@@ -1,0 +1,22 @@
+// What the main window shows of the recording: one snapshot of its state and
+// the lines it is shown in.
+#pragma once
+#include "pltypes.h"
+#include "zt48com.h"
+
+// The state at one moment: the serial link as the reader sees it.
+struct tAnzeigetyp {
+    tComZustandtyp tCom;
+    BOOL fReaderAktiv; // the reader thread runs
+};
+
+enum { ANZEIGE_ZEILEN = 8, CCH_ANZEIGEZEILE = 400 };
+
+// Takes the snapshot; the reader tells the window of the next change again
+// from here on.
+void AnzeigeAbfragen(tAnzeigetyp *pt);
+
+// The snapshot as lines of text (code page 850): the port and its device,
+// its state, the lines received since the start with the time of the last,
+// and the last line. Returns the number of lines filled (at most cZeilenMax).
+ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax);
