@@ -2,6 +2,7 @@
 #include "anzeige.h"
 
 #include <cstdio>
+#include <cstring>
 
 void AnzeigeAbfragen(tAnzeigetyp *pt)
 {
@@ -83,6 +84,6 @@ ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], U
         std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Letzte Zeile: %s", t.szLetzteZeile);
     ULONG n = c < cZeilenMax ? c : cZeilenMax;
     for (ULONG i = 0; i < n; ++i)
-        std::snprintf(aszZeilen[i], CCH_ANZEIGEZEILE, "%s", aszAlle[i]);
+        std::memcpy(aszZeilen[i], aszAlle[i], CCH_ANZEIGEZEILE);
     return n;
 }

@@ -4,6 +4,8 @@
 #include "zt48com.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,8 +37,8 @@ USHORT usRxAnz;                // characters in cRxString
 // queue, read at once rather than one system call per character.
 char achRx[CCH_DURCHGANG];
 
-// The port the reader keeps open, with its settings, and the passes since
-// the last try to open it. Guarded by mtxCOM.
+// The port the reader keeps open, with its settings, and when it tries to
+// open it next while none is open. Guarded by mtxCOM.
 struct {
     char szPort[8];
     USHORT usBPS;
@@ -44,10 +46,39 @@ struct {
     char cParity;
     UCHAR bStopbits;
 } tSoll = {"", 9600, 8, 'N', 1};
-ULONG ulDurchgaengeOhnePort;
+using Uhr = std::chrono::steady_clock;
+Uhr::time_point tNaechsterVersuch;
 
-const ULONG DURCHGAENGE_WIEDERHOLUNG = ULONG(MS_WIEDERHOLUNG) / ULONG(MS_PAUSE);
-const ULONG DURCHGAENGE_SEKUNDE = 1000 / ULONG(MS_PAUSE);
+// Without a port the reader does not poll every 20 ms: it sleeps until the
+// next second of the countdown or the next try, and the stop request or a
+// port chosen in the setup wakes it at once.
+std::mutex mtxWecken;
+std::condition_variable cvWecken;
+bool fWecken = false;
+
+void Wecken()
+{
+    {
+        std::lock_guard<std::mutex> lock(mtxWecken);
+        fWecken = true;
+    }
+    cvWecken.notify_all();
+}
+
+// Sleeps ulMs, or until woken.
+void Ruhen(ULONG ulMs)
+{
+    std::unique_lock<std::mutex> lock(mtxWecken);
+    cvWecken.wait_for(lock, std::chrono::milliseconds(ulMs), [] { return fWecken || blStopCom != FALSE; });
+    fWecken = false;
+}
+
+// Whole seconds until the next try, rounded up. Under mtxCOM.
+ULONG SekundenBisVersuch(Uhr::time_point tJetzt)
+{
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tNaechsterVersuch - tJetzt).count();
+    return ms <= 0 ? 0 : static_cast<ULONG>((ms + 999) / 1000);
+}
 
 // The state the window shows, and whom to tell of a change. The reader
 // tells once, then not again until the state has been read: a busy window
@@ -115,7 +146,7 @@ ULONG SollOeffnen()
     if (hfCOM != HFILE_NONE)
         DosClose(hfCOM);
     hfCOM = HFILE_NONE;
-    ulDurchgaengeOhnePort = 0;
+    tNaechsterVersuch = Uhr::now() + std::chrono::milliseconds(MS_WIEDERHOLUNG);
     ULONG ulRc = ComOpen(&hfCOM, tSoll.szPort, tSoll.usBPS, tSoll.bDatabits, tSoll.cParity, tSoll.bStopbits);
     if (ulRc != 0 && hfCOM != HFILE_NONE) {
         DosClose(hfCOM);
@@ -137,7 +168,7 @@ ULONG ZeichenHolen(char *pachZiel, ULONG cbMax, bool *pfVerloren)
         int iErrno = PlSerialErrno();
         DosClose(hfCOM);
         hfCOM = HFILE_NONE;
-        ulDurchgaengeOhnePort = 0;
+        tNaechsterVersuch = Uhr::now() + std::chrono::milliseconds(MS_WIEDERHOLUNG);
         *pfVerloren = true;
         std::lock_guard<std::mutex> lockZ(mtxZustand);
         tZustand.ulZustand = COMZ_VERLOREN;
@@ -166,16 +197,15 @@ void UrsacheAufStderr()
     std::fprintf(stderr, "%s\n", s.c_str());
 }
 
-// A pass without a port: every second the countdown, every
-// MS_WIEDERHOLUNG a new try. Only the window's state is touched when there
-// is no chosen port.
+// A pass without a port: the countdown for the window, and at its end a new
+// try. Only the countdown runs when no port has been chosen.
 void OhnePort()
 {
     std::lock_guard<std::mutex> lock(mtxCOM);
     if (hfCOM != HFILE_NONE)
         return;
-    ++ulDurchgaengeOhnePort;
-    if (tSoll.szPort[0] != '\0' && ulDurchgaengeOhnePort >= DURCHGAENGE_WIEDERHOLUNG) {
+    Uhr::time_point tJetzt = Uhr::now();
+    if (tSoll.szPort[0] != '\0' && tJetzt >= tNaechsterVersuch) {
         ULONG ulVorher, ulNachher;
         {
             std::lock_guard<std::mutex> lockZ(mtxZustand);
@@ -191,14 +221,34 @@ void OhnePort()
             UrsacheAufStderr();
         return;
     }
-    if (ulDurchgaengeOhnePort % DURCHGAENGE_SEKUNDE == 0) {
-        std::lock_guard<std::mutex> lockZ(mtxZustand);
-        ULONG ulRest = (DURCHGAENGE_WIEDERHOLUNG - ulDurchgaengeOhnePort) / DURCHGAENGE_SEKUNDE;
-        if (tZustand.ulSekundenBisVersuch != ulRest) {
-            tZustand.ulSekundenBisVersuch = ulRest;
-            Melden();
+    if (tJetzt >= tNaechsterVersuch)
+        tNaechsterVersuch = tJetzt + std::chrono::milliseconds(MS_WIEDERHOLUNG);
+    ULONG ulRest = SekundenBisVersuch(tJetzt);
+    std::lock_guard<std::mutex> lockZ(mtxZustand);
+    if (tZustand.ulSekundenBisVersuch != ulRest) {
+        tZustand.ulSekundenBisVersuch = ulRest;
+        Melden();
+    }
+}
+
+// How long the reader sleeps before its next pass: the usual pause while a
+// port is open, else until the countdown's next second or the next try.
+void Pause()
+{
+    ULONG ulMs;
+    {
+        std::lock_guard<std::mutex> lock(mtxCOM);
+        if (hfCOM != HFILE_NONE) {
+            ulMs = 0;
+        } else {
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tNaechsterVersuch - Uhr::now()).count();
+            ulMs = ms <= 0 ? 1 : ms % 1000 != 0 ? static_cast<ULONG>(ms % 1000) : 1000;
         }
     }
+    if (ulMs == 0)
+        DosSleep(MS_PAUSE);
+    else
+        Ruhen(ulMs);
 }
 
 // A line was evaluated: counted, its text and time kept for the window.
@@ -328,7 +378,18 @@ ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity
     tSoll.bDatabits = bPDatabits;
     tSoll.cParity = cPParity;
     tSoll.bStopbits = bPStopbits;
-    return SollOeffnen();
+    ULONG ulRc = SollOeffnen();
+    Wecken();
+    return ulRc;
+}
+
+void ComStoppen()
+{
+    {
+        std::lock_guard<std::mutex> lock(mtxWecken);
+        blStopCom = TRUE;
+    }
+    cvWecken.notify_all();
 }
 
 // Asks the receive queue first, so that the read never waits.
@@ -384,11 +445,11 @@ ULONG ComLog()
         else if (tZustand.ulZustand == COMZ_AUS || tZustand.ulZustand == COMZ_EMPFANG)
             tZustand.ulZustand = COMZ_GESCHLOSSEN;
         tZustand.ulSekundenBisVersuch = MS_WIEDERHOLUNG / 1000;
-        ulDurchgaengeOhnePort = 0;
+        tNaechsterVersuch = Uhr::now() + std::chrono::milliseconds(MS_WIEDERHOLUNG);
         Melden();
     }
     do {
-        DosSleep(MS_PAUSE);
+        Pause();
         ULONG cchDurchgang = 0, cch;
         bool fVerloren = false;
         while (cchDurchgang < CCH_DURCHGANG &&

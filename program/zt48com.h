@@ -37,6 +37,10 @@ extern std::mutex mtxCOM;
 extern std::atomic<BOOL> blStopCom;
 extern std::atomic<BOOL> blComLogAktiv;
 
+// The stop request as the shut-down makes it: sets blStopCom and wakes a
+// reader that sleeps for want of a port, so the stop takes one pass.
+void ComStoppen();
+
 // Opens and configures a serial port, the handle going to *phfCOM.
 // 0 open and configured; 1 the device cannot be opened (no port is open and
 // *phfCOM is HFILE_NONE); 2 the bit rate cannot be set; 3 the line
@@ -69,8 +73,9 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc = nullptr)
 // into lines of at most 80 characters and evaluates each; after each pass it
 // tests blStopCom. A port that hangs up or goes away is closed and its
 // unfinished line dropped; while no port is open the reader opens the chosen
-// one again every MS_WIEDERHOLUNG (the name resolved afresh). On the stop
-// request it closes the port, clears blComLogAktiv and returns 0.
+// one again every MS_WIEDERHOLUNG (the name resolved afresh), sleeping in
+// between (ComStoppen and ComPortWechseln wake it). On the stop request it
+// closes the port, clears blComLogAktiv and returns 0.
 enum { CCH_DURCHGANG = CB_RXQUEUE };
 enum { MS_WIEDERHOLUNG = 2000 };
 ULONG ComLog();

@@ -44,8 +44,10 @@ void PortPfad(PCSZ pszName, char *pszPfad, size_t cbPfad)
 {
     if (strlen(pszName) == 4 && strncasecmp(pszName, "COM", 3) == 0 && pszName[3] >= '1' &&
         pszName[3] <= '4') {
+        // Only a missing entry means the machine's port; one that cannot be
+        // looked at is still the one meant, and its open names the cause.
         struct stat st;
-        if (lstat(pszName, &st) != 0) {
+        if (lstat(pszName, &st) != 0 && errno == ENOENT) {
             std::snprintf(pszPfad, cbPfad, "/dev/ttyS%c", pszName[3] - 1);
             return;
         }

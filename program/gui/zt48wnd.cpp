@@ -115,7 +115,7 @@ void Erstellen(HWND hwnd)
 // has closed the port and ended, end the print library, leave the loop.
 void Beenden(HWND hwnd)
 {
-    blStopCom = TRUE;
+    ComStoppen();
     // The reader finishes its pass and clears the flag; no messages meanwhile.
     while (blComLogAktiv)
         std::this_thread::yield();

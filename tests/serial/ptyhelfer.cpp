@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,10 @@ bool Pty::Schreiben(const std::string &sBytes)
 
 int Pty::Wartend() const
 {
+    // poll moves what the master wrote into the slave's queue first, so the
+    // count is not 0 merely because the bytes are still on their way.
+    pollfd pfd{fdSlave, POLLIN, 0};
+    poll(&pfd, 1, 0);
     int iAnz = 0;
     return ioctl(fdSlave, FIONREAD, &iAnz) == 0 ? iAnz : -1;
 }

@@ -5,16 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clock.h"
 #include "plserial.h"
 #include "plthread.h"
+#include "plcodepage.h"
 #include "ptyhelfer.h"
 #include "tempdir.h"
 #include "zt48com.h"
@@ -79,7 +90,7 @@ class Serial : public TempDirTest
     }
     void ReaderStoppen()
     {
-        blStopCom = TRUE;
+        ComStoppen();
         EXPECT_EQ(JoinThread(iThread), 0);
         iThread = 0;
         EXPECT_EQ(blComLogAktiv.load(), FALSE);
@@ -393,5 +404,266 @@ TEST_F(Serial, Stoss64KiBKommtGanzUndInReihenfolgeAn)
             if (z.find("Summe") == std::string::npos)
                 sTln += z + "\r\n";
     EXPECT_EQ(DateiInhalt("ZT48Tln.log"), sTln);
+}
+
+// ---------------------------------------------------------------------------
+// A port that is lost and comes back, one held by another, and the causes.
+
+// Waits up to iMs for the condition.
+bool WartenBis(const std::function<bool()> &fn, int iMs)
+{
+    auto tEnde = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs);
+    while (!fn()) {
+        if (std::chrono::steady_clock::now() > tEnde)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+ULONG Zustand()
+{
+    tComZustandtyp t;
+    ComZustandAbfragen(&t);
+    return t.ulZustand;
+}
+
+// CPU time of the whole process so far, in milliseconds.
+double CpuMs()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
+// The pseudo-terminal's master goes while lines flow (a USB adapter pulled):
+// the reader says so, idles, drops the line the loss cut, and reads a new
+// terminal linked under the same name without being told.
+TEST_F(Serial, PortVerlorenUndWiederDa)
+{
+    auto pty = std::make_unique<Pty>("COM1");
+    ASSERT_TRUE(pty->Ok());
+    ASSERT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 0u);
+    ReaderStarten();
+    EXPECT_TRUE(WartenBis([] { return Zustand() == COMZ_EMPFANG; }, MS_GEDULD));
+
+    const std::vector<std::string> vorher = Ladungszeilen(40);
+    ASSERT_TRUE(pty->Schreiben(AufDerLeitung(vorher) + "Verb.     Tln 1"));
+    LogErwartet(AufDerLeitung(vorher));
+    // The reader has taken the cut piece too.
+    ASSERT_TRUE(WartenBis([&] { return pty->Wartend() == 0; }, MS_GEDULD));
+
+    // The adapter's link stays and names a device that is gone.
+    unlink("COM1");
+    ASSERT_EQ(symlink("/nirgends/ttyUSB0", "COM1"), 0);
+    pty.reset();
+    ASSERT_TRUE(WartenBis([] { return Zustand() != COMZ_EMPFANG; }, MS_GEDULD));
+    EXPECT_EQ(Zustand(), COMZ_VERLOREN);
+    EXPECT_EQ(hfCOM, HFILE_NONE);
+
+    // Lost, the reader only sleeps and tries again now and then.
+    double dVorher = CpuMs();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    double dCpu = CpuMs() - dVorher;
+    EXPECT_LT(dCpu, 50.0);
+    RecordProperty("cpu_ms_in_5s", std::to_string(dCpu));
+    EXPECT_EQ(blComLogAktiv.load(), TRUE);
+    EXPECT_EQ(Zustand(), COMZ_KEIN_GERAET); // no link named COM1 at the last try
+
+    // Written once the reader has the new terminal open and raw, as a
+    // telephone system's line always is.
+    unlink("COM1");
+    Pty ptyNeu("COM1");
+    ASSERT_TRUE(ptyNeu.Ok());
+    ASSERT_TRUE(WartenBis([] { return Zustand() == COMZ_EMPFANG; }, MS_GEDULD));
+    const std::vector<std::string> nachher = Ladungszeilen(30);
+    ASSERT_TRUE(ptyNeu.Schreiben("REST\r" + AufDerLeitung(nachher)));
+    // "REST" is a line of its own: the piece before the loss was dropped.
+    LogErwartet(AufDerLeitung(vorher) + "REST\r\n" + AufDerLeitung(nachher));
+    EXPECT_EQ(Zustand(), COMZ_EMPFANG);
+    tComZustandtyp t;
+    ComZustandAbfragen(&t);
+    EXPECT_EQ(t.ulZeilen, vorher.size() + 1 + nachher.size());
+    EXPECT_EQ(std::string(t.szLetzteZeile), nachher.back());
+    EXPECT_EQ(std::string(t.szGeraet), std::filesystem::canonical(ptyNeu.sSlave).string());
+    ReaderStoppen();
+    EXPECT_EQ(Zustand(), COMZ_AUS);
+}
+
+// No COM1 at the start: the reader runs anyway and reads the port as soon
+// as its link appears.
+TEST_F(Serial, OhneCom1BeimStartLiestSobaldErDa)
+{
+    EXPECT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 1u);
+    EXPECT_EQ(Zustand(), COMZ_KEIN_GERAET);
+    ReaderStarten();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_TRUE(WartenBis([] { return Zustand() == COMZ_EMPFANG; }, MS_GEDULD));
+    const std::vector<std::string> zeilen = Ladungszeilen(12);
+    ASSERT_TRUE(pty.Schreiben(AufDerLeitung(zeilen)));
+    LogErwartet(AufDerLeitung(zeilen));
+    EXPECT_EQ(Zustand(), COMZ_EMPFANG);
+    ReaderStoppen();
+}
+
+// Runs fn in a forked child and returns what it wrote into the pipe it is
+// given, once it has ended; the child's stderr goes into the same pipe.
+std::string ImKind(const std::function<void(int fd)> &fn)
+{
+    int afd[2];
+    if (pipe(afd) != 0)
+        return "pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(afd[0]);
+        dup2(afd[1], 2);
+        fn(afd[1]);
+        _exit(0);
+    }
+    close(afd[1]);
+    std::string s;
+    char ach[512];
+    ssize_t n;
+    while ((n = read(afd[0], ach, sizeof ach)) > 0)
+        s.append(ach, static_cast<size_t>(n));
+    close(afd[0]);
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    return s;
+}
+
+void Schreibe(int fd, const std::string &s)
+{
+    ssize_t n = write(fd, s.data(), s.size());
+    (void)n;
+}
+
+// What ComOpen and the cause say, written by the child: "rc|cause line".
+void OeffnenUndMelden(int fd)
+{
+    HFILE h = HFILE_NONE;
+    ULONG ulRc = ComOpen(&h, "COM1", 9600, 8, 'N', 1);
+    char sz[512] = "";
+    if (ulRc != 0)
+        ComUrsacheMelden("COM1", sz, sizeof sz);
+    Schreibe(fd, std::to_string(ulRc) + "|" + Cp850ToUtf8(std::string(sz)) + "|");
+}
+
+// A port that another process holds is not available, with that cause;
+// once that process has ended the port opens.
+TEST_F(Serial, PortEinesAnderenProzessesIstBelegt)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    int afdHalten[2], afdEnde[2];
+    ASSERT_EQ(pipe(afdHalten), 0);
+    ASSERT_EQ(pipe(afdEnde), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        HFILE h = HFILE_NONE;
+        char c = ComOpen(&h, "COM1", 9600, 8, 'N', 1) == 0 ? 'j' : 'n';
+        Schreibe(afdHalten[1], std::string(1, c));
+        ssize_t n = read(afdEnde[0], &c, 1); // holds the port until told
+        (void)n;
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(afdHalten[0], &c, 1), 1);
+    ASSERT_EQ(c, 'j');
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 1u);
+    EXPECT_EQ(hfCOM, HFILE_NONE);
+    char sz[512];
+    ComUrsacheMelden("COM1", sz, sizeof sz);
+    std::string sStderr = testing::internal::GetCapturedStderr();
+    std::string sGeraet = std::filesystem::canonical(pty.sSlave).string();
+    EXPECT_EQ(Cp850ToUtf8(std::string(sz)), "COM1 (" + sGeraet + "): von einem anderen Programm belegt");
+    EXPECT_EQ(sStderr, "zt48: COM1 (" + sGeraet + "): von einem anderen Programm belegt: " +
+                           std::strerror(EBUSY) + "\n");
+
+    Schreibe(afdEnde[1], "x");
+    int iStatus = 0;
+    waitpid(pid, &iStatus, 0);
+    for (int fd : {afdHalten[0], afdHalten[1], afdEnde[0], afdEnde[1]})
+        close(fd);
+    EXPECT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+}
+
+// A user outside the device's group is told the device, the group and what
+// to do; one in the group finds the port that root holds "in use" (TIOCEXCL).
+TEST_F(Serial, FremderBenutzerKeinZugriffOderBelegt)
+{
+    group *pgr = getgrnam("dialout");
+    ASSERT_NE(pgr, nullptr) << "no group dialout on this machine";
+    const gid_t gidDialout = pgr->gr_gid;
+    ASSERT_EQ(chmod(sDir.c_str(), 0755), 0); // the link must be visible to the other user
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(chown(pty.sSlave.c_str(), 0, gidDialout), 0);
+    ASSERT_EQ(chmod(pty.sSlave.c_str(), 0660), 0);
+    std::string sGeraet = std::filesystem::canonical(pty.sSlave).string();
+
+    // As nobody, not in the group.
+    std::string s = ImKind([](int fd) {
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
+            _exit(3);
+        OeffnenUndMelden(fd);
+    });
+    std::string sUrsache =
+        "COM1 (" + sGeraet + "): kein Zugriff - den Benutzer in die Gruppe \"dialout\" aufnehmen und neu anmelden";
+    EXPECT_NE(s.find("zt48: " + sUrsache + ": " + std::strerror(EACCES) + "\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("1|" + sUrsache + "|"), std::string::npos) << s;
+
+    // In the group, while root holds the port.
+    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+    s = ImKind([gidDialout](int fd) {
+        gid_t g = gidDialout;
+        if (setgroups(1, &g) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(3);
+        OeffnenUndMelden(fd);
+    });
+    EXPECT_NE(s.find("1|COM1 (" + sGeraet + "): von einem anderen Programm belegt|"), std::string::npos) << s;
+
+    // Released, the same user opens it: the exclusive hold ended with the close.
+    ASSERT_EQ(DosClose(hfCOM), 0u);
+    hfCOM = HFILE_NONE;
+    s = ImKind([gidDialout](int fd) {
+        gid_t g = gidDialout;
+        if (setgroups(1, &g) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(3);
+        OeffnenUndMelden(fd);
+    });
+    EXPECT_EQ(s, "0||");
+}
+
+// The other causes, each as the message line names it.
+TEST_F(Serial, UrsachenNennenGeraetUndGrund)
+{
+    ASSERT_EQ(symlink("/nirgends/ttyUSB0", "COM2"), 0);
+    WriteFileBytes("COM3", "kein Terminal");
+    std::string sCom3 = std::filesystem::canonical("COM3").string();
+    const struct {
+        const char *pszPort;
+        ULONG ulRc;
+        std::string sUrsache;
+    } faelle[] = {
+        {"COM2", 1, "COM2 (/nirgends/ttyUSB0): Gerät nicht vorhanden"},
+        {"COM3", 2, "COM3 (" + sCom3 + "): keine serielle Schnittstelle"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.pszPort);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ComPortWechseln(f.pszPort, 9600, 8, 'N', 1), f.ulRc);
+        EXPECT_EQ(hfCOM, HFILE_NONE); // nothing half-open stays behind
+        char sz[512];
+        ComUrsacheMelden(f.pszPort, sz, sizeof sz);
+        std::string sStderr = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Cp850ToUtf8(std::string(sz)), f.sUrsache);
+        EXPECT_EQ(sStderr.rfind("zt48: " + f.sUrsache + ": ", 0), 0u) << sStderr;
+    }
 }
 } // namespace

@@ -87,7 +87,7 @@ void DialogTest::SetUp()
 void DialogTest::TearDown()
 {
     if (iReader > 0) {
-        blStopCom = TRUE;
+        ComStoppen();
         JoinThread(iReader);
         iReader = 0;
     }
