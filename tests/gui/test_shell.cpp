@@ -220,16 +220,17 @@ TEST_F(Shell, MissingPortShowsMessagePostsSetupAndEndsAtOnce)
 {
     // Not a terminal: the port fails at the bit rate.
     WriteFileBytes("COM1", "no terminal");
+    const std::string sCom1 = std::string(sDir) + "/COM1";
     Create();
 
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].sText,
-              Cp850("ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen"));
+    EXPECT_EQ(boxes[0].sText, Cp850(("ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen\n"
+                                     "COM1 (" + sCom1 + "): keine serielle Schnittstelle").c_str()));
     EXPECT_EQ(boxes[0].sTitle, Cp850("Gebührenerfassung"));
     EXPECT_EQ(boxes[0].flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
     EXPECT_EQ(boxes[0].hwndOwner, hwndClient);
-    EXPECT_EQ(iComThreadID, 0);
-    EXPECT_FALSE(blComLogAktiv);
+    // The reader runs all the same: it tries the port again and again.
+    EXPECT_GT(iComThreadID, 0);
 
     // The setup command is posted: it arrives once the loop runs. Its dialog
     // cannot open the port either; "Abbruch" still leaves it.
@@ -245,12 +246,15 @@ TEST_F(Shell, MissingPortShowsMessagePostsSetupAndEndsAtOnce)
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0], IDM_SETUP);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].sText, Cp850("Ungültigen ComPort ausgewählt!\nBitte ändern"));
+    EXPECT_EQ(boxes[1].sText, Cp850(("Ungültigen ComPort ausgewählt!\nBitte ändern\nCOM1 (" + sCom1 +
+                                     "): keine serielle Schnittstelle").c_str()));
 
     auto t0 = std::chrono::steady_clock::now();
     WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     ASSERT_TRUE(RunLoop());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(iComThreadID, 0);
+    EXPECT_FALSE(blComLogAktiv);
 }
 
 // WM_CLOSE (window manager) and SIGTERM take the same way out as "~Beenden".

@@ -5,6 +5,8 @@
 // when no port can be opened.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <cstring>
@@ -325,16 +327,26 @@ TEST_F(SetupDlg, StoredValuesOutsideTheButtonsSelectNone)
 }
 
 // No port can be opened: "OK" refuses and keeps the dialog open; "Abbruch"
-// shows the message too but ends the dialog, with no port open and the
-// settings unchanged.
+// shows the message too but ends the dialog, and the stored port, no better,
+// is not open either; the settings are unchanged. Each message names the
+// device and the cause.
 TEST_F(SetupDlg, NoUsablePortOkRefusesAbbruchLeaves)
 {
     WriteFileBytes("COM1", "kein Terminal");        // opens, fails at the bit rate
     ASSERT_EQ(symlink("/nirgends/tty", "COM2"), 0); // cannot be opened at all
-    for (ULONG idPort : {ID_COM1, ID_COM2}) {
-        SCOPED_TRACE(idPort);
+    const std::string sCom1 = std::filesystem::canonical("COM1").string();
+    const struct {
+        ULONG idPort;
+        std::string sUrsache;
+    } faelle[] = {
+        {ID_COM1, "COM1 (" + sCom1 + "): keine serielle Schnittstelle"},
+        {ID_COM2, "COM2 (/nirgends/tty): Gerät nicht vorhanden"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.idPort);
         boxes.clear();
         HWND hwndDlg = 0;
+        ULONG idPort = f.idPort;
         ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [&hwndDlg, idPort](HWND h) {
             hwndDlg = h;
             Klicken(h, idPort);
@@ -346,12 +358,43 @@ TEST_F(SetupDlg, NoUsablePortOkRefusesAbbruchLeaves)
         });
         EXPECT_EQ(ul, 2u);
         ASSERT_EQ(boxes.size(), 3u);
+        std::string sText = std::string(MELDUNG_PORT) + "\n" + f.sUrsache;
         for (const Box &b : boxes)
-            ErwarteFehler(b, MELDUNG_PORT, hwndDlg);
+            ErwarteFehler(b, sText.c_str(), hwndDlg);
         EXPECT_EQ(hfCOM, HFILE_NONE);
         EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
         EXPECT_FALSE(FileExists("ZT48Cfg.Dat"));
     }
+}
+
+// A wrong port clicked by mistake, then "Abbruch": the message names it, the
+// dialog ends, and the port of the stored settings is open again and read.
+TEST_F(SetupDlg, AbbruchWithAnUnusablePortReopensTheStoredOne)
+{
+    GuiPty pty1;
+    ASSERT_TRUE(pty1.Open("COM1"));
+    ASSERT_EQ(symlink("/nirgends/ttyUSB3", "COM3"), 0);
+    EinstellungenSpeichern([](tSetuptyp &) {});
+    ReaderStarten("COM1");
+    ASSERT_TRUE(pty1.Write(Zeile({{1, "vorher"}}) + "\r"));
+    ASSERT_TRUE(
+        WaitFor([] { return ReadFileBytes("ZT48.Log").find("vorher") != std::string::npos; }, 30, false));
+
+    ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
+        Klicken(h, ID_COM3);
+        Befehl(h, DID_CANCEL);
+    });
+    EXPECT_EQ(ul, 2u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].sText, Cp850((std::string(MELDUNG_PORT) +
+                                     "\nCOM3 (/nirgends/ttyUSB3): Gerät nicht vorhanden").c_str()));
+    EXPECT_NE(hfCOM, HFILE_NONE);
+    EXPECT_FALSE(pty1.SlaveClosed());
+
+    ASSERT_TRUE(pty1.Write(Zeile({{1, "nachher"}}) + "\r"));
+    EXPECT_TRUE(
+        WaitFor([] { return ReadFileBytes("ZT48.Log").find("nachher") != std::string::npos; }, 30, false));
+    EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
 }
 
 } // namespace
