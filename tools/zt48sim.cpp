@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -293,7 +294,13 @@ int main(int argc, char **argv)
             Pause(opt.dPause);
     }
     // With a number of calls given, wait until the program has read them all.
+    // What is written to the master reaches the slave's queue a moment later,
+    // so right after the last write the count can still be 0: poll on the
+    // slave moves the bytes on their way into the queue first, and only then
+    // does a count of 0 mean that the program has read everything.
     while (!fStop && opt.lCalls >= 0) {
+        pollfd pfd{fdSlave, POLLIN, 0};
+        poll(&pfd, 1, 0);
         int iWartend = 0;
         if (ioctl(fdSlave, FIONREAD, &iWartend) != 0 || iWartend == 0)
             break;

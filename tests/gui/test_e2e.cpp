@@ -1,23 +1,32 @@
 // The real program end to end, on Qt's offscreen platform in a private
 // working directory with a pseudo-terminal as COM1: lines written into the
 // terminal land in the logs and data files, and SIGTERM ends the program
-// cleanly with everything saved. Also fed by the simulator zt48sim.
+// cleanly with everything saved. Also fed by the simulator zt48sim; a second
+// copy in the same directory; the port lost and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "clock.h"
 #include "guipty.h"
 #include "tempdir.h"
+#include "zt48com.h"
 #include "zt48daten.h"
+#include "zt48file.h"
 #include "spaltenzeile.h"
 
 extern char **environ;
@@ -25,15 +34,87 @@ extern char **environ;
 namespace
 {
 
-// Starts a program with arguments in the working directory; its pid, or -1.
-pid_t Starten(const std::vector<std::string> &aArgs)
+// Starts a program with arguments in the working directory, its stderr into
+// the file sStderr when one is named; its pid, or -1.
+pid_t Starten(const std::vector<std::string> &aArgs, const std::string &sStderr = "")
 {
     std::vector<char *> argv;
     for (const std::string &s : aArgs)
         argv.push_back(const_cast<char *>(s.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!sStderr.empty())
+        posix_spawn_file_actions_addopen(&fa, 2, sStderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
-    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    int iRc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return iRc == 0 ? pid : -1;
+}
+
+// True when the process holds the file open.
+bool HaeltOffen(pid_t pid, const std::string &sPfad)
+{
+    std::string sFds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(
+             sFds, std::filesystem::directory_options::skip_permission_denied, ec)) {
+        std::error_code ec2;
+        if (std::filesystem::read_symlink(e.path(), ec2).string() == sPfad)
+            return true;
+    }
+    return false;
+}
+
+// CPU time the process has used, in milliseconds (clock ticks of /proc).
+double CpuMs(pid_t pid)
+{
+    std::string s = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    size_t i = s.rfind(')');
+    if (i == std::string::npos)
+        return -1;
+    std::vector<std::string> felder;
+    size_t j = i + 2;
+    while (j < s.size()) {
+        size_t k = s.find(' ', j);
+        felder.push_back(s.substr(j, k - j));
+        if (k == std::string::npos)
+            break;
+        j = k + 1;
+    }
+    // Fields 14 and 15 of the whole line: user and system time.
+    if (felder.size() < 13)
+        return -1;
+    return (std::stod(felder[11]) + std::stod(felder[12])) * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
+// The charge lines of iAnzahl calls' worth of traffic, as the telephone
+// system prints them: a call's two lines, and now and then the totals.
+std::vector<std::string> Ladungszeilen(int iAnzahl)
+{
+    std::vector<std::string> zeilen;
+    char sz[64];
+    for (int i = 0; zeilen.size() < static_cast<size_t>(iAnzahl); ++i) {
+        std::string sTln = "Tln " + std::to_string(11 + i % 8);
+        std::snprintf(sz, sizeof sz, "%02d.%02d.26", 1 + i % 28, 1 + i % 12);
+        std::string sDatum = sz;
+        std::snprintf(sz, sizeof sz, "%02d:%02d", i % 24, i % 60);
+        std::string sZeit = sz;
+        std::snprintf(sz, sizeof sz, "0%08d    ", 30000000 + i * 7919 % 60000000);
+        zeilen.push_back(Zeile({{1, "Verb."}, {11, sTln}, {20, sDatum}, {30, sZeit}, {45, sz}}));
+        std::snprintf(sz, sizeof sz, "%5d", 1 + i % 40);
+        std::string sEinh = sz;
+        std::snprintf(sz, sizeof sz, "%10d,%02d DM", i % 40 / 8, (i * 12) % 100);
+        zeilen.push_back(Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, sEinh}, {45, sz}}));
+        if (i % 20 == 19) {
+            std::snprintf(sz, sizeof sz, "%5d", 100 + i);
+            zeilen.push_back(Zeile({{1, "Stand"}, {11, sTln}, {20, "Einheiten"}, {30, sz}, {45, "     27,60 DM"}}));
+            zeilen.push_back(
+                Zeile({{1, "Anlage"}, {11, "Summe"}, {20, "Einheiten"}, {32, sz}, {47, "    220,80 DM"}}));
+        }
+    }
+    zeilen.resize(static_cast<size_t>(iAnzahl));
+    return zeilen;
 }
 
 // Waits up to dSekunden for the process; its wait status, or -1 when it
@@ -157,27 +238,129 @@ TEST_F(EndToEnd, SimulatorFeedsTheProgram)
 TEST_F(EndToEnd, SigtermWhileThePortMessageWaits)
 {
     WriteFileBytes("COM1", "no terminal");
-    pid_t pid = Starten({ZT48_PROGRAMM});
+    pid_t pid = Starten({ZT48_PROGRAMM}, "stderr.txt");
     ASSERT_GT(pid, 0);
-    // The port is held open once the start-up has tried it (a file is no
-    // terminal, but it opens): the message is up then.
-    std::string sCom1 = sDir + "/COM1";
-    auto fnPortOffen = [pid, sCom1] {
-        std::string sFds = "/proc/" + std::to_string(pid) + "/fd";
-        for (const auto &e : std::filesystem::directory_iterator(
-                 sFds, std::filesystem::directory_options::skip_permission_denied)) {
-            std::error_code ec;
-            if (std::filesystem::read_symlink(e.path(), ec).string() == sCom1)
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(WaitFor(fnPortOffen, 30, false));
+    // The cause goes to stderr just before the message comes up.
+    std::string sZeile = "zt48: COM1 (" + sDir + "/COM1): keine serielle Schnittstelle: ";
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("stderr.txt").find(sZeile) != std::string::npos; }, 30, false))
+        << ReadFileBytes("stderr.txt");
     GuiSleepMs(200);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int iStatus = Warten(pid, 30);
     ASSERT_NE(iStatus, -1);
     ASSERT_TRUE(WIFEXITED(iStatus)) << "ended by signal " << WTERMSIG(iStatus);
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+}
+
+// A second copy in the same directory says so and ends with its own exit
+// code, touching no file; the first reads the whole stream, no line torn,
+// and its data files are those of the evaluation alone.
+TEST_F(EndToEnd, SecondCopyInTheSameDirectoryEnds)
+{
+    GuiPty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    pid_t pidA = Starten({ZT48_PROGRAMM}, "a.txt");
+    ASSERT_GT(pidA, 0);
+    ASSERT_TRUE(WaitFor([&] { return HaeltOffen(pidA, pty.sSlave); }, 30, false));
+
+    pid_t pidB = Starten({ZT48_PROGRAMM}, "b.txt");
+    ASSERT_GT(pidB, 0);
+    ASSERT_TRUE(WaitFor(
+        [] {
+            return ReadFileBytes("b.txt").find("zt48: Die Gebührenerfassung läuft in diesem Verzeichnis bereits.") !=
+                   std::string::npos;
+        },
+        30, false))
+        << ReadFileBytes("b.txt");
+    EXPECT_FALSE(HaeltOffen(pidB, pty.sSlave));
+    // Its message waits for an answer; the signal ends it with its code.
+    ASSERT_EQ(kill(pidB, SIGTERM), 0);
+    int iStatus = Warten(pidB, 30);
+    ASSERT_TRUE(iStatus != -1 && WIFEXITED(iStatus));
+    EXPECT_EQ(WEXITSTATUS(iStatus), 5);
+    std::vector<std::string> dateien;
+    for (const auto &e : std::filesystem::directory_iterator("."))
+        dateien.push_back(e.path().filename().string());
+    std::sort(dateien.begin(), dateien.end());
+    EXPECT_EQ(dateien, (std::vector<std::string>{"COM1", "ZT48.lck", "a.txt", "b.txt"}));
+
+    const std::vector<std::string> zeilen = Ladungszeilen(2000);
+    std::string sStrom;
+    for (const std::string &z : zeilen)
+        sStrom += z + "\r\n";
+    ASSERT_TRUE(pty.Write(sStrom));
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("ZT48.Log").size() >= sStrom.size(); }, 120, false));
+    EXPECT_EQ(ReadFileBytes("ZT48.Log"), sStrom);
+    ASSERT_EQ(kill(pidA, SIGTERM), 0);
+    iStatus = Warten(pidA, 30);
+    ASSERT_TRUE(iStatus != -1 && WIFEXITED(iStatus));
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+
+    // The same lines evaluated here, in a directory of their own.
+    ASSERT_EQ(mkdir("allein", 0755), 0);
+    ASSERT_EQ(chdir("allein"), 0);
+    DatenVorbelegen();
+    for (const std::string &z : zeilen) {
+        char sz[128];
+        std::snprintf(sz, sizeof sz, "%s", z.c_str());
+        Auswertung(sz);
+    }
+    ASSERT_EQ(chdir(".."), 0);
+    EXPECT_EQ(ReadFileBytes("ZT48Vgb.Dat"), ReadFileBytes("allein/ZT48Vgb.Dat"));
+    EXPECT_EQ(ReadFileBytes("ZT48Tln.log"), ReadFileBytes("allein/ZT48Tln.log"));
+    // The totals carry the time of reception: compared without it.
+    std::string sGeb = ReadFileBytes("ZT48Geb.Dat"), sGebAllein = ReadFileBytes("allein/ZT48Geb.Dat");
+    ASSERT_EQ(sGeb.size(), 9 * sizeof(tGebDatentyp));
+    ASSERT_EQ(sGebAllein.size(), sGeb.size());
+    for (int i = 0; i < 9; ++i) {
+        tGebDatentyp g, gAllein;
+        std::memcpy(&g, sGeb.data() + i * sizeof g, sizeof g);
+        std::memcpy(&gAllein, sGebAllein.data() + i * sizeof g, sizeof g);
+        EXPECT_EQ(std::string(g.Einheiten, sizeof g.Einheiten), std::string(gAllein.Einheiten, sizeof g.Einheiten));
+        EXPECT_EQ(std::string(g.Betrag, sizeof g.Betrag), std::string(gAllein.Betrag, sizeof g.Betrag));
+    }
+}
+
+// The pseudo-terminal's master goes (the adapter pulled): the program says so
+// on stderr, idles, and reads the new terminal linked as COM1 by itself.
+TEST_F(EndToEnd, PortLostIdlesAndComesBack)
+{
+    auto pty = std::make_unique<GuiPty>();
+    ASSERT_TRUE(pty->Open("COM1"));
+    std::string sAlt = pty->sSlave;
+    pid_t pid = Starten({ZT48_PROGRAMM}, "stderr.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return HaeltOffen(pid, sAlt); }, 30, false));
+    std::string sVorher = Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, "14:07"}}) + "\r\n";
+    ASSERT_TRUE(pty->Write(sVorher));
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("ZT48.Log") == sVorher; }, 30, false));
+
+    // The adapter's link stays, naming a device that is gone.
+    ASSERT_EQ(unlink("COM1"), 0);
+    ASSERT_EQ(symlink("/nirgends/ttyUSB0", "COM1"), 0);
+    pty.reset();
+    ASSERT_TRUE(WaitFor([&] { return !HaeltOffen(pid, sAlt); }, 30, false));
+    std::string sVerloren = "zt48: COM1 (" + sAlt + "): Verbindung verloren: ";
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes("stderr.txt").find(sVerloren) != std::string::npos; }, 30, false))
+        << ReadFileBytes("stderr.txt");
+
+    // Lost, the whole program idles: under 1 % of a CPU.
+    double dVorher = CpuMs(pid);
+    GuiSleepMs(5000);
+    double dCpu = CpuMs(pid) - dVorher;
+    EXPECT_LT(dCpu, 50.0);
+    std::printf("CPU of the program over 5 s with the port lost: %.0f ms\n", dCpu);
+
+    ASSERT_EQ(unlink("COM1"), 0);
+    GuiPty ptyNeu;
+    ASSERT_TRUE(ptyNeu.Open("COM1"));
+    std::string sNachher = Zeile({{1, "Verb."}, {11, "Tln 13"}, {20, "06.03.96"}, {30, "09:15"}}) + "\r\n";
+    ASSERT_TRUE(ptyNeu.Write(sNachher));
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes("ZT48.Log") == sVorher + sNachher; }, 30, false));
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int iStatus = Warten(pid, 30);
+    ASSERT_TRUE(iStatus != -1 && WIFEXITED(iStatus));
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
 }
 
