@@ -13,8 +13,9 @@ void AnzeigeAbfragen(tAnzeigetyp *pt)
 
 namespace
 {
-// The state as the second line tells it; a port that is not open says when
-// the reader tries again.
+// The state as the second line tells it; a port that is not open says how
+// often the reader tries again (a countdown would wake the window every
+// second while nothing happens).
 void ZustandText(const tAnzeigetyp *pt, char *psz, size_t cb)
 {
     const tComZustandtyp &t = pt->tCom;
@@ -59,8 +60,7 @@ void ZustandText(const tAnzeigetyp *pt, char *psz, size_t cb)
     else if (t.ulZustand == COMZ_FEHLER && n >= 0 && static_cast<size_t>(n) < cb)
         n += std::snprintf(psz + n, cb - static_cast<size_t>(n), " (Fehler %d)", t.iErrno);
     if (t.ulZustand != COMZ_EMPFANG && t.szPort[0] != '\0' && n >= 0 && static_cast<size_t>(n) < cb)
-        std::snprintf(psz + n, cb - static_cast<size_t>(n), ", nächster Versuch in %lu s",
-                      static_cast<unsigned long>(t.ulSekundenBisVersuch));
+        std::snprintf(psz + n, cb - static_cast<size_t>(n), ", neuer Versuch alle %d s", MS_WIEDERHOLUNG / 1000);
 }
 } // namespace
 

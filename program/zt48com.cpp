@@ -50,8 +50,8 @@ using Uhr = std::chrono::steady_clock;
 Uhr::time_point tNaechsterVersuch;
 
 // Without a port the reader does not poll every 20 ms: it sleeps until the
-// next second of the countdown or the next try, and the stop request or a
-// port chosen in the setup wakes it at once.
+// next try, and the stop request or a port chosen in the setup wakes it at
+// once. Each wake costs a CPU that has nothing else to do more than the work.
 std::mutex mtxWecken;
 std::condition_variable cvWecken;
 bool fWecken = false;
@@ -73,12 +73,6 @@ void Ruhen(ULONG ulMs)
     fWecken = false;
 }
 
-// Whole seconds until the next try, rounded up. Under mtxCOM.
-ULONG SekundenBisVersuch(Uhr::time_point tJetzt)
-{
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tNaechsterVersuch - tJetzt).count();
-    return ms <= 0 ? 0 : static_cast<ULONG>((ms + 999) / 1000);
-}
 
 // The state the window shows, and whom to tell of a change. The reader
 // tells once, then not again until the state has been read: a busy window
@@ -123,19 +117,27 @@ ULONG ZustandAusFehler(ULONG ulRc, int iErrno)
     return COMZ_KEINE_LEITUNG;
 }
 
-// Sets port, device and state after an open (ulRc as ComOpen). Under mtxCOM.
+// Sets port, device and state after an open (ulRc as ComOpen); the window
+// hears of it when anything differs. Under mtxCOM.
 void ZustandNachOeffnen(PCSZ pszPort, ULONG ulRc, int iErrno)
 {
+    tComZustandtyp t = {};
+    std::snprintf(t.szPort, sizeof t.szPort, "%s", pszPort);
+    PlPortGeraet(pszPort, t.szGeraet, sizeof t.szGeraet);
+    t.iErrno = ulRc == 0 ? 0 : iErrno;
+    t.ulZustand = ulRc == 0 ? COMZ_EMPFANG : ZustandAusFehler(ulRc, iErrno);
+    if (t.ulZustand == COMZ_KEIN_ZUGRIFF && !PlGeraetGruppe(t.szGeraet, t.szGruppe, sizeof t.szGruppe))
+        t.szGruppe[0] = '\0';
     std::lock_guard<std::mutex> lock(mtxZustand);
-    std::snprintf(tZustand.szPort, sizeof tZustand.szPort, "%s", pszPort);
-    PlPortGeraet(pszPort, tZustand.szGeraet, sizeof tZustand.szGeraet);
-    tZustand.szGruppe[0] = '\0';
-    tZustand.iErrno = ulRc == 0 ? 0 : iErrno;
-    tZustand.ulZustand = ulRc == 0 ? COMZ_EMPFANG : ZustandAusFehler(ulRc, iErrno);
-    if (tZustand.ulZustand == COMZ_KEIN_ZUGRIFF &&
-        !PlGeraetGruppe(tZustand.szGeraet, tZustand.szGruppe, sizeof tZustand.szGruppe))
-        tZustand.szGruppe[0] = '\0';
-    tZustand.ulSekundenBisVersuch = MS_WIEDERHOLUNG / 1000;
+    if (t.ulZustand == tZustand.ulZustand && t.iErrno == tZustand.iErrno &&
+        std::strcmp(t.szPort, tZustand.szPort) == 0 && std::strcmp(t.szGeraet, tZustand.szGeraet) == 0 &&
+        std::strcmp(t.szGruppe, tZustand.szGruppe) == 0)
+        return;
+    std::memcpy(tZustand.szPort, t.szPort, sizeof t.szPort);
+    std::memcpy(tZustand.szGeraet, t.szGeraet, sizeof t.szGeraet);
+    std::memcpy(tZustand.szGruppe, t.szGruppe, sizeof t.szGruppe);
+    tZustand.iErrno = t.iErrno;
+    tZustand.ulZustand = t.ulZustand;
     Melden();
 }
 
@@ -173,7 +175,6 @@ ULONG ZeichenHolen(char *pachZiel, ULONG cbMax, bool *pfVerloren)
         std::lock_guard<std::mutex> lockZ(mtxZustand);
         tZustand.ulZustand = COMZ_VERLOREN;
         tZustand.iErrno = iErrno;
-        tZustand.ulSekundenBisVersuch = MS_WIEDERHOLUNG / 1000;
         Melden();
     }
     return cch;
@@ -197,8 +198,8 @@ void UrsacheAufStderr()
     std::fprintf(stderr, "%s\n", s.c_str());
 }
 
-// A pass without a port: the countdown for the window, and at its end a new
-// try. Only the countdown runs when no port has been chosen.
+// A pass without a port: when its time has come, a new try. The window hears
+// of it only when the outcome differs from the last one.
 void OhnePort()
 {
     std::lock_guard<std::mutex> lock(mtxCOM);
@@ -223,16 +224,10 @@ void OhnePort()
     }
     if (tJetzt >= tNaechsterVersuch)
         tNaechsterVersuch = tJetzt + std::chrono::milliseconds(MS_WIEDERHOLUNG);
-    ULONG ulRest = SekundenBisVersuch(tJetzt);
-    std::lock_guard<std::mutex> lockZ(mtxZustand);
-    if (tZustand.ulSekundenBisVersuch != ulRest) {
-        tZustand.ulSekundenBisVersuch = ulRest;
-        Melden();
-    }
 }
 
 // How long the reader sleeps before its next pass: the usual pause while a
-// port is open, else until the countdown's next second or the next try.
+// port is open, else until the next try.
 void Pause()
 {
     ULONG ulMs;
@@ -242,7 +237,7 @@ void Pause()
             ulMs = 0;
         } else {
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tNaechsterVersuch - Uhr::now()).count();
-            ulMs = ms <= 0 ? 1 : ms % 1000 != 0 ? static_cast<ULONG>(ms % 1000) : 1000;
+            ulMs = ms <= 0 ? 1 : static_cast<ULONG>(ms);
         }
     }
     if (ulMs == 0)
@@ -444,7 +439,6 @@ ULONG ComLog()
             tZustand.ulZustand = COMZ_EMPFANG;
         else if (tZustand.ulZustand == COMZ_AUS || tZustand.ulZustand == COMZ_EMPFANG)
             tZustand.ulZustand = COMZ_GESCHLOSSEN;
-        tZustand.ulSekundenBisVersuch = MS_WIEDERHOLUNG / 1000;
         tNaechsterVersuch = Uhr::now() + std::chrono::milliseconds(MS_WIEDERHOLUNG);
         Melden();
     }

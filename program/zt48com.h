@@ -103,7 +103,6 @@ struct tComZustandtyp {
     char szPort[8];     // "COM1" ..
     char szGeraet[CCH_GERAET];
     char szGruppe[CCH_GRUPPE]; // owner of the device, for COMZ_KEIN_ZUGRIFF
-    ULONG ulSekundenBisVersuch; // while no port is open and the reader runs
     ULONG ulZeilen;             // lines evaluated since the start
     BOOL fLetzte;               // the time and text below are set
     UCHAR bStunde, bMinute, bSekunde;
