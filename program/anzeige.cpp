@@ -60,7 +60,8 @@ void ZustandText(const tAnzeigetyp *pt, char *psz, size_t cb)
     else if (t.ulZustand == COMZ_FEHLER && n >= 0 && static_cast<size_t>(n) < cb)
         n += std::snprintf(psz + n, cb - static_cast<size_t>(n), " (Fehler %d)", t.iErrno);
     if (t.ulZustand != COMZ_EMPFANG && t.szPort[0] != '\0' && n >= 0 && static_cast<size_t>(n) < cb)
-        std::snprintf(psz + n, cb - static_cast<size_t>(n), ", neuer Versuch alle %d s", MS_WIEDERHOLUNG / 1000);
+        std::snprintf(psz + n, cb - static_cast<size_t>(n), ", neuer Versuch alle %d s",
+                      MS_WIEDERHOLUNG / 1000);
 }
 } // namespace
 
@@ -75,7 +76,8 @@ ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], U
         std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Schnittstelle: keine gewählt");
     ZustandText(pt, aszAlle[c++], CCH_ANZEIGEZEILE);
     if (t.fLetzte)
-        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Empfangene Zeilen seit Start: %lu, die letzte um %02u:%02u:%02u",
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE,
+                      "Empfangene Zeilen seit Start: %lu, die letzte um %02u:%02u:%02u",
                       static_cast<unsigned long>(t.ulZeilen), unsigned(t.bStunde), unsigned(t.bMinute),
                       unsigned(t.bSekunde));
     else

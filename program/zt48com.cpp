@@ -73,7 +73,6 @@ void Ruhen(ULONG ulMs)
     fWecken = false;
 }
 
-
 // The state the window shows, and whom to tell of a change. The reader
 // tells once, then not again until the state has been read: a busy window
 // never finds its queue flooded.
@@ -236,7 +235,8 @@ void Pause()
         if (hfCOM != HFILE_NONE) {
             ulMs = 0;
         } else {
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tNaechsterVersuch - Uhr::now()).count();
+            auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(tNaechsterVersuch - Uhr::now()).count();
             ulMs = ms <= 0 ? 1 : static_cast<ULONG>(ms);
         }
     }
@@ -294,8 +294,8 @@ ULONG ComOeffnen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, cha
 } // namespace
 
 // Opens the port and sets 9600 8N1 (or what the caller asks), step by step,
-// each failed step reported by its number. The port is held exclusively: a second reader of the same line would tear
-// lines apart between the two.
+// each failed step reported by its number. The port is held exclusively: a second reader of the same line
+// would tear lines apart between the two.
 ULONG ComOpen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits)
 {
     ULONG ulRc = ComOeffnen(phfCOM, pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
@@ -397,7 +397,8 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc)
         *pulRc = 0;
     if (cbMax == 0)
         return 0;
-    ulRc = DosDevIOCtl(hfPort, IOCTL_ASYNC, ASYNC_GETINQUECOUNT, nullptr, 0, nullptr, &rx, sizeof(rx), &cbData);
+    ulRc =
+        DosDevIOCtl(hfPort, IOCTL_ASYNC, ASYNC_GETINQUECOUNT, nullptr, 0, nullptr, &rx, sizeof(rx), &cbData);
     if (ulRc == 0 && rx.cch > 0) {
         ULONG cbGelesen = 0;
         ulRc = DosRead(hfPort, pachZiel, rx.cch < cbMax ? rx.cch : cbMax, &cbGelesen);

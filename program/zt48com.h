@@ -98,13 +98,13 @@ enum : ULONG {
 enum { CCH_COMZEILE = 80, CCH_GERAET = 256, CCH_GRUPPE = 64 };
 
 struct tComZustandtyp {
-    ULONG ulZustand;    // COMZ_
-    int iErrno;         // behind a failure
-    char szPort[8];     // "COM1" ..
+    ULONG ulZustand; // COMZ_
+    int iErrno;      // behind a failure
+    char szPort[8];  // "COM1" ..
     char szGeraet[CCH_GERAET];
     char szGruppe[CCH_GRUPPE]; // owner of the device, for COMZ_KEIN_ZUGRIFF
-    ULONG ulZeilen;             // lines evaluated since the start
-    BOOL fLetzte;               // the time and text below are set
+    ULONG ulZeilen;            // lines evaluated since the start
+    BOOL fLetzte;              // the time and text below are set
     UCHAR bStunde, bMinute, bSekunde;
     char szLetzteZeile[CCH_COMZEILE + 1];
 };

@@ -290,7 +290,8 @@ ULONG DosDevIOCtl(HFILE hDevice, ULONG ulCategory, ULONG ulFunction, PVOID pPara
         return Fehler(ERROR_INVALID_DATA, EINVAL);
     // A terminal that hung up fails isatty with EIO: gone, not "no terminal".
     if (!isatty(fd))
-        return errno == ENOTTY || errno == EINVAL ? Fehler(ERROR_BAD_COMMAND, ENOTTY) : Fehler(ERROR_READ_FAULT, errno);
+        return errno == ENOTTY || errno == EINVAL ? Fehler(ERROR_BAD_COMMAND, ENOTTY)
+                                                  : Fehler(ERROR_READ_FAULT, errno);
 
     ULONG ulRc;
     switch (ulFunction) {

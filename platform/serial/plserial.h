@@ -58,16 +58,16 @@ enum : ULONG {
 
 // Results of our own.
 enum : ULONG {
-    ERROR_INVALID_FUNCTION = 1, // unknown category or function
-    ERROR_FILE_NOT_FOUND = 2,   // no such device
-    ERROR_ACCESS_DENIED = 5,    // the device refuses to be opened
-    ERROR_INVALID_HANDLE = 6,   // the handle names no open device
-    ERROR_INVALID_DATA = 13,    // a parameter's length or value is not accepted
-    ERROR_BAD_COMMAND = 22,     // the handle is not a serial device
-    ERROR_READ_FAULT = 30,      // the device reported a read error
-    ERROR_GEN_FAILURE = 31,     // the device did not take the setting
+    ERROR_INVALID_FUNCTION = 1,   // unknown category or function
+    ERROR_FILE_NOT_FOUND = 2,     // no such device
+    ERROR_ACCESS_DENIED = 5,      // the device refuses to be opened
+    ERROR_INVALID_HANDLE = 6,     // the handle names no open device
+    ERROR_INVALID_DATA = 13,      // a parameter's length or value is not accepted
+    ERROR_BAD_COMMAND = 22,       // the handle is not a serial device
+    ERROR_READ_FAULT = 30,        // the device reported a read error
+    ERROR_GEN_FAILURE = 31,       // the device did not take the setting
     ERROR_SHARING_VIOLATION = 32, // another program holds the device
-    ERROR_OPEN_FAILED = 110     // any other reason an open failed
+    ERROR_OPEN_FAILED = 110       // any other reason an open failed
 };
 
 #pragma pack(push, 1)

@@ -59,15 +59,17 @@ int main()
     if (ulSperre == SPERRE_BELEGT) {
         const char *pszText = "Die Gebührenerfassung läuft in diesem Verzeichnis bereits.";
         std::fprintf(stderr, "zt48: %s (ZT48.lck)\n", Cp850ToUtf8(std::string_view(pszText)).c_str());
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, pszText, "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, pszText, "Gebührenerfassung", 0,
+                      MB_OK | MB_ERROR | MB_MOVEABLE);
         SpoolTerminate();
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
         return 5;
     }
     if (ulSperre != SPERRE_GENOMMEN)
-        std::fprintf(stderr, "zt48: ZT48.lck: %s: eine zweite Kopie in diesem Verzeichnis ist nicht auszuschliessen\n",
-                     std::strerror(errno));
+        std::fprintf(
+            stderr, "zt48: ZT48.lck: %s: eine zweite Kopie in diesem Verzeichnis ist nicht auszuschliessen\n",
+            std::strerror(errno));
     ULONG flFrame = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
                     FCF_ICON | FCF_SHELLPOSITION | FCF_TASKLIST;
     HWND hwndClient = NULLHANDLE;

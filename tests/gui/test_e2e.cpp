@@ -108,7 +108,8 @@ std::vector<std::string> Ladungszeilen(int iAnzahl)
         zeilen.push_back(Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, sEinh}, {45, sz}}));
         if (i % 20 == 19) {
             std::snprintf(sz, sizeof sz, "%5d", 100 + i);
-            zeilen.push_back(Zeile({{1, "Stand"}, {11, sTln}, {20, "Einheiten"}, {30, sz}, {45, "     27,60 DM"}}));
+            zeilen.push_back(
+                Zeile({{1, "Stand"}, {11, sTln}, {20, "Einheiten"}, {30, sz}, {45, "     27,60 DM"}}));
             zeilen.push_back(
                 Zeile({{1, "Anlage"}, {11, "Summe"}, {20, "Einheiten"}, {32, sz}, {47, "    220,80 DM"}}));
         }
@@ -242,7 +243,8 @@ TEST_F(EndToEnd, SigtermWhileThePortMessageWaits)
     ASSERT_GT(pid, 0);
     // The cause goes to stderr just before the message comes up.
     std::string sZeile = "zt48: COM1 (" + sDir + "/COM1): keine serielle Schnittstelle: ";
-    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("stderr.txt").find(sZeile) != std::string::npos; }, 30, false))
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFileBytes("stderr.txt").find(sZeile) != std::string::npos; }, 30, false))
         << ReadFileBytes("stderr.txt");
     GuiSleepMs(200);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -267,7 +269,8 @@ TEST_F(EndToEnd, SecondCopyInTheSameDirectoryEnds)
     ASSERT_GT(pidB, 0);
     ASSERT_TRUE(WaitFor(
         [] {
-            return ReadFileBytes("b.txt").find("zt48: Die Gebührenerfassung läuft in diesem Verzeichnis bereits.") !=
+            return ReadFileBytes("b.txt").find(
+                       "zt48: Die Gebührenerfassung läuft in diesem Verzeichnis bereits.") !=
                    std::string::npos;
         },
         30, false))
@@ -316,7 +319,8 @@ TEST_F(EndToEnd, SecondCopyInTheSameDirectoryEnds)
         tGebDatentyp g, gAllein;
         std::memcpy(&g, sGeb.data() + i * sizeof g, sizeof g);
         std::memcpy(&gAllein, sGebAllein.data() + i * sizeof g, sizeof g);
-        EXPECT_EQ(std::string(g.Einheiten, sizeof g.Einheiten), std::string(gAllein.Einheiten, sizeof g.Einheiten));
+        EXPECT_EQ(std::string(g.Einheiten, sizeof g.Einheiten),
+                  std::string(gAllein.Einheiten, sizeof g.Einheiten));
         EXPECT_EQ(std::string(g.Betrag, sizeof g.Betrag), std::string(gAllein.Betrag, sizeof g.Betrag));
     }
 }
@@ -341,7 +345,8 @@ TEST_F(EndToEnd, PortLostIdlesAndComesBack)
     pty.reset();
     ASSERT_TRUE(WaitFor([&] { return !HaeltOffen(pid, sAlt); }, 30, false));
     std::string sVerloren = "zt48: COM1 (" + sAlt + "): Verbindung verloren: ";
-    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes("stderr.txt").find(sVerloren) != std::string::npos; }, 30, false))
+    EXPECT_TRUE(
+        WaitFor([&] { return ReadFileBytes("stderr.txt").find(sVerloren) != std::string::npos; }, 30, false))
         << ReadFileBytes("stderr.txt");
 
     // Lost, the whole program idles: under 1 % of a CPU.

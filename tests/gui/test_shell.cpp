@@ -224,8 +224,11 @@ TEST_F(Shell, MissingPortShowsMessagePostsSetupAndEndsAtOnce)
     Create();
 
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].sText, Cp850(("ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen\n"
-                                     "COM1 (" + sCom1 + "): keine serielle Schnittstelle").c_str()));
+    EXPECT_EQ(boxes[0].sText,
+              Cp850(("ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen\n"
+                     "COM1 (" +
+                     sCom1 + "): keine serielle Schnittstelle")
+                        .c_str()));
     EXPECT_EQ(boxes[0].sTitle, Cp850("Gebührenerfassung"));
     EXPECT_EQ(boxes[0].flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
     EXPECT_EQ(boxes[0].hwndOwner, hwndClient);
@@ -247,7 +250,8 @@ TEST_F(Shell, MissingPortShowsMessagePostsSetupAndEndsAtOnce)
     EXPECT_EQ(commands[0], IDM_SETUP);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].sText, Cp850(("Ungültigen ComPort ausgewählt!\nBitte ändern\nCOM1 (" + sCom1 +
-                                     "): keine serielle Schnittstelle").c_str()));
+                                     "): keine serielle Schnittstelle")
+                                        .c_str()));
 
     auto t0 = std::chrono::steady_clock::now();
     WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);

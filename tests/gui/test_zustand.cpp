@@ -152,7 +152,9 @@ class Hauptfenster : public TempDirTest
     bool WartenAufText(const std::string &sTeil, int iNachrichtenVorher)
     {
         return WaitFor(
-            [&] { return iZustandNachrichten > iNachrichtenVorher && Gemalt().find(sTeil) != std::string::npos; },
+            [&] {
+                return iZustandNachrichten > iNachrichtenVorher && Gemalt().find(sTeil) != std::string::npos;
+            },
             30, true);
     }
 
@@ -198,7 +200,8 @@ TEST_F(Hauptfenster, ZeigtEmpfangVerlustUndRueckkehr)
     ASSERT_EQ(unlink("COM1"), 0);
     GuiPty ptyNeu;
     ASSERT_TRUE(ptyNeu.Open("COM1"));
-    EXPECT_TRUE(WartenAufText("Schnittstelle: COM1 (" + ptyNeu.sSlave + ")\nZustand: empfängt\n", n)) << Gemalt();
+    EXPECT_TRUE(WartenAufText("Schnittstelle: COM1 (" + ptyNeu.sSlave + ")\nZustand: empfängt\n", n))
+        << Gemalt();
 
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     EXPECT_NE(Gemalt().find("Zustand: keine Aufzeichnung"), std::string::npos) << Gemalt();

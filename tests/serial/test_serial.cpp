@@ -433,7 +433,8 @@ double CpuMs()
 {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
 }
 
 // The pseudo-terminal's master goes while lines flow (a USB adapter pulled):
@@ -583,8 +584,8 @@ TEST_F(Serial, PortEinesAnderenProzessesIstBelegt)
     std::string sStderr = testing::internal::GetCapturedStderr();
     std::string sGeraet = std::filesystem::canonical(pty.sSlave).string();
     EXPECT_EQ(Cp850ToUtf8(std::string(sz)), "COM1 (" + sGeraet + "): von einem anderen Programm belegt");
-    EXPECT_EQ(sStderr, "zt48: COM1 (" + sGeraet + "): von einem anderen Programm belegt: " +
-                           std::strerror(EBUSY) + "\n");
+    EXPECT_EQ(sStderr, "zt48: COM1 (" + sGeraet +
+                           "): von einem anderen Programm belegt: " + std::strerror(EBUSY) + "\n");
 
     Schreibe(afdEnde[1], "x");
     int iStatus = 0;
@@ -616,7 +617,8 @@ TEST_F(Serial, FremderBenutzerKeinZugriffOderBelegt)
         OeffnenUndMelden(fd);
     });
     std::string sUrsache =
-        "COM1 (" + sGeraet + "): kein Zugriff - den Benutzer in die Gruppe \"dialout\" aufnehmen und neu anmelden";
+        "COM1 (" + sGeraet +
+        "): kein Zugriff - den Benutzer in die Gruppe \"dialout\" aufnehmen und neu anmelden";
     EXPECT_NE(s.find("zt48: " + sUrsache + ": " + std::strerror(EACCES) + "\n"), std::string::npos) << s;
     EXPECT_NE(s.find("1|" + sUrsache + "|"), std::string::npos) << s;
 
@@ -624,7 +626,8 @@ TEST_F(Serial, FremderBenutzerKeinZugriffOderBelegt)
     ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
     s = ImKind([gidDialout](int fd) {
         gid_t g = gidDialout;
-        if (setgroups(1, &g) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        if (setgroups(1, &g) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
             _exit(3);
         OeffnenUndMelden(fd);
     });
@@ -635,7 +638,8 @@ TEST_F(Serial, FremderBenutzerKeinZugriffOderBelegt)
     hfCOM = HFILE_NONE;
     s = ImKind([gidDialout](int fd) {
         gid_t g = gidDialout;
-        if (setgroups(1, &g) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        if (setgroups(1, &g) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
             _exit(3);
         OeffnenUndMelden(fd);
     });

@@ -386,8 +386,9 @@ TEST_F(SetupDlg, AbbruchWithAnUnusablePortReopensTheStoredOne)
     });
     EXPECT_EQ(ul, 2u);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].sText, Cp850((std::string(MELDUNG_PORT) +
-                                     "\nCOM3 (/nirgends/ttyUSB3): Gerät nicht vorhanden").c_str()));
+    EXPECT_EQ(
+        boxes[0].sText,
+        Cp850((std::string(MELDUNG_PORT) + "\nCOM3 (/nirgends/ttyUSB3): Gerät nicht vorhanden").c_str()));
     EXPECT_NE(hfCOM, HFILE_NONE);
     EXPECT_FALSE(pty1.SlaveClosed());
 
