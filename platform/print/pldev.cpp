@@ -68,13 +68,6 @@ cups_size_t Turned(const cups_size_t &size)
     return turned;
 }
 
-// The context a handle names, or null.
-PlDc *DcOf(PlGpiTable &tab, HDC hdc)
-{
-    auto it = tab.dcs.find(hdc);
-    return it == tab.dcs.end() ? nullptr : it->second;
-}
-
 // Learns the destination's forms and picks the current one: the media the
 // driver data asks for, else the destination's default. False when CUPS
 // knows the destination's media not at all.

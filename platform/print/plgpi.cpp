@@ -16,13 +16,6 @@ PlPs *PsOf(PlGpiTable &tab, HPS hps)
     return it == tab.pss.end() ? nullptr : it->second;
 }
 
-// The context a handle names, or null.
-PlDc *DcOf(PlGpiTable &tab, HDC hdc)
-{
-    auto it = tab.dcs.find(hdc);
-    return it == tab.dcs.end() ? nullptr : it->second;
-}
-
 // Code page 850 characters as Qt text, one QChar per byte.
 QString TextOf(const char *pch, LONG lCount)
 {

@@ -62,6 +62,8 @@ PlGpiTable &PlTable();
 // Whether the window system runs (WinInitialize): fonts and PDF pages are
 // painted with Qt, which needs the process's application object.
 bool PlCanPaint();
+// The context a handle names, or null.
+PlDc *DcOf(PlGpiTable &tab, HDC hdc);
 // A new handle, unique for the life of the process.
 ULONG PlNewHandle(PlGpiTable &tab);
 // The destination's default media: its "media" option (lpoptions), else the

@@ -29,6 +29,12 @@ bool PlCanPaint()
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
+PlDc *DcOf(PlGpiTable &tab, HDC hdc)
+{
+    auto it = tab.dcs.find(hdc);
+    return it == tab.dcs.end() ? nullptr : it->second;
+}
+
 ULONG PlNewHandle(PlGpiTable &tab)
 {
     ULONG h = tab.ulNext++;
