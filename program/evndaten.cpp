@@ -43,12 +43,11 @@ void ZeileHolen(char szZeile[CB_ZEILE], const char *pch, size_t cch)
 }
 
 // The logged date dd.mm.yy of a call's first line (columns 20 to 27) as
-// YYYYMMDD, years whose tens digit is 9 in the 1990s, all others in the
-// 2000s. The steps the record format was defined with (cut the 8 columns,
-// insert 19 or 20 before the year, delete both dots, append month and day,
-// delete the first four characters) come down to this reordering; a line
-// that ends in column 26 gives a year of one digit, as those steps did.
-// The line holds at least CCH_DATUM_MIN characters.
+// YYYYMMDD, so that dates compare as texts: years whose tens digit is 9 lie
+// in the 1990s, all others in the 2000s. A line that ends in column 26 holds
+// only the tens digit of its year and gives seven digits (05.03.9 becomes
+// 1990305), which the range test compares all the same. The line holds at
+// least CCH_DATUM_MIN characters.
 void LogDatum(char szDatum[16], const char *pch, size_t cch)
 {
     const char *pchDatum = pch + 19;

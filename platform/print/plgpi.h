@@ -9,8 +9,8 @@
 // Handles are 32-bit values that stay unique for the life of the process, so
 // a destroyed space's handle never names another one. The handle table is one
 // per process: the layer is one shared library that the program and the
-// print library both link, as the graphics services were one per process on
-// the original system.
+// print library both link, so a space the library creates is drawn on by the
+// program.
 //
 // Painting needs the window system (WinInitialize): without it a space cannot
 // be created and the font and text calls fail.
