@@ -72,3 +72,27 @@ TEST(PrtSharedLibrary, ProgramDrawsOnTheLibrarysSpace)
     EXPECT_EQ(SpoolTerminate(), 1u);
     WinTerminate(hab);
 }
+
+// The print layer is one per process: its test seam, set here, answers the
+// library, and a space the library hands out is known to the caller's calls.
+TEST(PrtSharedLibrary, OneLayerForProgramAndLibrary)
+{
+    const HAB hab = WinInitialize(0);
+    ASSERT_NE(hab, 0u);
+    PrivateCups cups;
+    ASSERT_TRUE(cups.Start(PrivateCups::StandardQueues(), "pdfletter")) << cups.Error();
+    PlPrfSetSpoolerQueue("pdfa4;");
+    ULONG fIniQ = 0;
+    ASSERT_EQ(SpoolInitialize(hab, nullptr, &fIniQ), 1u);
+    EXPECT_STREQ(prqInfoDef.pszName, "pdfa4");
+    HPS hpsPrn = 0;
+    ASSERT_EQ(SpoolBeginInfo(&hpsPrn, 0, FALSE), 1u);
+    EXPECT_EQ(PlOpenDeviceContexts(), 1u);
+    EXPECT_NE(GpiQueryDevice(hpsPrn), 0u);
+    ASSERT_EQ(SpoolEndInfo(), 1u);
+    EXPECT_EQ(PlOpenDeviceContexts(), 0u);
+    EXPECT_EQ(GpiQueryDevice(hpsPrn), static_cast<HDC>(HDC_ERROR)) << "the library destroyed its space";
+    EXPECT_EQ(SpoolTerminate(), 1u);
+    PlPrfUseCups();
+    WinTerminate(hab);
+}
