@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -366,6 +367,46 @@ TEST_F(EndToEnd, PortLostIdlesAndComesBack)
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int iStatus = Warten(pid, 30);
     ASSERT_TRUE(iStatus != -1 && WIFEXITED(iStatus));
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+}
+
+// A user outside the device's group: stderr names the device, the group
+// and what to do, and the program still runs (the reader keeps trying).
+TEST_F(EndToEnd, NoAccessNamesTheDeviceAndTheGroup)
+{
+    group *pgr = getgrnam("dialout");
+    ASSERT_NE(pgr, nullptr) << "no group dialout on this machine";
+    GuiPty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    ASSERT_EQ(chown(pty.sSlave.c_str(), 0, pgr->gr_gid), 0);
+    ASSERT_EQ(chmod(pty.sSlave.c_str(), 0660), 0);
+    // Root's file modes stop nothing: the program runs as nobody, in a
+    // directory it may write.
+    ASSERT_EQ(chmod(sDir.c_str(), 0777), 0);
+    int fdFehler = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(fdFehler, 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fdFehler, 2);
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
+            _exit(99);
+        char *argv[] = {const_cast<char *>(ZT48_PROGRAMM), nullptr};
+        execve(argv[0], argv, environ);
+        _exit(98);
+    }
+    close(fdFehler);
+    ASSERT_GT(pid, 0);
+    std::string sZeile =
+        "zt48: COM1 (" + pty.sSlave +
+        "): kein Zugriff - den Benutzer in die Gruppe \"dialout\" aufnehmen und neu anmelden: " +
+        std::strerror(EACCES) + "\n";
+    EXPECT_TRUE(
+        WaitFor([&] { return ReadFileBytes("stderr.txt").find(sZeile) != std::string::npos; }, 30, false))
+        << ReadFileBytes("stderr.txt");
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int iStatus = Warten(pid, 30);
+    ASSERT_TRUE(iStatus != -1 && WIFEXITED(iStatus)) << iStatus;
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
 }
 
