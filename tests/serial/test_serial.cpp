@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -467,7 +468,7 @@ TEST_F(Serial, PortVerlorenUndWiederDa)
     std::this_thread::sleep_for(std::chrono::seconds(5));
     double dCpu = CpuMs() - dVorher;
     EXPECT_LT(dCpu, 50.0);
-    RecordProperty("cpu_ms_in_5s", std::to_string(dCpu));
+    std::printf("CPU of the process over 5 s with the port lost: %.1f ms\n", dCpu);
     EXPECT_EQ(blComLogAktiv.load(), TRUE);
     EXPECT_EQ(Zustand(), COMZ_KEIN_GERAET); // no link named COM1 at the last try
 
