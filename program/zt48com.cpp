@@ -51,7 +51,7 @@ Uhr::time_point tNaechsterVersuch;
 
 // Without a port the reader does not poll every 20 ms: it sleeps until the
 // next try, and the stop request or a port chosen in the setup wakes it at
-// once. Each wake costs a CPU that has nothing else to do more than the work.
+// once: on an otherwise idle machine the wake-ups, not the work, cost.
 std::mutex mtxWecken;
 std::condition_variable cvWecken;
 bool fWecken = false;
