@@ -565,11 +565,16 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     int hParent = pwParent ? pwParent->height() : PlScreen().height();
     QRect rc(x, hParent - (y + cy), cx, cy);
     PlWnd *p = PlCreateControl(pszClass, pwParent, hwndParent, hwndOwner, id, flStyle, pszName, rc);
+    // A top-level window's size is its frame's.
+    if (p && !pwParent)
+        WinSetWindowPos(p->hwnd, HWND_TOP, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
     if (!p) {
         p = PlCreateClient(pszClass, pwParent, hwndParent, hwndOwner, id, flStyle);
         if (!p)
             return 0;
         p->pw->setGeometry(rc);
+        if (!pwParent)
+            WinSetWindowPos(p->hwnd, HWND_TOP, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
         if (WinSendMsg(p->hwnd, WM_CREATE, MPVOID, MPVOID)) {
             WinDestroyWindow(p->hwnd);
             return 0;
@@ -681,8 +686,12 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     if (!p || !p->pw)
         return FALSE;
     QWidget *w = p->pw;
-    if (fl & SWP_SIZE)
+    if ((fl & SWP_SIZE) && w->isWindow()) {
+        QMargins m = FrameMargins(w);
+        w->resize(std::max(0, cx - m.left() - m.right()), std::max(0, cy - m.top() - m.bottom()));
+    } else if (fl & SWP_SIZE) {
         w->resize(cx, cy);
+    }
     if (fl & SWP_MOVE) {
         if (w->isWindow()) {
             int hFrame = FrameRect(w).height();

@@ -354,25 +354,59 @@ TEST_F(Shell, CwCenterCentresAndKeepsOnScreen)
     }
 }
 
-// With the client as owner, its offset inside the frame counts, not where
-// the frame stands on the screen.
-TEST_F(Shell, CwCenterOnTheClientIgnoresTheFramesPlace)
+// With the client as owner, the dialog stands over the client wherever the
+// main window stands, and still whole on the screen near each edge.
+TEST_F(Shell, CwCenterOnTheClientFollowsTheFrame)
 {
     GuiPty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     Create();
-    SWP swpClient;
-    ASSERT_TRUE(WinQueryWindowPos(hwndClient, &swpClient));
-    EXPECT_EQ(swpClient.x, 0);
-    EXPECT_EQ(swpClient.y, 0);
-    for (LONG xFrame : {0L, 150L}) {
-        WinSetWindowPos(hwnd, HWND_TOP, xFrame, 120, 0, 0, SWP_MOVE);
-        HWND hwndDlg = Fenster(0, 0, 100, 60);
-        cwCenter(hwndDlg, hwndClient);
+    LONG W = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+    LONG H = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    SWP swpFrame;
+    ASSERT_TRUE(WinQueryWindowPos(hwnd, &swpFrame));
+    QWidget *pwClient = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->property("plHwnd").toULongLong() == hwndClient)
+            pwClient = w;
+    ASSERT_NE(pwClient, nullptr);
+    const LONG cxDlg = 300, cyDlg = 200;
+    const struct {
+        const char *pszName;
+        LONG x, y; // the frame's lower-left corner
+    } cases[] = {
+        {"lower-left corner", 0, 0},
+        {"middle", (W - swpFrame.cx) / 2, (H - swpFrame.cy) / 2},
+        {"right edge", W - swpFrame.cx, 40},
+        {"upper edge", 30, H - swpFrame.cy},
+        {"half off to the left", -swpFrame.cx / 2, 100},
+        {"half off to the right, above", W - swpFrame.cx / 3, H - swpFrame.cy / 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WinSetWindowPos(hwnd, HWND_TOP, c.x, c.y, 0, 0, SWP_MOVE);
+        PlDispatchPending();
+        // The client's rectangle on the screen as Qt has it, y from the bottom.
+        QPoint ptTop = pwClient->mapToGlobal(QPoint(0, 0));
+        LONG xClient = ptTop.x(), yClient = H - (ptTop.y() + pwClient->height());
+        LONG ix = xClient + pwClient->width() / 2 - cxDlg / 2;
+        LONG iy = yClient + pwClient->height() / 2 - cyDlg / 2;
+        ix = std::min<LONG>(std::max<LONG>(ix, 0), W - cxDlg);
+        iy = std::min<LONG>(std::max<LONG>(iy, 0), H - cyDlg);
+
+        HWND hwndDlg = Fenster(0, 0, cxDlg, cyDlg);
+        EXPECT_NE(cwCenter(hwndDlg, hwndClient), 0);
         SWP swp;
-        WinQueryWindowPos(hwndDlg, &swp);
-        EXPECT_EQ(swp.x, std::max(0, swpClient.cx / 2 - 50));
-        EXPECT_EQ(swp.y, std::max(0, swpClient.cy / 2 - 30));
+        ASSERT_TRUE(WinQueryWindowPos(hwndDlg, &swp));
+        EXPECT_EQ(swp.x, ix);
+        EXPECT_EQ(swp.y, iy);
+        EXPECT_EQ(swp.cx, cxDlg);
+        EXPECT_EQ(swp.cy, cyDlg);
+        // The position the client reports stays relative to the frame.
+        SWP swpClient;
+        ASSERT_TRUE(WinQueryWindowPos(hwndClient, &swpClient));
+        EXPECT_EQ(swpClient.x, 0);
+        EXPECT_EQ(swpClient.y, 0);
         WinDestroyWindow(hwndDlg);
     }
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
