@@ -193,7 +193,8 @@ QMargins FrameMargins(const QWidget *w)
 {
     auto Measured = [](const QWidget *x) {
         QRect f = x->frameGeometry(), g = x->geometry();
-        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                        f.bottom() - g.bottom());
     };
     if (w->windowFlags() & Qt::FramelessWindowHint)
         return QMargins();
@@ -721,7 +722,8 @@ BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt)
         return FALSE;
     PlWnd *pFrom = hwndFrom == HWND_DESKTOP ? nullptr : PlFind(hwndFrom);
     PlWnd *pTo = hwndTo == HWND_DESKTOP ? nullptr : PlFind(hwndTo);
-    if ((hwndFrom != HWND_DESKTOP && (!pFrom || !pFrom->pw)) || (hwndTo != HWND_DESKTOP && (!pTo || !pTo->pw)))
+    if ((hwndFrom != HWND_DESKTOP && (!pFrom || !pFrom->pw)) ||
+        (hwndTo != HWND_DESKTOP && (!pTo || !pTo->pw)))
         return FALSE;
     int cyScreen = PlScreen().height();
     for (LONG i = 0; i < cwpt; ++i) {

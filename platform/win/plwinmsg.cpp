@@ -116,8 +116,8 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT, U
         fontTitle.setBold(true);
         int cyTitle = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
         int cxTitle = QFontMetrics(fontTitle).horizontalAdvance(box.windowTitle()) + 4 * cyTitle;
-        pGrid->addItem(new QSpacerItem(cxTitle, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), pGrid->rowCount(),
-                       0, 1, pGrid->columnCount());
+        pGrid->addItem(new QSpacerItem(cxTitle, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                       pGrid->rowCount(), 0, 1, pGrid->columnCount());
     }
     PlModalBegin(&box);
     box.exec();

@@ -55,9 +55,9 @@ int main(int argc, char **argv)
                     FCF_ICON | FCF_SHELLPOSITION | FCF_TASKLIST;
     HWND hwndClient = NULLHANDLE;
     // Shown once it stands where the user left it in the last run.
-    HWND hwnd = WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, "ZT48",
-                                   "Gebührenerfassung für ZT48 und Norvi 415", WS_VISIBLE, NULLHANDLE,
-                                   ID_RESOURCE, &hwndClient);
+    HWND hwnd =
+        WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, "ZT48", "Gebührenerfassung für ZT48 und Norvi 415",
+                           WS_VISIBLE, NULLHANDLE, ID_RESOURCE, &hwndClient);
     if (!hwnd) {
         WinAlarm(HWND_DESKTOP, WA_ERROR);
         SpoolTerminate();

@@ -70,7 +70,8 @@ class Dlg405 : public TempDirTest
 // in a child process at scale factor 2.
 TEST_F(Dlg405, EntryAndListBoxFitTheirFont)
 {
-    SCOPED_TRACE(std::string("QT_SCALE_FACTOR=") + (std::getenv("QT_SCALE_FACTOR") ? std::getenv("QT_SCALE_FACTOR") : "1"));
+    SCOPED_TRACE(std::string("QT_SCALE_FACTOR=") +
+                 (std::getenv("QT_SCALE_FACTOR") ? std::getenv("QT_SCALE_FACTOR") : "1"));
     auto *pZiel = qobject_cast<QLineEdit *>(Control(EVN_ZIEL));
     ASSERT_NE(pZiel, nullptr);
     EXPECT_GE(pZiel->height(), pZiel->minimumSizeHint().height());
@@ -128,15 +129,15 @@ TEST_F(Dlg405, HomeAndEndSelectInAListWithoutSelection)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sExpected);
         WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMLONG(FALSE));
-        ASSERT_EQ(static_cast<SHORT>(SHORT1FROMMR(
-                      WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID))),
+        ASSERT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(
+                      hwndDlg, EVN_NEBENSTELLE, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID))),
                   LIT_NONE);
         QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
         QApplication::sendEvent(pListe, &focus);
         QKeyEvent key(QEvent::KeyPress, c.key, Qt::NoModifier);
         QApplication::sendEvent(pListe, &key);
-        EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(
-                      WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID))),
+        EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(
+                      hwndDlg, EVN_NEBENSTELLE, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID))),
                   c.sExpected);
     }
 }

@@ -120,9 +120,14 @@ TEST_F(Kommandozeile, AnswersAndEndsWithoutWindowPortOrFile)
     GuiPty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     const std::vector<std::string> vorher = Inhalt(sDir);
-    const std::string sHilfe[] = {"Aufruf: zt48 [--help | --version]", "aktuellen Verzeichnis", "COM1 .. COM4",
-                                  "/dev/ttyS0 .. /dev/ttyS3", "Rückgabewerte:", "  0  normales Ende",
-                                  "  2  falscher Aufruf", "  5  ein anderes zt48 läuft bereits"};
+    const std::string sHilfe[] = {"Aufruf: zt48 [--help | --version]",
+                                  "aktuellen Verzeichnis",
+                                  "COM1 .. COM4",
+                                  "/dev/ttyS0 .. /dev/ttyS3",
+                                  "Rückgabewerte:",
+                                  "  0  normales Ende",
+                                  "  2  falscher Aufruf",
+                                  "  5  ein anderes zt48 läuft bereits"};
     const struct {
         const char *pszName;
         std::vector<std::string> args;

@@ -552,8 +552,8 @@ TEST_F(Layer, DialogPlacedBeforeFirstShowIsWholeOnTheScreenWithItsFrame)
             WinShowWindow(hwnd, TRUE);
             PlDispatchPending();
             QRect rc = QtFrame(hwnd);
-            EXPECT_TRUE(rcScreen.contains(rc)) << rc.x() << "," << rc.y() << " " << rc.width() << "x"
-                                               << rc.height();
+            EXPECT_TRUE(rcScreen.contains(rc))
+                << rc.x() << "," << rc.y() << " " << rc.width() << "x" << rc.height();
             ASSERT_TRUE(WinQueryWindowPos(hwnd, &swp));
             EXPECT_EQ(swp.cy, rc.height());
             if (fGelernt)
@@ -569,7 +569,8 @@ TEST_F(Layer, DialogPlacedBeforeFirstShowIsWholeOnTheScreenWithItsFrame)
 // for their title.
 TEST_F(Layer, MessageBoxHasNoMinMaxAndShowsItsWholeTitle)
 {
-    for (const char *pszTitle : {"Fehler", "Fehler SpoolInitialize", "Gebührenerfassung für ZT48 und Norvi 415"}) {
+    for (const char *pszTitle :
+         {"Fehler", "Fehler SpoolInitialize", "Gebührenerfassung für ZT48 und Norvi 415"}) {
         SCOPED_TRACE(pszTitle);
         Qt::WindowFlags wf;
         int cxBox = 0, cxTitle = 0;
