@@ -492,16 +492,16 @@ TEST_F(Serial, PortVerlorenUndWiederDa)
     EXPECT_EQ(Zustand(), COMZ_AUS);
 }
 
-// No COM1 at the start: the reader runs anyway and reads the port as soon
-// as its link appears.
+// No COM1 at the start (its adapter not plugged in: the link names nothing):
+// the reader runs anyway and reads the port as soon as the link leads to one.
 TEST_F(Serial, OhneCom1BeimStartLiestSobaldErDa)
 {
-    // Without a link COM1 is the machine's own /dev/ttyS0.
-    if (ComPortWechseln("COM1", 9600, 8, 'N', 1) == 0)
-        GTEST_SKIP() << "this machine's /dev/ttyS0 is a working port";
-    EXPECT_NE(Zustand(), COMZ_EMPFANG);
+    ASSERT_EQ(symlink("/nirgends/ttyUSB0", "COM1"), 0);
+    EXPECT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 1u);
+    EXPECT_EQ(Zustand(), COMZ_KEIN_GERAET);
     ReaderStarten();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WartenBis([] { return blComLogAktiv.load() == TRUE; }, MS_GEDULD));
+    ASSERT_EQ(unlink("COM1"), 0);
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
     ASSERT_TRUE(WartenBis([] { return Zustand() == COMZ_EMPFANG; }, MS_GEDULD));
