@@ -60,7 +60,8 @@ void LogTln(const char *pszFormat, USHORT usTlnNr, const char *pszZeile)
 
 ULONG Auswertung(const char *pszAuswerteString)
 {
-    std::lock_guard<std::mutex> lock(mtxDaten);
+    // Holds mtxDaten for the line, or in a pass from its first line to its end.
+    ZeileBeginnen();
 
     // Fields are cut from a zero-filled copy: a line shorter than a field's
     // columns gives a short field, never bytes of an earlier line.
@@ -122,5 +123,6 @@ ULONG Auswertung(const char *pszAuswerteString)
         VgbDatenSave("ZT48Vgb.Dat");
         usAktTlnNr = 0;
     }
+    ZeileBeenden();
     return 0;
 }
