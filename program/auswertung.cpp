@@ -60,8 +60,9 @@ void LogTln(const char *pszFormat, USHORT usTlnNr, const char *pszZeile)
 
 ULONG Auswertung(const char *pszAuswerteString)
 {
-    // Holds mtxDaten for the line, or in a pass from its first line to its end.
-    ZeileBeginnen();
+    // Holds mtxDaten for the line, or, while the reader runs (only it
+    // evaluates then), from the first line of a pass to the pass's end.
+    ZeileBeginnen(blComLogAktiv);
 
     // Fields are cut from a zero-filled copy: a line shorter than a field's
     // columns gives a short field, never bytes of an earlier line.

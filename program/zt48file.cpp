@@ -2,6 +2,7 @@
 // the reader's group commit: lines written at once, flushed once per pass.
 #include "zt48file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,7 @@ struct tSaveOffen {
     int iAnz;
 };
 struct tDurchgang {
-    bool blOffen; // mtxDaten is held for it
+    std::atomic<bool> blOffen; // mtxDaten is held for it
     int iLogs;
     tLogOffen aLogs[LOG_MAX];
     int iSaves;
@@ -318,8 +319,10 @@ ULONG WriteLog(const char *pszLogFileName, const char *pszLogEintrag, USHORT usM
     return ulRc;
 }
 
-void ZeileBeginnen()
+void ZeileBeginnen(BOOL blLeser)
 {
+    if (blLeser && !tlsDurchgaenge && !tDg.blOffen)
+        tlsDurchgaenge = true;
     if (!tlsDurchgaenge) {
         mtxDaten.lock();
     } else if (!tDg.blOffen) {

@@ -50,9 +50,12 @@ ULONG SetupDatenLoad(const char *pszFileName);
 ULONG DurchgangEnde();
 
 // The evaluation brackets every line with these: in a pass the first line
-// opens it, outside one the line takes mtxDaten for itself. A line of which
-// some log entry could not be written is counted as not logged.
-void ZeileBeginnen();
+// opens it, outside one the line takes mtxDaten for itself. blLeser: the
+// caller is the reader thread, which ends every pass with DurchgangEnde, so
+// its lines are grouped from its very first pass on (a backlog waiting at
+// start-up included). A line of which some log entry could not be written
+// is counted as not logged.
+void ZeileBeginnen(BOOL blLeser);
 void ZeileBeenden();
 
 // Whether logs and data files are being written. blFehler while the last
