@@ -65,7 +65,10 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax);
 // into lines of at most 80 characters and evaluates each; after each pass it
 // tests blStopCom. On
 // the stop request it closes the port, clears blComLogAktiv and returns 0.
-enum { CCH_DURCHGANG = CB_RXQUEUE };
+// A pass's lines reach the disk together at its end (DurchgangEnde), so the
+// cap is a few receive queues: a backlog costs a handful of flushes per
+// pass, each read is still at most one queue, and a pass stays short.
+enum { CCH_DURCHGANG = 4 * CB_RXQUEUE };
 ULONG ComLog();
 
 // Entry of the reader thread (started with a stack of 65,536 bytes, no

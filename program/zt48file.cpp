@@ -189,7 +189,7 @@ ULONG Save(const char *pszFileName, const void *pvRecords, size_t cbRecord, int 
         Fehler(pszFileName, "wird nicht gespeichert, beim Laden nicht lesbar", iErrno);
         return 1;
     }
-    for (int i = 0; i < tDg.iSaves; ++i)
+    for (int i = 0; i < tDg.iSaves && i < SAVE_MAX; ++i)
         if (std::strcmp(tDg.aSaves[i].szName, pszFileName) == 0 && tDg.aSaves[i].pvRecords == pvRecords)
             return 0;
     if (tDg.iSaves == SAVE_MAX || std::strlen(pszFileName) >= CCH_NAME)
