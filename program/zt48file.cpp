@@ -15,7 +15,8 @@ tGebDatentyp tGebDaten[GEB_ANZ];
 tSetuptyp tSetupDaten;
 std::mutex mtxDaten;
 
-namespace {
+namespace
+{
 // What one unit of writing (a pass, a line outside a pass, or a single save)
 // met, folded into the write state when the unit ends.
 struct tEinheit {
@@ -108,7 +109,10 @@ void EinheitAbschliessen(bool bZuruecksetzen)
     e.szText[0] = '\0';
 }
 
-bool InDurchgang() { return tlsDurchgaenge && tDg.blOffen; }
+bool InDurchgang()
+{
+    return tlsDurchgaenge && tDg.blOffen;
+}
 
 // The cause a data file is blocked for, or 0.
 int Gesperrt(const char *pszName)
@@ -147,7 +151,8 @@ void LadeErgebnis(const char *pszName, int iErrno)
 
 // Replaces the file by the records, one record per write, index 0 first.
 // bVerzeichnis: flush the directory too (the pass does it once for all).
-ULONG SaveRecords(const char *pszFileName, const void *pvRecords, size_t cbRecord, int iAnz, bool bVerzeichnis)
+ULONG SaveRecords(const char *pszFileName, const void *pvRecords, size_t cbRecord, int iAnz,
+                  bool bVerzeichnis)
 {
     if (int iErrno = Gesperrt(pszFileName)) {
         Fehler(pszFileName, "wird nicht gespeichert, beim Laden nicht lesbar", iErrno);
@@ -312,8 +317,8 @@ ULONG WriteLog(const char *pszLogFileName, const char *pszLogEintrag, USHORT usM
     if (ulRc == 0)
         tlsEinheit.blErfolg = true;
     else
-        Fehler(pszLogFileName, ulRc == 1 ? "kann nicht geoeffnet werden" : "kann nicht geschrieben werden", errno,
-               true);
+        Fehler(pszLogFileName, ulRc == 1 ? "kann nicht geoeffnet werden" : "kann nicht geschrieben werden",
+               errno, true);
     if (!InDurchgang() && !tlsEinheit.blZeile)
         EinheitAbschliessen(false);
     return ulRc;
@@ -396,8 +401,9 @@ ULONG DatenLadeFehler(char *pszText, size_t cbText)
     size_t cch = 0;
     pszText[0] = '\0';
     for (int i = 0; i < iGesperrt && cch < cbText; ++i) {
-        int n = std::snprintf(pszText + cch, cbText - cch, "Die Datei \"%s\" kann nicht gelesen werden (%s).\n",
-                              aGesperrt[i].szName, std::strerror(aGesperrt[i].iErrno));
+        int n =
+            std::snprintf(pszText + cch, cbText - cch, "Die Datei \"%s\" kann nicht gelesen werden (%s).\n",
+                          aGesperrt[i].szName, std::strerror(aGesperrt[i].iErrno));
         if (n < 0)
             break;
         cch += static_cast<size_t>(n);
@@ -408,7 +414,10 @@ ULONG DatenLadeFehler(char *pszText, size_t cbText)
     return iGesperrt > 0 ? 1 : 0;
 }
 
-ULONG VgbDatenSave(const char *pszFileName) { return Save(pszFileName, tVgbDaten, sizeof(tVgbDaten[0]), TLN_ANZ); }
+ULONG VgbDatenSave(const char *pszFileName)
+{
+    return Save(pszFileName, tVgbDaten, sizeof(tVgbDaten[0]), TLN_ANZ);
+}
 
 ULONG VgbDatenLoad(const char *pszFileName)
 {

@@ -118,7 +118,8 @@ int main()
     size_t iZeilenLangsam = 0;
     for (size_t cb = 0; cb < CB_STOSS_LANGSAM; cb += zeilen[iZeilenLangsam++].size() + 2) {
     }
-    const std::vector<std::string> zeilenLangsam(zeilen.begin(), zeilen.begin() + static_cast<long>(iZeilenLangsam));
+    const std::vector<std::string> zeilenLangsam(zeilen.begin(),
+                                                 zeilen.begin() + static_cast<long>(iZeilenLangsam));
     const std::string sLeitungLangsam = AufDerLeitung(zeilenLangsam);
 
     tLauf leser = Leser("leser", sLeitung, zeilen.size());
@@ -132,8 +133,9 @@ int main()
     // kill -9 of the windowless recorder beside this program.
     char szSelbst[4096] = {};
     ssize_t cch = readlink("/proc/self/exe", szSelbst, sizeof(szSelbst) - 1);
-    std::string sLeser = std::filesystem::path(std::string(szSelbst, cch > 0 ? static_cast<size_t>(cch) : 0))
-                             .parent_path() / "kill_leser";
+    std::string sLeser =
+        std::filesystem::path(std::string(szSelbst, cch > 0 ? static_cast<size_t>(cch) : 0)).parent_path() /
+        "kill_leser";
     const std::filesystem::path pfadStart = std::filesystem::current_path();
     Verzeichnis("kill");
     tKillErgebnis kill = KillLauf(sLeser.c_str(), 200, 64, 1234);
@@ -142,27 +144,33 @@ int main()
 
     std::printf("reader: %zu lines, %zu characters through the pty, %s\n", zeilen.size(), sLeitung.size(),
                 leser.blGanz ? "all logged whole and in order" : "LINES LOST OR OUT OF ORDER");
-    std::printf("  reader, flush per pass:      %8.0f characters/s, %.3f flushes a line\n", leser.dZeichenProSek,
-                leser.dFlushesProZeile);
+    std::printf("  reader, flush per pass:      %8.0f characters/s, %.3f flushes a line\n",
+                leser.dZeichenProSek, leser.dFlushesProZeile);
     std::printf("  line-by-line saving:         %8.0f characters/s, %.3f flushes a line (first 2000 lines)\n",
                 einzeln.dZeichenProSek, einzeln.dFlushesProZeile);
-    std::printf("  line rate:                   %8.0f characters/s -> reader at %.1f x the line rate (goal: 10 x),"
-                " %.1f x line-by-line (goal: >= 1)\n",
-                dLeitung, leser.dZeichenProSek / dLeitung, leser.dZeichenProSek / einzeln.dZeichenProSek);
+    std::printf(
+        "  line rate:                   %8.0f characters/s -> reader at %.1f x the line rate (goal: 10 x),"
+        " %.1f x line-by-line (goal: >= 1)\n",
+        dLeitung, leser.dZeichenProSek / dLeitung, leser.dZeichenProSek / einzeln.dZeichenProSek);
     std::printf("every flush delayed by 30 ms, %zu lines, %zu characters, %s\n", zeilenLangsam.size(),
-                sLeitungLangsam.size(), leserLangsam.blGanz ? "all logged whole and in order" : "LINES LOST OR OUT OF ORDER");
+                sLeitungLangsam.size(),
+                leserLangsam.blGanz ? "all logged whole and in order" : "LINES LOST OR OUT OF ORDER");
     std::printf("  reader, flush per pass:      %8.0f characters/s -> %.1f x the line rate (goal: 3 x), "
                 "%.3f flushes a line (goal: <= 0.2)\n",
-                leserLangsam.dZeichenProSek, leserLangsam.dZeichenProSek / dLeitung, leserLangsam.dFlushesProZeile);
-    std::printf("  line-by-line saving:         %8.0f characters/s -> %.2f x the line rate, %.3f flushes a line "
-                "(first 60 lines)\n",
-                einzelnLangsam.dZeichenProSek, einzelnLangsam.dZeichenProSek / dLeitung,
-                einzelnLangsam.dFlushesProZeile);
-    std::printf("kill -9: %d kills at random moments, %ld lines streamed at 64 lines/s: %ld whole lines taken from the "
-                "kernel and never logged, %.2f a kill (goal: <= 1), at most %ld at once; %ld torn in assembly; "
-                "%ld logged twice; files %s; temporaries at most %d, %d left\n",
-                kill.iKills, kill.lGesendet, kill.lVerloren, dVerlorenProKill, kill.lVerlorenMax, kill.lZerrissen,
-                kill.lDoppelt, kill.sFehler.empty() ? "whole" : kill.sFehler.c_str(), kill.iTempMax, kill.iTempEnde);
+                leserLangsam.dZeichenProSek, leserLangsam.dZeichenProSek / dLeitung,
+                leserLangsam.dFlushesProZeile);
+    std::printf(
+        "  line-by-line saving:         %8.0f characters/s -> %.2f x the line rate, %.3f flushes a line "
+        "(first 60 lines)\n",
+        einzelnLangsam.dZeichenProSek, einzelnLangsam.dZeichenProSek / dLeitung,
+        einzelnLangsam.dFlushesProZeile);
+    std::printf(
+        "kill -9: %d kills at random moments, %ld lines streamed at 64 lines/s: %ld whole lines taken from "
+        "the "
+        "kernel and never logged, %.2f a kill (goal: <= 1), at most %ld at once; %ld torn in assembly; "
+        "%ld logged twice; files %s; temporaries at most %d, %d left\n",
+        kill.iKills, kill.lGesendet, kill.lVerloren, dVerlorenProKill, kill.lVerlorenMax, kill.lZerrissen,
+        kill.lDoppelt, kill.sFehler.empty() ? "whole" : kill.sFehler.c_str(), kill.iTempMax, kill.iTempEnde);
 
     bool fZiele = leser.blGanz && leserLangsam.blGanz && kill.sFehler.empty() && kill.lDoppelt == 0 &&
                   leser.dZeichenProSek >= 10 * dLeitung && leser.dZeichenProSek >= einzeln.dZeichenProSek &&

@@ -11,14 +11,27 @@
 #include <signal.h>
 #include <unistd.h>
 
-namespace {
-int SysOpen(const char *pszPath, int iFlags, mode_t mode) { return ::open(pszPath, iFlags, mode); }
-int SysFsync(int fd) { return ::fsync(fd); }
-int SysFstat(int fd, struct stat *pst) { return ::fstat(fd, pst); }
-int SysStat(const char *pszPath, struct stat *pst) { return ::stat(pszPath, pst); }
+namespace
+{
+int SysOpen(const char *pszPath, int iFlags, mode_t mode)
+{
+    return ::open(pszPath, iFlags, mode);
+}
+int SysFsync(int fd)
+{
+    return ::fsync(fd);
+}
+int SysFstat(int fd, struct stat *pst)
+{
+    return ::fstat(fd, pst);
+}
+int SysStat(const char *pszPath, struct stat *pst)
+{
+    return ::stat(pszPath, pst);
+}
 
-const PlFileCalls plFileSystem = {SysOpen, ::write,      ::read,   SysFsync, ::rename, ::close,
-                                  ::unlink, SysFstat,    ::ftruncate, SysStat, ::access, ::fchmod};
+const PlFileCalls plFileSystem = {SysOpen,  ::write,  ::read,      SysFsync, ::rename, ::close,
+                                  ::unlink, SysFstat, ::ftruncate, SysStat,  ::access, ::fchmod};
 
 std::atomic<unsigned> ulTempCounter{0};
 
@@ -61,7 +74,10 @@ bool DirectoryOf(const char *pszPath, char *pszDir, size_t cbDir)
 
 PlFileCalls plFile = plFileSystem;
 
-void PlFileReset() { plFile = plFileSystem; }
+void PlFileReset()
+{
+    plFile = plFileSystem;
+}
 
 int PlAppendOpen(const char *pszName, bool *pblNeu)
 {
@@ -88,7 +104,10 @@ int PlAppendWhole(int fd, const void *pv, size_t cb)
     return -1;
 }
 
-int PlSync(int fd) { return plFile.pFsync(fd); }
+int PlSync(int fd)
+{
+    return plFile.pFsync(fd);
+}
 
 int PlAppend(const char *pszName, const void *pv, size_t cb)
 {
@@ -140,7 +159,10 @@ int PlReplaceBegin(PlReplace *pRep, const char *pszTarget)
     return 0;
 }
 
-int PlReplaceWrite(PlReplace *pRep, const void *pv, size_t cb) { return WriteAll(pRep->fd, pv, cb); }
+int PlReplaceWrite(PlReplace *pRep, const void *pv, size_t cb)
+{
+    return WriteAll(pRep->fd, pv, cb);
+}
 
 int PlReplaceFinish(PlReplace *pRep, const char *pszTarget)
 {
@@ -218,8 +240,7 @@ int PlReplaceLeftovers(const char *pszTarget)
         std::strtoul(pszZahl, &pszEnde, 10);
         if (pszEnde == pszZahl || *pszEnde != '\0')
             continue;
-        if (lPid == static_cast<long>(getpid()) ||
-            kill(static_cast<pid_t>(lPid), 0) == 0 || errno != ESRCH)
+        if (lPid == static_cast<long>(getpid()) || kill(static_cast<pid_t>(lPid), 0) == 0 || errno != ESRCH)
             continue; // its writer may still be at work
         char szPfad[4096 + 256];
         std::snprintf(szPfad, sizeof(szPfad), "%s/%s", szDir, pszName);
@@ -230,7 +251,10 @@ int PlReplaceLeftovers(const char *pszTarget)
     return iAnz;
 }
 
-int PlOpenRead(const char *pszName) { return plFile.pOpen(pszName, O_RDONLY | O_CLOEXEC, 0); }
+int PlOpenRead(const char *pszName)
+{
+    return plFile.pOpen(pszName, O_RDONLY | O_CLOEXEC, 0);
+}
 
 ssize_t PlReadFull(int fd, void *pv, size_t cb)
 {
@@ -249,4 +273,7 @@ ssize_t PlReadFull(int fd, void *pv, size_t cb)
     return static_cast<ssize_t>(cbDone);
 }
 
-void PlClose(int fd) { plFile.pClose(fd); }
+void PlClose(int fd)
+{
+    plFile.pClose(fd);
+}

@@ -49,9 +49,9 @@ struct PlReplace {
     int fd;
     char szTemp[4096];
 };
-int PlReplaceBegin(PlReplace *pRep, const char *pszTarget); // 0 or -1
+int PlReplaceBegin(PlReplace *pRep, const char *pszTarget);     // 0 or -1
 int PlReplaceWrite(PlReplace *pRep, const void *pv, size_t cb); // 0 or -1
-int PlReplaceCommit(PlReplace *pRep, const char *pszTarget); // 0 or -1
+int PlReplaceCommit(PlReplace *pRep, const char *pszTarget);    // 0 or -1
 // Commit without the directory flush, for several replacements that share
 // one PlSyncDirectoryOf afterwards.
 int PlReplaceFinish(PlReplace *pRep, const char *pszTarget); // 0 or -1

@@ -29,10 +29,12 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 std::string Erste(int iTln, const std::string &sDatum, const std::string &sZiel)
 {
-    return Zeile({{1, "Gespraech"}, {11, "Tln " + std::to_string(iTln)}, {20, sDatum}, {30, "14:07"}, {45, sZiel}});
+    return Zeile(
+        {{1, "Gespraech"}, {11, "Tln " + std::to_string(iTln)}, {20, sDatum}, {30, "14:07"}, {45, sZiel}});
 }
 std::string Zweite(const std::string &sEinheiten, const std::string &sBetrag)
 {
@@ -83,8 +85,9 @@ int FsyncGezaehlt(int fd)
     return ::fsync(fd);
 }
 
-class Durchgang : public TempDirTest {
-protected:
+class Durchgang : public TempDirTest
+{
+  protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
@@ -222,7 +225,8 @@ TEST_F(Durchgang, DialogReloadWaitsForThePassAndSeesItsCall)
     EXPECT_EQ(sGesehen, "0891234567");
 }
 
-namespace {
+namespace
+{
 // The seam's write of a disk that is full but for a few bytes now and then:
 // every append gets its first 20 bytes written, then no space.
 std::atomic<bool> blTeil{true};
@@ -239,9 +243,12 @@ ssize_t WriteBisVoll(int fd, const void *pv, size_t cb)
 
 TEST_F(Durchgang, FullDiskLeavesWholeLinesAndNoFalseCall)
 {
-    const std::vector<std::string> vorher = {Erste(11, "05.03.96", "   0891234567"), Zweite("    2", "      0,46 DM")};
-    const std::vector<std::string> waehrend = {Erste(13, "05.03.96", "   0301234567"), Zweite("    4", "      0,92 DM")};
-    const std::vector<std::string> danach = {Erste(11, "05.03.96", "   0401234567"), Zweite("    5", "      1,15 DM")};
+    const std::vector<std::string> vorher = {Erste(11, "05.03.96", "   0891234567"),
+                                             Zweite("    2", "      0,46 DM")};
+    const std::vector<std::string> waehrend = {Erste(13, "05.03.96", "   0301234567"),
+                                               Zweite("    4", "      0,92 DM")};
+    const std::vector<std::string> danach = {Erste(11, "05.03.96", "   0401234567"),
+                                             Zweite("    5", "      1,15 DM")};
     for (bool blDurchgang : {false, true}) {
         SCOPED_TRACE(blDurchgang ? "in passes" : "line by line");
         fs::create_directory("d");
@@ -281,18 +288,20 @@ TEST_F(Durchgang, FullDiskLeavesWholeLinesAndNoFalseCall)
         // The extraction finds the two whole calls, nothing glued together.
         ASSERT_EQ(GetEVNDaten(10, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 0u);
         std::vector<std::string> ziele;
-        for (ptAktElement = ptStartElement; ptAktElement->ptNext != nullptr; ptAktElement = ptAktElement->ptNext)
+        for (ptAktElement = ptStartElement; ptAktElement->ptNext != nullptr;
+             ptAktElement = ptAktElement->ptNext)
             ziele.push_back(std::string(ptAktElement->tDaten.TlnNr) + "|" + ptAktElement->tDaten.Ziel + "|" +
                             ptAktElement->tDaten.Betrag);
         listkill();
         EXPECT_EQ(ziele, (std::vector<std::string>{"Tln 11|   0891234567|      0,46 DM",
-                                                    "Tln 11|   0401234567|      1,15 DM"}));
+                                                   "Tln 11|   0401234567|      1,15 DM"}));
         fs::current_path("..");
         fs::remove_all("d");
     }
 }
 
-namespace {
+namespace
+{
 int OpenSchreibenNurLesbar(const char *pszPfad, int iFlags, mode_t mode)
 {
     if (iFlags & (O_WRONLY | O_RDWR | O_CREAT)) {
@@ -335,7 +344,8 @@ TEST_F(Durchgang, ReadOnlyDirectoryIsToldOnceAndCounted)
     EXPECT_FALSE(FileExists("ZT48Vgb.Dat"));
 }
 
-namespace {
+namespace
+{
 int AccessVerweigert(const char *, int)
 {
     errno = EACCES;

@@ -26,7 +26,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 // Line i of the stream; no two alike.
 std::string StromZeile(long i)
 {
@@ -36,7 +37,8 @@ std::string StromZeile(long i)
     switch (i % 3) {
     case 0:
         std::snprintf(sz, sizeof(sz), "%13ld", 100000 + i);
-        return Zeile({{1, "Verb."}, {11, "Tln " + std::to_string(iTln)}, {20, "05.03.26"}, {30, "14:07"}, {45, sz}});
+        return Zeile(
+            {{1, "Verb."}, {11, "Tln " + std::to_string(iTln)}, {20, "05.03.26"}, {30, "14:07"}, {45, sz}});
     case 1:
         std::snprintf(sz, sizeof(sz), "%10ld,%02ld DM", i / 100, i % 100);
         return Zeile({{11, "Einheiten"}, {30, "    1"}, {45, sz}});
@@ -63,7 +65,8 @@ std::string DateiFehler()
             if (!s.empty() && !s.ends_with("\r\n"))
                 return sName + " ends in a fragment";
             for (size_t i = 0; i < s.size(); ++i)
-                if ((s[i] == '\r') != (i + 1 < s.size() && s[i + 1] == '\n') || (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')))
+                if ((s[i] == '\r') != (i + 1 < s.size() && s[i + 1] == '\n') ||
+                    (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')))
                     return sName + " has a bare line end at " + std::to_string(i);
         }
     }

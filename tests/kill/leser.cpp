@@ -15,7 +15,8 @@
 #include "zt48com.h"
 #include "zt48file.h"
 
-namespace {
+namespace
+{
 int iFsyncMs = 0;
 int FsyncLangsam(int fd)
 {

@@ -9,8 +9,11 @@
 #include "tempdir.h"
 #include "zt48file.h"
 
-namespace {
-class Kill : public TempDirTest {};
+namespace
+{
+class Kill : public TempDirTest
+{
+};
 } // namespace
 
 TEST_F(Kill, FilesStayWholeOverHundredsOfKills)
@@ -25,8 +28,9 @@ TEST_F(Kill, FilesStayWholeOverHundredsOfKills)
     DatenVorbelegen();
     EXPECT_EQ(VgbDatenLoad("ZT48Vgb.Dat"), 0u);
     EXPECT_EQ(TlnGebDatenLoad("ZT48Geb.Dat"), 0u);
-    std::printf("%d kills, %ld lines sent: %ld whole lines taken but never logged (%.2f a kill, at most %ld at "
-                "once), %ld torn in assembly\n",
-                erg.iKills, erg.lGesendet, erg.lVerloren, static_cast<double>(erg.lVerloren) / erg.iKills,
-                erg.lVerlorenMax, erg.lZerrissen);
+    std::printf(
+        "%d kills, %ld lines sent: %ld whole lines taken but never logged (%.2f a kill, at most %ld at "
+        "once), %ld torn in assembly\n",
+        erg.iKills, erg.lGesendet, erg.lVerloren, static_cast<double>(erg.lVerloren) / erg.iKills,
+        erg.lVerlorenMax, erg.lZerrissen);
 }
