@@ -18,7 +18,9 @@ extern tVbgDatentyp tTmpVgbDaten;
 
 // Evaluates one line of at most 80 characters: logs it, updates the last call
 // or a charge total and saves the data file that changed. Takes mtxDaten for
-// the whole line. Always 0.
+// the whole line; on the running reader for its whole pass, until
+// DurchgangEnde has flushed and saved (so no lock that the reader's port
+// polls take, mtxCOM, may be held while taking mtxDaten). Always 0.
 ULONG Auswertung(const char *pszAuswerteString);
 
 // ---------------------------------------------------------------------------
