@@ -316,6 +316,7 @@ TEST_F(Durchgang, ReadOnlyDirectoryIsToldOnceAndCounted)
 {
     std::vector<ULONG> geaendert;
     tSchreibZustand zFehler = {}, zWieder = {};
+    testing::internal::CaptureStderr();
     std::thread leser([&] {
         geaendert.push_back(DurchgangEnde());
         plFile.pOpen = OpenSchreibenNurLesbar;
@@ -331,8 +332,12 @@ TEST_F(Durchgang, ReadOnlyDirectoryIsToldOnceAndCounted)
         SchreibZustand(&zWieder);
     });
     leser.join();
+    const std::string sStderr = testing::internal::GetCapturedStderr();
     // First failing pass changes the state; the same failure again only
-    // raises the count; the recovery changes it back.
+    // raises the count; the recovery changes it back. The user is told
+    // each change of state once, not each line.
+    EXPECT_EQ(sStderr, "zt48: \"ZT48.Log\" kann nicht geoeffnet werden (" + std::string(std::strerror(EROFS)) +
+                           ")\nzt48: Protokolle und Daten werden wieder geschrieben (10 Zeilen fehlen)\n");
     EXPECT_EQ(geaendert, (std::vector<ULONG>{0, 1, 1, 1, 1, 1, 1}));
     EXPECT_TRUE(zFehler.blFehler);
     EXPECT_NE(std::strstr(zFehler.szText, "\"ZT48.Log\""), nullptr) << zFehler.szText;
