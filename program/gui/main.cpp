@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "kommandozeile.h"
 #include "zt48.h"
 #include "zt48com.h"
 #include "zt48prt.h"
@@ -16,8 +17,12 @@ extern "C" const char *__lsan_default_suppressions()
 }
 #endif
 
-int main()
+int main(int argc, char **argv)
 {
+    // --help, --version and what the program does not know end here, before
+    // any window, port or file.
+    if (int iEnde = Kommandozeile(argc, argv); iEnde >= 0)
+        return iEnde;
     HAB hab = WinInitialize(0);
     if (!hab) {
         // Without a display there is nothing to beep on: the terminal's bell.
@@ -49,15 +54,18 @@ int main()
     ULONG flFrame = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
                     FCF_ICON | FCF_SHELLPOSITION | FCF_TASKLIST;
     HWND hwndClient = NULLHANDLE;
-    HWND hwnd = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flFrame, "ZT48",
-                                   "Gebührenerfassung für ZT48 und Norvi 415", WS_VISIBLE, NULLHANDLE,
-                                   ID_RESOURCE, &hwndClient);
+    // Shown once it stands where the user left it in the last run.
+    HWND hwnd =
+        WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, "ZT48", "Gebührenerfassung für ZT48 und Norvi 415",
+                           WS_VISIBLE, NULLHANDLE, ID_RESOURCE, &hwndClient);
     if (!hwnd) {
         WinAlarm(HWND_DESKTOP, WA_ERROR);
         SpoolTerminate();
         WinTerminate(hab);
         return 4;
     }
+    WinRestoreWindowPos("ZT48", "Hauptfenster", hwnd);
+    WinShowWindow(hwnd, TRUE);
     // A logout, kill or Ctrl+C takes the same way out as "~Beenden".
     for (int iSignal : {SIGTERM, SIGINT, SIGHUP})
         PlPostMsgOnSignal(iSignal, hwndClient, WM_CLOSE, MPVOID, MPVOID);
@@ -67,6 +75,7 @@ int main()
         WinDispatchMsg(hab, &qmsg);
     if (!blStopCom)
         WinSendMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
+    WinStoreWindowPos("ZT48", "Hauptfenster", hwnd);
 
     WinDestroyWindow(hwnd);
     WinDestroyMsgQueue(hmq);
