@@ -232,6 +232,36 @@ ULONG LoadRecords(const char *pszFileName, void *pvRecords, size_t cbRecord, int
     return 0;
 }
 
+// Opens a log for appending; a last line left torn by a killed program is
+// cut off first and said on stderr. fd or -1 (errno kept).
+int LogOeffnen(const char *pszName, bool *pblNeu)
+{
+    int fd = PlAppendOpen(pszName, pblNeu);
+    if (fd < 0 || *pblNeu)
+        return fd;
+    long cb = PlAppendRepair(fd);
+    if (cb > 0)
+        std::fprintf(stderr, "zt48: \"%s\": unvollstaendige letzte Zeile (%ld Bytes) entfernt\n", pszName,
+                     cb);
+    return fd;
+}
+
+// Appends one line durably at once. 0, 1 cannot open, 2 cannot write or flush.
+ULONG LogSofort(const char *pszName, const std::string &sZeile)
+{
+    bool blNeu;
+    int fd = LogOeffnen(pszName, &blNeu);
+    if (fd < 0)
+        return 1;
+    ULONG ulRc = PlAppendWhole(fd, sZeile.data(), sZeile.size()) == 0 && PlSync(fd) == 0 ? 0 : 2;
+    int iErrno = errno;
+    PlClose(fd);
+    if (ulRc == 0 && blNeu)
+        PlSyncDirectoryOf(pszName);
+    errno = iErrno;
+    return ulRc;
+}
+
 // The open log of the pass, opened on its first line; nullptr when the pass
 // keeps no more (the append is then made durable at once).
 tLogOffen *LogDesDurchgangs(const char *pszName, int *piErrno)
@@ -242,7 +272,7 @@ tLogOffen *LogDesDurchgangs(const char *pszName, int *piErrno)
     if (tDg.iLogs == LOG_MAX || std::strlen(pszName) >= CCH_NAME)
         return nullptr;
     tLogOffen &l = tDg.aLogs[tDg.iLogs];
-    l.fd = PlAppendOpen(pszName, &l.blNeu);
+    l.fd = LogOeffnen(pszName, &l.blNeu);
     if (l.fd < 0) {
         *piErrno = errno;
         return nullptr;
@@ -310,9 +340,9 @@ ULONG WriteLog(const char *pszLogFileName, const char *pszLogEintrag, USHORT usM
         if (pLog != nullptr)
             ulRc = PlAppendWhole(pLog->fd, sZeile.data(), sZeile.size()) == 0 ? 0 : 2;
         else
-            ulRc = static_cast<ULONG>(PlAppend(pszLogFileName, sZeile.data(), sZeile.size()));
+            ulRc = LogSofort(pszLogFileName, sZeile);
     } else {
-        ulRc = static_cast<ULONG>(PlAppend(pszLogFileName, sZeile.data(), sZeile.size()));
+        ulRc = LogSofort(pszLogFileName, sZeile);
     }
     if (ulRc == 0)
         tlsEinheit.blErfolg = true;
@@ -389,10 +419,30 @@ void SchreibZustand(tSchreibZustand *pZustand)
     *pZustand = tZustand;
 }
 
-void TempDateienEntfernen()
+void DateienAufraeumen()
 {
     for (const char *pszName : {"ZT48Vgb.Dat", "ZT48Geb.Dat", "ZT48Cfg.Dat"})
         PlReplaceLeftovers(pszName);
+    // Every log the evaluation may write: extension numbers are two digits.
+    auto reparieren = [](const char *pszName) {
+        int fd = PlOpenAppendExisting(pszName);
+        if (fd < 0)
+            return;
+        long cb = PlAppendRepair(fd);
+        if (cb > 0)
+            std::fprintf(stderr, "zt48: \"%s\": unvollstaendige letzte Zeile (%ld Bytes) entfernt\n", pszName,
+                         cb);
+        PlClose(fd);
+    };
+    for (const char *pszName : {"ZT48.Log", "ZT48Tln.log", "ZT48Geb.log", "Summe.log"})
+        reparieren(pszName);
+    char szName[32];
+    for (unsigned u = 0; u < 100; ++u) {
+        std::snprintf(szName, sizeof(szName), "Tln%u.log", u);
+        reparieren(szName);
+        std::snprintf(szName, sizeof(szName), "Tln%uGeb.log", u);
+        reparieren(szName);
+    }
 }
 
 ULONG DatenLadeFehler(char *pszText, size_t cbText)

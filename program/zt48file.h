@@ -71,8 +71,9 @@ struct tSchreibZustand {
 void SchreibZustand(tSchreibZustand *pZustand); // thread-safe snapshot
 
 // At start-up, before the data files are loaded: removes temporary files of
-// the data files left by processes that no longer exist.
-void TempDateienEntfernen();
+// the data files left by processes that no longer exist, and cuts a last
+// line that a killed program left torn (without its CR LF) off each log.
+void DateienAufraeumen();
 
 // After the start-up's loads: the data files that exist but could not be
 // read, with the cause, as a text for the user (empty when none). 1 when

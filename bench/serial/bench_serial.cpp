@@ -168,9 +168,11 @@ int main()
         "kill -9: %d kills at random moments, %ld lines streamed at 64 lines/s: %ld whole lines taken from "
         "the "
         "kernel and never logged, %.2f a kill (goal: <= 1), at most %ld at once; %ld torn in assembly; "
-        "%ld logged twice; files %s; temporaries at most %d, %d left\n",
+        "%ld logged twice; %d logs ended in a torn line after a kill (cut off at the next start); files %s; "
+        "temporaries at most %d, %d left\n",
         kill.iKills, kill.lGesendet, kill.lVerloren, dVerlorenProKill, kill.lVerlorenMax, kill.lZerrissen,
-        kill.lDoppelt, kill.sFehler.empty() ? "whole" : kill.sFehler.c_str(), kill.iTempMax, kill.iTempEnde);
+        kill.lDoppelt, kill.iAbgerissen, kill.sFehler.empty() ? "whole" : kill.sFehler.c_str(), kill.iTempMax,
+        kill.iTempEnde);
 
     bool fZiele = leser.blGanz && leserLangsam.blGanz && kill.sFehler.empty() && kill.lDoppelt == 0 &&
                   leser.dZeichenProSek >= 10 * dLeitung && leser.dZeichenProSek >= einzeln.dZeichenProSek &&

@@ -30,8 +30,8 @@ int SysStat(const char *pszPath, struct stat *pst)
     return ::stat(pszPath, pst);
 }
 
-const PlFileCalls plFileSystem = {SysOpen,  ::write,  ::read,      SysFsync, ::rename, ::close,
-                                  ::unlink, SysFstat, ::ftruncate, SysStat,  ::access, ::fchmod};
+const PlFileCalls plFileSystem = {SysOpen,  ::write,     ::read,  SysFsync, ::rename, ::close, ::unlink,
+                                  SysFstat, ::ftruncate, SysStat, ::access, ::fchmod, ::pread};
 
 std::atomic<unsigned> ulTempCounter{0};
 
@@ -82,12 +82,17 @@ void PlFileReset()
 int PlAppendOpen(const char *pszName, bool *pblNeu)
 {
     *pblNeu = false;
-    int fd = plFile.pOpen(pszName, O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+    int fd = plFile.pOpen(pszName, O_RDWR | O_APPEND | O_CLOEXEC, 0);
     if (fd >= 0 || errno != ENOENT)
         return fd;
-    fd = plFile.pOpen(pszName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    fd = plFile.pOpen(pszName, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     *pblNeu = fd >= 0;
     return fd;
+}
+
+int PlOpenAppendExisting(const char *pszName)
+{
+    return plFile.pOpen(pszName, O_RDWR | O_APPEND | O_CLOEXEC, 0);
 }
 
 int PlAppendWhole(int fd, const void *pv, size_t cb)
@@ -102,6 +107,37 @@ int PlAppendWhole(int fd, const void *pv, size_t cb)
     plFile.pFtruncate(fd, st.st_size);
     errno = iErrno;
     return -1;
+}
+
+long PlAppendRepair(int fd)
+{
+    // A line is at most 96 characters and its CR LF; a longer tail without a
+    // line end is not a torn line of ours and stays.
+    enum { CB_ENDE = 256 };
+    struct stat st;
+    if (plFile.pFstat(fd, &st) != 0)
+        return -1;
+    if (st.st_size == 0)
+        return 0;
+    off_t cbEnde = st.st_size < CB_ENDE ? st.st_size : CB_ENDE;
+    char ach[CB_ENDE];
+    if (plFile.pPread(fd, ach, static_cast<size_t>(cbEnde), st.st_size - cbEnde) != cbEnde)
+        return -1;
+    if (cbEnde >= 2 && ach[cbEnde - 2] == '\r' && ach[cbEnde - 1] == '\n')
+        return 0;
+    off_t i = cbEnde - 1;
+    while (i > 0 && !(ach[i - 1] == '\r' && ach[i] == '\n'))
+        --i;
+    off_t cbBleibt;
+    if (i > 0)
+        cbBleibt = st.st_size - cbEnde + i + 1;
+    else if (st.st_size == cbEnde)
+        cbBleibt = 0;
+    else
+        return 0;
+    if (plFile.pFtruncate(fd, cbBleibt) != 0)
+        return -1;
+    return static_cast<long>(st.st_size - cbBleibt);
 }
 
 int PlSync(int fd)

@@ -19,6 +19,7 @@ struct PlFileCalls {
     int (*pStat)(const char *pszPath, struct stat *pst);
     int (*pAccess)(const char *pszPath, int iMode);
     int (*pFchmod)(int fd, mode_t mode);
+    ssize_t (*pPread)(int fd, void *pv, size_t cb, off_t off);
 };
 
 // The calls in use; tests replace entries and restore them with PlFileReset.
@@ -30,15 +31,22 @@ void PlFileReset();
 // failed (an append that could not be written whole has been cut back).
 int PlAppend(const char *pszName, const void *pv, size_t cb);
 
-// The same in steps, for appends whose flush comes later: open (creating the
-// file when missing; *pblNeu tells whether it was created, so its directory
-// entry needs a flush too), append whole, flush, close. errno tells the cause.
+// The same in steps, for appends whose flush comes later: open for reading
+// and appending (creating the file when missing; *pblNeu tells whether it
+// was created, so its directory entry needs a flush too), repair, append
+// whole, flush, close. errno tells the cause.
 int PlAppendOpen(const char *pszName, bool *pblNeu); // fd or -1
+int PlOpenAppendExisting(const char *pszName);       // fd or -1, never creates
 // Appends all cb bytes or none: a write that stops short (no space, quota,
 // I/O error) is cut back to the file's length before it, so no fragment is
 // left for the next append to be glued onto. 0 written, -1 not written.
 int PlAppendWhole(int fd, const void *pv, size_t cb);
 int PlSync(int fd); // 0 or -1
+// Cuts a last line that lacks its CR LF off the file open in fd: what a
+// process killed in the middle of an append (the kernel may stop a write at
+// a page boundary) left behind, so the next line is not glued onto it.
+// Returns the bytes cut (0 when the file ends whole), -1 on failure.
+long PlAppendRepair(int fd);
 
 // Replacing a file whole: create a temporary beside the target, write to it,
 // then commit (flush, rename over the target, flush the directory) or abandon.

@@ -114,7 +114,7 @@ ULONG VarInit()
 {
     blStopCom = FALSE;
     blComLogAktiv = FALSE;
-    TempDateienEntfernen();
+    DateienAufraeumen();
     {
         std::lock_guard<std::mutex> lock(mtxDaten);
         DatenVorbelegen();

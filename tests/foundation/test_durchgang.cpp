@@ -473,9 +473,47 @@ TEST_F(Durchgang, StaleTemporariesOfDeadProcessesAreRemoved)
         WriteFileBytes(s, "x");
     for (const std::string &s : bleiben)
         WriteFileBytes(s, "x");
-    TempDateienEntfernen();
+    DateienAufraeumen();
     for (const std::string &s : weg)
         EXPECT_FALSE(FileExists(s)) << s;
     for (const std::string &s : bleiben)
         EXPECT_TRUE(FileExists(s)) << s;
+}
+
+TEST_F(Durchgang, TornLastLineIsCutOffBeforeTheNextAppend)
+{
+    const std::string sGanz = Erste(13, "05.03.96", "1") + "\r\n";
+    const std::string sFetzen = "Gespraech Tln 18   05.03.";
+    const std::string sNeu = Zweite("    1", "0,23 DM");
+    // Appends line by line, in a pass, and the start-up's sweep of every log.
+    WriteFileBytes("ZT48.Log", sGanz + sFetzen);
+    EXPECT_EQ(WriteLog("ZT48.Log", sNeu.c_str(), 0), 0u);
+    EXPECT_EQ(ReadFileBytes("ZT48.Log"), sGanz + sNeu + "\r\n");
+
+    WriteFileBytes("ZT48Tln.log", sGanz + sFetzen + "\r"); // torn between CR and LF
+    InDurchgaengen({"Seite 1"}, {});
+    WriteFileBytes("ZT48.Log", sFetzen);
+    std::thread([&] {
+        DurchgangEnde();
+        ZeileBeginnen(FALSE);
+        WriteLog("ZT48Tln.log", sNeu.c_str(), 0);
+        WriteLog("ZT48.Log", sNeu.c_str(), 0);
+        ZeileBeenden();
+        DurchgangEnde();
+    }).join();
+    EXPECT_EQ(ReadFileBytes("ZT48Tln.log"), sGanz + sNeu + "\r\n");
+    EXPECT_EQ(ReadFileBytes("ZT48.Log"), sNeu + "\r\n");
+
+    const std::string sLang(300, 'x'); // no line of ours: left alone
+    WriteFileBytes("Tln18.log", sGanz + sFetzen);
+    WriteFileBytes("Tln18Geb.log", sGanz);
+    WriteFileBytes("Summe.log", sFetzen);
+    WriteFileBytes("Tln7.log", sGanz + sLang);
+    WriteFileBytes("Andere.log", sFetzen);
+    DateienAufraeumen();
+    EXPECT_EQ(ReadFileBytes("Tln18.log"), sGanz);
+    EXPECT_EQ(ReadFileBytes("Tln18Geb.log"), sGanz);
+    EXPECT_EQ(ReadFileBytes("Summe.log"), "");
+    EXPECT_EQ(ReadFileBytes("Tln7.log"), sGanz + sLang);
+    EXPECT_EQ(ReadFileBytes("Andere.log"), sFetzen);
 }

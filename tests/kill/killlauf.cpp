@@ -52,7 +52,10 @@ std::string StromZeile(long i)
 }
 
 // What a file holds: a log whole CR LF lines, a data file its exact size.
-std::string DateiFehler()
+// pblAbgerissen: a log may end in a torn line (the kernel can stop a killed
+// process's write at a page boundary); it is counted there, not taken as a
+// fault, since the next start cuts it off.
+std::string DateiFehler(int *piAbgerissen = nullptr)
 {
     for (const auto &e : fs::directory_iterator(".")) {
         std::string sName = e.path().filename().string();
@@ -62,8 +65,12 @@ std::string DateiFehler()
                 return sName + " has " + std::to_string(cb) + " bytes";
         } else if (sName.size() > 4 && (sName.ends_with(".log") || sName.ends_with(".Log"))) {
             std::string s = DateiInhalt(sName.c_str());
-            if (!s.empty() && !s.ends_with("\r\n"))
-                return sName + " ends in a fragment";
+            if (!s.empty() && !s.ends_with("\r\n")) {
+                if (piAbgerissen == nullptr)
+                    return sName + " ends in a fragment";
+                ++*piAbgerissen;
+                s.erase(s.rfind("\r\n") == std::string::npos ? 0 : s.rfind("\r\n") + 2);
+            }
             for (size_t i = 0; i < s.size(); ++i)
                 if ((s[i] == '\r') != (i + 1 < s.size() && s[i + 1] == '\n') ||
                     (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')))
@@ -151,7 +158,7 @@ tKillErgebnis KillLauf(const char *pszLeser, int iKills, int iZeilenProSek, unsi
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         ++erg.iKills;
-        erg.sFehler = DateiFehler();
+        erg.sFehler = DateiFehler(&erg.iAbgerissen);
         erg.iTempMax = std::max(erg.iTempMax, Temporaere());
     }
     blStop = true;

@@ -11,6 +11,7 @@ struct tKillErgebnis {
     long lZerrissen = 0;   // lines in assembly at a kill (their rest logged as a fragment)
     long lDoppelt = 0;     // lines logged twice
     long lVerlorenMax = 0; // most whole lines lost at one kill (as seen between two logged lines)
+    int iAbgerissen = 0;   // logs found ending in a torn line right after a kill
     int iTempMax = 0;      // temporaries seen at once after a kill
     int iTempEnde = 0;     // temporaries left after a clean end
     std::string sFehler;   // first broken file (a log with a fragment, a data file of a wrong size ...)

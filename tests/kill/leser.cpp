@@ -34,7 +34,7 @@ int main(int argc, char **argv)
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-    TempDateienEntfernen();
+    DateienAufraeumen();
     DatenVorbelegen();
     VgbDatenLoad("ZT48Vgb.Dat");
     TlnGebDatenLoad("ZT48Geb.Dat");

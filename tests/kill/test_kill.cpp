@@ -30,7 +30,8 @@ TEST_F(Kill, FilesStayWholeOverHundredsOfKills)
     EXPECT_EQ(TlnGebDatenLoad("ZT48Geb.Dat"), 0u);
     std::printf(
         "%d kills, %ld lines sent: %ld whole lines taken but never logged (%.2f a kill, at most %ld at "
-        "once), %ld torn in assembly\n",
+        "once), %ld torn in assembly, %d logs ending in a torn line after a kill (cut off at the next "
+        "start)\n",
         erg.iKills, erg.lGesendet, erg.lVerloren, static_cast<double>(erg.lVerloren) / erg.iKills,
         erg.lVerlorenMax, erg.lZerrissen);
 }
