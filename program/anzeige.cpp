@@ -9,6 +9,7 @@ void AnzeigeAbfragen(tAnzeigetyp *pt)
     // The flag first: a reader that has ended has also said so in the state.
     pt->fReaderAktiv = blComLogAktiv.load();
     ComZustandAbfragen(&pt->tCom);
+    SchreibZustand(&pt->tSchreib);
 }
 
 namespace
@@ -67,7 +68,7 @@ void ZustandText(const tAnzeigetyp *pt, char *psz, size_t cb)
 
 ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax)
 {
-    char aszAlle[4][CCH_ANZEIGEZEILE];
+    char aszAlle[5][CCH_ANZEIGEZEILE];
     ULONG c = 0;
     const tComZustandtyp &t = pt->tCom;
     if (t.szPort[0] != '\0')
@@ -84,6 +85,10 @@ ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], U
         std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Empfangene Zeilen seit Start: 0");
     if (t.fLetzte)
         std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Letzte Zeile: %s", t.szLetzteZeile);
+    if (pt->tSchreib.blFehler)
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE,
+                      "Schreiben gestört: %s; nicht protokollierte Zeilen: %lu", pt->tSchreib.szText,
+                      static_cast<unsigned long>(pt->tSchreib.ulNichtGeschrieben));
     ULONG n = c < cZeilenMax ? c : cZeilenMax;
     for (ULONG i = 0; i < n; ++i)
         std::memcpy(aszZeilen[i], aszAlle[i], CCH_ANZEIGEZEILE);

@@ -3,11 +3,14 @@
 #pragma once
 #include "pltypes.h"
 #include "zt48com.h"
+#include "zt48file.h"
 
-// The state at one moment: the serial link as the reader sees it.
+// The state at one moment: the serial link as the reader sees it, and
+// whether its lines are written.
 struct tAnzeigetyp {
     tComZustandtyp tCom;
     BOOL fReaderAktiv; // the reader thread runs
+    tSchreibZustand tSchreib;
 };
 
 enum { ANZEIGE_ZEILEN = 8, CCH_ANZEIGEZEILE = 400 };
@@ -18,5 +21,6 @@ void AnzeigeAbfragen(tAnzeigetyp *pt);
 
 // The snapshot as lines of text (code page 850): the port and its device,
 // its state, the lines received since the start with the time of the last,
-// and the last line. Returns the number of lines filled (at most cZeilenMax).
+// the last line, and, while writing fails, what fails and how many lines
+// are missing from the logs. Returns the number of lines filled (at most cZeilenMax).
 ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax);

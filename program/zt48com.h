@@ -18,7 +18,9 @@ extern tVbgDatentyp tTmpVgbDaten;
 
 // Evaluates one line of at most 80 characters: logs it, updates the last call
 // or a charge total and saves the data file that changed. Takes mtxDaten for
-// the whole line. Always 0.
+// the whole line; on the running reader for its whole pass, until
+// DurchgangEnde has flushed and saved (so no lock that the reader's port
+// polls take, mtxCOM, may be held while taking mtxDaten). Always 0.
 ULONG Auswertung(const char *pszAuswerteString);
 
 // ---------------------------------------------------------------------------
@@ -71,12 +73,15 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc = nullptr)
 // The reader thread's body: every 20 ms it takes the characters waiting on
 // hfCOM (at most CCH_DURCHGANG a pass), assembles them character by character
 // into lines of at most 80 characters and evaluates each; after each pass it
-// tests blStopCom. A port that hangs up or goes away is closed and its
+// tests blStopCom. A pass's lines reach the disk together at its end
+// (DurchgangEnde), so the cap is a few receive queues: a backlog costs a
+// handful of flushes per pass, each read is still at most one queue, and a
+// pass stays short. A port that hangs up or goes away is closed and its
 // unfinished line dropped; while no port is open the reader opens the chosen
 // one again every MS_WIEDERHOLUNG (the name resolved afresh), sleeping in
 // between (ComStoppen and ComPortWechseln wake it). On the stop request it
 // closes the port, clears blComLogAktiv and returns 0.
-enum { CCH_DURCHGANG = CB_RXQUEUE };
+enum { CCH_DURCHGANG = 4 * CB_RXQUEUE };
 enum { MS_WIEDERHOLUNG = 2000 };
 ULONG ComLog();
 

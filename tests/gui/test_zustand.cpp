@@ -77,6 +77,14 @@ TEST(Anzeige, ZustandZeileJeZustand)
     EXPECT_EQ(Zeilen(t), "Schnittstelle: COM1 (/dev/ttyUSB0)\nZustand: empfängt\n"
                          "Empfangene Zeilen seit Start: 1234, die letzte um 09:05:07\n"
                          "Letzte Zeile: Verb.     Tln 12   05.03.96  14:07\n");
+    // Writing fails: what fails and how many lines the logs miss.
+    tAnzeigetyp tSchreib = Anzeige(COMZ_EMPFANG);
+    tSchreib.tSchreib.blFehler = TRUE;
+    tSchreib.tSchreib.ulNichtGeschrieben = 3;
+    std::strcpy(tSchreib.tSchreib.szText, "ZT48.Log: kein Platz");
+    EXPECT_EQ(Zeilen(tSchreib), "Schnittstelle: COM1 (/dev/ttyUSB0)\nZustand: empfängt\n"
+                                "Empfangene Zeilen seit Start: 0\n"
+                                "Schreiben gestört: ZT48.Log: kein Platz; nicht protokollierte Zeilen: 3\n");
     // Fewer lines wanted: the first ones.
     char asz[2][CCH_ANZEIGEZEILE];
     EXPECT_EQ(AnzeigeZeilen(&t, asz, 2), 2u);
