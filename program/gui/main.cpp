@@ -2,7 +2,9 @@
 // the main window and runs the message loop until the shut-down ends it.
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
+#include "evnkommando.h"
 #include "zt48.h"
 #include "zt48com.h"
 #include "zt48prt.h"
@@ -16,8 +18,13 @@ extern "C" const char *__lsan_default_suppressions()
 }
 #endif
 
-int main()
+int main(int argc, char **argv)
 {
+    // The itemized record from the command line needs no display, port, lock
+    // or print library: it runs before any of them is touched.
+    if (argc > 1 && std::strcmp(argv[1], "--bericht") == 0)
+        return EvnKommando(argc, argv);
+
     HAB hab = WinInitialize(0);
     if (!hab) {
         // Without a display there is nothing to beep on: the terminal's bell.
