@@ -154,8 +154,9 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
                            ? QString::fromUtf8(szSystem)
                            : QString();
     QFileInfo fi(QDir::current(), sInitial);
-    dlg.setDirectory(fi.absolutePath());
-    if (!fi.fileName().isEmpty())
+    // No name at all starts in the current directory too.
+    dlg.setDirectory(sInitial.isEmpty() ? QDir::currentPath() : fi.absolutePath());
+    if (!sInitial.isEmpty() && !fi.fileName().isEmpty())
         dlg.selectFile(fi.fileName());
 
     PlModalBegin(&dlg);

@@ -245,6 +245,7 @@ void Speichern(HWND hwnd)
     fild.pszOKButton = "Speichern";
     fild.papszITypeList = apszTypen;
     fild.pszIType = szText;
+    std::strcpy(fild.szFullFile, "Einzelverbindungsnachweis");
     if (!WinFileDlg(HWND_DESKTOP, hwnd, &fild) || fild.lReturn != DID_OK)
         return;
 

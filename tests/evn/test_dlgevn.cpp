@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -934,6 +937,57 @@ TEST_F(DlgEvn, SpeichernFailureKeepsTheOldFileAndSaysWhy)
         for (const std::string &sName : Verzeichnis())
             EXPECT_EQ(sName.find(".tmp"), std::string::npos) << sName;
     }
+}
+
+
+// The real file dialog in save mode: both types offered, the chosen one
+// gives a bare name its extension, and only the program's own question asks
+// about replacing (the toolkit's would come before the extension is known).
+TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
+{
+    Anrufe();
+    Oeffnen();
+    PlResponder r{};
+    r.pfnMessageBox = AnswerBox;
+    PlSetResponder(&r);
+    Waehlen(0);
+    Erstellen();
+    WriteFileBytes("echt.csv", "ALT");
+    ulFrageAntwort = MBID_YES;
+    static QStringList asFilter;
+    static QString sTitel, sKnopf, sVerzeichnis;
+    static bool fSpeichern, fQtFragt;
+    fSpeichern = fQtFragt = false;
+    QTimer::singleShot(0, [] {
+        auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        asFilter = dlg->nameFilters();
+        sTitel = dlg->windowTitle();
+        sKnopf = dlg->labelText(QFileDialog::Accept);
+        sVerzeichnis = dlg->directory().absolutePath();
+        fSpeichern = dlg->acceptMode() == QFileDialog::AcceptSave;
+        dlg->selectNameFilter("CSV (*.csv)");
+        dlg->selectFile("echt");
+        QTimer::singleShot(0, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                fQtFragt = true;
+                box->reject();
+            }
+        });
+        QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
+    });
+    WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(EVN_SPEICHERN), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    QApplication::processEvents();
+    EXPECT_EQ(asFilter, QStringList({"Text (*.txt)", "CSV (*.csv)"}));
+    EXPECT_EQ(sTitel, "Einzelverbindungsnachweis speichern");
+    EXPECT_EQ(sKnopf, "Speichern");
+    EXPECT_EQ(sVerzeichnis, QDir::currentPath());
+    EXPECT_TRUE(fSpeichern);
+    EXPECT_FALSE(fQtFragt);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].sText.find("echt.csv besteht bereits"), std::string::npos) << boxes[0].sText;
+    EXPECT_EQ(ReadFileBytes("echt.csv").rfind("\xEF\xBB\xBFNebenstelle;", 0), 0u);
+    EXPECT_FALSE(FileExists("echt"));
 }
 
 } // namespace
