@@ -939,7 +939,6 @@ TEST_F(DlgEvn, SpeichernFailureKeepsTheOldFileAndSaysWhy)
     }
 }
 
-
 // The real file dialog in save mode: both types offered, the chosen one
 // gives a bare name its extension, and only the program's own question asks
 // about replacing (the toolkit's would come before the extension is known).
