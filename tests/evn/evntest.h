@@ -64,7 +64,6 @@ struct tLauf {
 // instead (e.g. /dev/full).
 inline tLauf ZT48Lauf(const std::vector<std::string> &aArgs, const char *pszAus = nullptr)
 {
-    extern char **environ;
     std::vector<std::string> aEnv;
     for (char **pp = environ; *pp; ++pp) {
         std::string s = *pp;

@@ -1,7 +1,8 @@
 // The itemized call record leaving the program: the table's rows from call
 // records, the table read back by Python's csv module, and "zt48 --bericht"
 // run as the real program with no display (its wrong calls, its output to a
-// file or a failing standard output, and a directory it leaves alone).
+// file or a failing standard output, a directory it leaves alone, and a
+// recorder running beside it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "evnexport.h"
 #include "evnkommando.h"
 #include "evntest.h"
+#include "guipty.h"
 #include "zt48file.h"
 
 namespace
@@ -250,6 +252,59 @@ TEST_F(EvnKommando, WritesOnlyTheFileItIsToldTo)
     EXPECT_EQ(t.sFehler, "zt48: Standardausgabe nicht schreibbar: kein Platz mehr auf dem Datenträger\n");
     for (const auto &e : std::filesystem::directory_iterator("."))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// Beside a running recorder (as from cron): the record holds the calls the
+// recorder has logged so far, and the recorder keeps its port and goes on
+// recording; SIGTERM still ends it cleanly.
+TEST_F(EvnKommando, RunsBesideARunningRecorder)
+{
+    GuiPty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    std::vector<std::string> aEnv;
+    for (char **pp = environ; *pp; ++pp)
+        aEnv.push_back(*pp);
+    aEnv.push_back("QT_QPA_PLATFORM=offscreen");
+    // No scheduler here: the print library gives up at once.
+    aEnv.push_back("CUPS_SERVER=" + sDir + "/kein-cups.sock");
+    std::vector<char *> envp;
+    for (const std::string &s : aEnv)
+        envp.push_back(const_cast<char *>(s.c_str()));
+    envp.push_back(nullptr);
+    char *argv[] = {const_cast<char *>(ZT48_PROGRAMM), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+
+    auto anruf = [&](const char *pszZeit, const char *pszZiel) {
+        return pty.Write(
+            Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, pszZeit}, {45, pszZiel}}) + "\r\n" +
+            Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, "    3"}, {45, "      0,36 DM"}}) + "\r\n");
+    };
+    auto zeilen = [] {
+        std::string s = ReadFileBytes("ZT48Tln.log");
+        return std::count(s.begin(), s.end(), '\n');
+    };
+    ASSERT_TRUE(anruf("14:07", "089123456    "));
+    ASSERT_TRUE(WaitFor([&] { return zeilen() == 2; }, 30, false)) << "the recorder read nothing";
+
+    tLauf t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--nebenstelle", "12"}));
+    EXPECT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_NE(t.sAus.find("05.03.96    14:07  089123456               3        0,36 DM\n"), std::string::npos)
+        << t.sAus;
+    EXPECT_EQ(t.sAus.find("15:30"), std::string::npos);
+
+    ASSERT_TRUE(anruf("15:30", "0301234      "));
+    ASSERT_TRUE(WaitFor([&] { return zeilen() == 4; }, 30, false)) << "the recorder stopped recording";
+    t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--nebenstelle", "12", "--csv"}));
+    EXPECT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_NE(t.sAus.find("12;05.03.1996;15:30;0301234;;3;0,36\r\n"), std::string::npos) << t.sAus;
+    EXPECT_FALSE(pty.SlaveClosed()) << "the recorder keeps its port";
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(iStatus)) << "ended by signal " << WTERMSIG(iStatus);
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
 }
 
 } // namespace
