@@ -157,6 +157,32 @@ with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
     EXPECT_NE(sName.find('"'), std::string::npos) << sName;
 }
 
+// The table lists what the report lists: the same filter, at most the 499
+// calls of the call list, in log order, and no sum row.
+TEST_F(EvnKommando, CsvHasTheReportsCallsOnly)
+{
+    for (int i = 0; i < 520; ++i) {
+        char szZiel[16];
+        std::snprintf(szZiel, sizeof szZiel, "%13d", (i % 2 ? 30100000 : 89100000) + i);
+        EvnAnruf(16, "10.03.96", "12:00", szZiel, "    1", "      0,01 DM");
+    }
+    tLauf t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv"}));
+    ASSERT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_EQ(std::count(t.sAus.begin(), t.sAus.end(), '\n'), 1 + 499);
+    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;30100497;;1;0,01\r\n"), std::string::npos);
+    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;89100498;;1;0,01\r\n"), std::string::npos);
+    EXPECT_EQ(t.sAus.find("30100499"), std::string::npos) << "the list holds 499 calls";
+    EXPECT_EQ(t.sAus.find("Summe"), std::string::npos);
+
+    t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv", "--ziel", "891", "--nebenstelle", "16"}));
+    ASSERT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_EQ(std::count(t.sAus.begin(), t.sAus.end(), '\n'), 1 + 250);
+    EXPECT_EQ(t.sAus.find(";301"), std::string::npos);
+    size_t ulErste = t.sAus.find("\r\n") + 2;
+    EXPECT_EQ(t.sAus.substr(ulErste, t.sAus.find("\r\n", ulErste) - ulErste),
+              "16;10.03.1996;12:00;89100000;;1;0,01");
+}
+
 // Wrong calls: exit code 2, what is wrong on the error output, nothing on
 // the standard output; --hilfe prints the call with every exit code.
 TEST_F(EvnKommando, WrongCallsSayWhatIsWrong)
