@@ -203,8 +203,13 @@ int EvnKommando(int argc, char **argv)
 
     if (pszDatei != nullptr) {
         int iErrno = EVNDateiSchreiben(pszDatei, blCsv ? sCsv : EVNTextDatei(sText.data(), sText.size()));
-        if (iErrno != 0)
-            return Fehler(EVNK_AUSGABE, EVNSpeicherFehler(Utf8ToCp850(pszDatei).c_str(), iErrno));
+        if (iErrno != 0) {
+            // The name as given, whatever code page 850 can write of it.
+            std::string sMeldung = Cp850ToUtf8(EVNSpeicherFehler("\x01", iErrno));
+            sMeldung.replace(sMeldung.find('\x01'), 1, pszDatei);
+            std::fputs(("zt48: " + sMeldung + "\n").c_str(), stderr);
+            return EVNK_AUSGABE;
+        }
         return EVNK_OK;
     }
     std::string sAusgabe = blCsv ? sCsv : Cp850ToUtf8(sText);

@@ -265,6 +265,12 @@ TEST_F(EvnKommando, WritesOnlyTheFileItIsToldTo)
     EXPECT_EQ(t.sFehler, "zt48: Die Datei fehlt/bericht.txt konnte nicht gespeichert werden: "
                          "Verzeichnis nicht vorhanden.\n");
 
+    // A name code page 850 cannot write is named as given.
+    t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996", "--datei", "fehlt/€.txt"}));
+    EXPECT_EQ(t.iRc, EVNK_AUSGABE);
+    EXPECT_EQ(t.sFehler, "zt48: Die Datei fehlt/€.txt konnte nicht gespeichert werden: "
+                         "Verzeichnis nicht vorhanden.\n");
+
     // A directory given as the file: the old one stays.
     std::filesystem::create_directory("ordner");
     t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996", "--csv", "--datei", "ordner"}));
