@@ -138,13 +138,10 @@ with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
     for row in csv.reader(f, delimiter=';'):
         print('|'.join(row) + '#' + str(len(row)))
 )PY";
-    WriteFileBytes("/tmp/zt48-csv-lesen.py", pszSkript);
-    std::string sBefehl =
-        "PYTHONIOENCODING=utf-8 python3 /tmp/zt48-csv-lesen.py t.csv > /tmp/zt48-csv-gelesen.txt";
+    WriteFileBytes("lesen.py", pszSkript);
+    std::string sBefehl = "PYTHONIOENCODING=utf-8 python3 lesen.py t.csv > gelesen.txt";
     ASSERT_EQ(std::system(sBefehl.c_str()), 0);
-    std::string sGelesen = ReadFileBytes("/tmp/zt48-csv-gelesen.txt");
-    std::remove("/tmp/zt48-csv-lesen.py");
-    std::remove("/tmp/zt48-csv-gelesen.txt");
+    std::string sGelesen = ReadFileBytes("gelesen.txt");
     EXPECT_EQ(sGelesen, "BOM\n"
                         "CRLF\n"
                         "Nebenstelle|Datum|Uhrzeit|Telefonnummer|Name|Einheiten|Betrag#7\n"
@@ -155,6 +152,14 @@ with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
                             "11|14.03.1996|23:59|08977123||12|1,10#7\n");
     EXPECT_NE(sName.find("Ölbau"), std::string::npos) << sName;
     EXPECT_NE(sName.find('"'), std::string::npos) << sName;
+
+    // Without --namen the column stays empty, phone book or not.
+    t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv"}));
+    ASSERT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_NE(t.sAus.find(
+                  "\r\n11;05.03.1996;14:07;0891234567;;3;0,24\r\n13;06.03.1996;09:15;0301234;;100;9,99\r\n"),
+              std::string::npos)
+        << t.sAus;
 }
 
 // The table lists what the report lists: the same filter, at most the 499
