@@ -135,6 +135,9 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
     dlg.setLabelText(QFileDialog::Accept,
                      pfild->pszOKButton ? PlFromCp850(pfild->pszOKButton) : QStringLiteral("OK"));
     dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Abbruch"));
+    dlg.setLabelText(QFileDialog::LookIn, QStringLiteral("Suchen in:"));
+    dlg.setLabelText(QFileDialog::FileName, QStringLiteral("Dateiname:"));
+    dlg.setLabelText(QFileDialog::FileType, QStringLiteral("Dateityp:"));
     dlg.setWindowModality(Qt::ApplicationModal);
     // The caller asks before replacing: it may still add an extension.
     if (fSave)
