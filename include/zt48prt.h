@@ -39,6 +39,12 @@ ULONG SpoolJobProp(void) __asm__("_SpoolJobProp");
 ULONG SpoolBeginSpool(PCSZ pszComment, PCSZ pszDocName, PCSZ pszQueueProcParams, ULONG ulOptions,
                       HPS *phpsPrinter, BOOL fAssocPS) __asm__("_SpoolBeginSpool");
 // Ends the document and hands the job to the spooler; *pusJobId gets its id.
+// 0 when the spooler refused the job: nothing is printed, *pusJobId keeps its
+// value, and the library is idle (SpoolIsJobStarted answers 0), so the caller
+// reports the loss and may start the job afresh. 0 also when no job is open
+// or pusJobId is null (nothing changes), and when a lent space cannot be
+// given back: the job has reached the spooler but job mode stays until an
+// end or abort gives the space back.
 ULONG SpoolEndSpool(USHORT *pusJobId) __asm__("_SpoolEndSpool");
 // Discards the job.
 ULONG SpoolAbortSpool(void) __asm__("_SpoolAbortSpool");

@@ -3,133 +3,35 @@
 // is tested against the range, and each call within it joins the call list.
 #include "evndaten.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
-#include "plfile.h"
+#include "pllines.h"
 #include "util.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 tVbgDatentyp tTmpVbgDaten = {};
 
 namespace
 {
-constexpr USHORT TLN_ALLE = 10;         // the number that stands for all extensions
-constexpr ULONG EVN_MAX_ANZ = 500;      // nodes of the list: at most 499 calls
-constexpr size_t CCH_STUECK = 79;       // characters one read takes at most, line feed included
-constexpr size_t CB_ZEILE = 81;         // line buffer
-constexpr size_t CCH_DATUM_MIN = 26;    // a date needs columns up to the tens digit of its year
-constexpr size_t CB_PUFFER = 64 * 1024; // the log is read in blocks of this size
-constexpr size_t CCH_FELDER = 57;       // a line this long holds every field whole
+constexpr USHORT TLN_ALLE = 10;      // the number that stands for all extensions
+constexpr ULONG EVN_MAX_ANZ = 500;   // nodes of the list: at most 499 calls
+constexpr size_t CCH_STUECK = 79;    // characters one read takes at most, line feed included
+constexpr size_t CB_ZEILE = 81;      // line buffer
+constexpr size_t CCH_DATUM_MIN = 26; // a date needs columns up to the tens digit of its year
+constexpr size_t CCH_FELDER = 57;    // a line this long holds every field whole
 
-// The log read as text mode did: CR LF arrives as one line feed, and each
-// read takes at most CCH_STUECK characters, so a longer line comes in pieces.
-struct tLogLeser {
-    int fd;
-    size_t ulPos;                   // first unread byte in achPuffer
-    size_t ulEnde;                  // end of the bytes read
-    bool blEnde;                    // the file has no more bytes
-    bool blFehler;                  // a read failed
-    char achPuffer[CB_PUFFER + 32]; // the keyword search reads a little past a piece
-};
-
-// Reads on until the buffer is full or the file ends; the unread rest moves
-// to the front first.
-void Nachladen(tLogLeser *pLeser)
+// The next piece of the log: a line, or at most CCH_STUECK characters of a
+// longer one, line end included, so that a longer line comes in pieces. A
+// zero byte ends the text, as it ends the line that is read. False at the
+// end of the log or when reading it failed.
+bool NaechstesStueck(PlLines *pLeser, const char **ppch, size_t *pcch)
 {
-    size_t cbRest = pLeser->ulEnde - pLeser->ulPos;
-    std::memmove(pLeser->achPuffer, pLeser->achPuffer + pLeser->ulPos, cbRest);
-    pLeser->ulPos = 0;
-    pLeser->ulEnde = cbRest;
-    while (pLeser->ulEnde < CB_PUFFER && !pLeser->blEnde) {
-        ssize_t n = plFile.pRead(pLeser->fd, pLeser->achPuffer + pLeser->ulEnde, CB_PUFFER - pLeser->ulEnde);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            pLeser->blFehler = true;
-            pLeser->blEnde = true;
-        } else if (n == 0) {
-            pLeser->blEnde = true;
-        } else {
-            pLeser->ulEnde += static_cast<size_t>(n);
-        }
-    }
-}
-
-// The next piece of the log without its line feed: *ppch points to its
-// characters in the buffer, *pcch is their number. False at the end.
-bool NaechstesStueck(tLogLeser *pLeser, const char **ppch, size_t *pcch)
-{
-    // One piece spans at most 80 bytes: 78 characters and CR LF.
-    constexpr size_t CB_FENSTER = CCH_STUECK + 1;
-    if (pLeser->ulEnde - pLeser->ulPos < CB_FENSTER && !pLeser->blEnde)
-        Nachladen(pLeser);
-    size_t cbDa = pLeser->ulEnde - pLeser->ulPos;
-    if (cbDa == 0 || pLeser->blFehler)
+    if (!PlLinesNext(pLeser, CCH_STUECK, ppch, pcch))
         return false;
-
-    const char *pch = pLeser->achPuffer + pLeser->ulPos;
-    size_t cbFenster = cbDa < CB_FENSTER ? cbDa : CB_FENSTER;
-    const char *pchLf = static_cast<const char *>(std::memchr(pch, '\n', cbFenster));
-    size_t cch;
-    if (pchLf != nullptr) {
-        size_t ulLf = static_cast<size_t>(pchLf - pch);
-        cch = ulLf > 0 && pch[ulLf - 1] == '\r' ? ulLf - 1 : ulLf;
-        if (cch + 1 <= CCH_STUECK) {
-            pLeser->ulPos += ulLf + 1;
-        } else {
-            cch = CCH_STUECK; // the line feed comes with the next piece
-            pLeser->ulPos += cch;
-        }
-    } else {
-        cch = cbDa < CCH_STUECK ? cbDa : CCH_STUECK;
-        pLeser->ulPos += cch;
-    }
-    *ppch = pch;
-    // A zero byte ends the text, as it ended the line that was read.
-    const char *pchNull = static_cast<const char *>(std::memchr(pch, '\0', cch));
-    *pcch = pchNull != nullptr ? static_cast<size_t>(pchNull - pch) : cch;
+    if (const void *pvNull = std::memchr(*ppch, '\0', *pcch))
+        *pcch = static_cast<size_t>(static_cast<const char *>(pvNull) - *ppch);
     return true;
-}
-
-// Looks for both keywords in one pass over the piece, 16 columns at a time: a
-// keyword can only begin where its first letter stands and its last letter
-// stands where it must, and only those places are compared whole. Reads up
-// to 24 bytes past the piece (the buffer has room behind its end).
-void Schluesselwoerter(const char *pch, size_t cch, bool *pblTln, bool *pblEinheiten)
-{
-    bool blTln = false, blEinheiten = false;
-#if defined(__SSE2__)
-    const __m128i vT = _mm_set1_epi8('T'), vE = _mm_set1_epi8('E'), vN = _mm_set1_epi8('n');
-    for (size_t i = 0; i + 3 <= cch; i += 16) {
-        __m128i vAnfang = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pch + i));
-        __m128i vTlnEnde = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pch + i + 2));
-        __m128i vEinheitenEnde = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pch + i + 8));
-        unsigned uTln = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(vAnfang, vT), _mm_cmpeq_epi8(vTlnEnde, vN))));
-        unsigned uEinheiten = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(vAnfang, vE), _mm_cmpeq_epi8(vEinheitenEnde, vN))));
-        for (; uTln != 0; uTln &= uTln - 1) {
-            size_t ul = i + static_cast<size_t>(__builtin_ctz(uTln));
-            if (ul + 3 <= cch && pch[ul + 1] == 'l')
-                blTln = true;
-        }
-        for (; uEinheiten != 0; uEinheiten &= uEinheiten - 1) {
-            size_t ul = i + static_cast<size_t>(__builtin_ctz(uEinheiten));
-            if (ul + 9 <= cch && std::memcmp(pch + ul, "Einheiten", 9) == 0)
-                blEinheiten = true;
-        }
-    }
-#else
-    blTln = memmem(pch, cch, "Tln", 3) != nullptr;
-    blEinheiten = memmem(pch, cch, "Einheiten", 9) != nullptr;
-#endif
-    *pblTln = blTln;
-    *pblEinheiten = blEinheiten;
 }
 
 // The piece as a zero-terminated line, zero bytes behind its end, so that a
@@ -141,12 +43,11 @@ void ZeileHolen(char szZeile[CB_ZEILE], const char *pch, size_t cch)
 }
 
 // The logged date dd.mm.yy of a call's first line (columns 20 to 27) as
-// YYYYMMDD, years whose tens digit is 9 in the 1990s, all others in the
-// 2000s. The steps the record format was defined with (cut the 8 columns,
-// insert 19 or 20 before the year, delete both dots, append month and day,
-// delete the first four characters) come down to this reordering; a line
-// that ends in column 26 gives a year of one digit, as those steps did.
-// The line holds at least CCH_DATUM_MIN characters.
+// YYYYMMDD, so that dates compare as texts: years whose tens digit is 9 lie
+// in the 1990s, all others in the 2000s. A line that ends in column 26 holds
+// only the tens digit of its year and gives seven digits (05.03.9 becomes
+// 1990305), which the range test compares all the same. The line holds at
+// least CCH_DATUM_MIN characters.
 void LogDatum(char szDatum[16], const char *pch, size_t cch)
 {
     const char *pchDatum = pch + 19;
@@ -192,15 +93,12 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
 
     // The reader carries a large buffer; the extraction runs on the window
     // thread only, so one instance will do.
-    static tLogLeser tLeser;
-    tLeser.fd = PlOpenRead(szLogName);
-    if (tLeser.fd < 0)
+    static PlLines tLeser;
+    if (PlLinesOpen(&tLeser, szLogName) != 0)
         return 1;
-    tLeser.ulPos = tLeser.ulEnde = 0;
-    tLeser.blEnde = tLeser.blFehler = false;
 
     if (listinit(EVN_MAX_ANZ) != 0) {
-        PlClose(tLeser.fd);
+        PlLinesClose(&tLeser);
         return 2;
     }
 
@@ -217,8 +115,9 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
     const char *pch;
     size_t cch;
     while (NaechstesStueck(&tLeser, &pch, &cch)) {
-        bool blErste, blZweite;
-        Schluesselwoerter(pch, cch, &blErste, &blZweite);
+        const std::string_view sZeile(pch, cch);
+        const bool blErste = sZeile.find("Tln") != std::string_view::npos;
+        const bool blZweite = sZeile.find("Einheiten") != std::string_view::npos;
         if (!blErste && !(blZweite && blGueltig))
             continue;
         // Fields are cut from the buffer when the line holds them whole,
@@ -254,8 +153,8 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
             }
         }
     }
-    bool blFehler = tLeser.blFehler;
-    PlClose(tLeser.fd);
+    const bool blFehler = PlLinesFailed(&tLeser);
+    PlLinesClose(&tLeser);
 
     // A log that could not be read to its end would give an incomplete record.
     if (blFehler) {

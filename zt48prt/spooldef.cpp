@@ -227,22 +227,22 @@ ULONG SpoolInitialize(HAB hab, PDRIVDATA pDriverData, ULONG *pfIni)
 
 ULONG SpoolTerminate(void)
 {
-    if (hmtxExec == 0 || DosRequestMutexSem(hmtxExec, SEM_INDEFINITE_WAIT) != 0)
+    const LibraryLock lock;
+    if (!lock.Held())
         return 0;
-    if (!SpoolIdle()) {
-        DosReleaseMutexSem(hmtxExec);
+    if (!SpoolIdle())
         return 0;
-    }
     FreeQueueTable();
     fInitialized = 0;
-    DosReleaseMutexSem(hmtxExec);
     return 1;
 }
 
 ULONG SpoolSetDef(void)
 {
+    // Inside SpoolJobProp the caller holds the lock already.
     const bool fLock = fRequestMutex == 1;
-    if (fLock && (hmtxExec == 0 || DosRequestMutexSem(hmtxExec, SEM_INDEFINITE_WAIT) != 0))
+    const LibraryLock lock(fLock);
+    if (fLock && !lock.Held())
         return 0;
     ULONG ulResult = 0;
     if (fInitialized == 1 && fListDisplayed == 1 && fJobStarted == 0 && fQueryInfo == 0) {
@@ -264,49 +264,38 @@ ULONG SpoolSetDef(void)
             }
         }
     }
-    if (fLock)
-        DosReleaseMutexSem(hmtxExec);
     return ulResult;
 }
 
 ULONG SpoolBeginInfo(HPS *phpsPrinterInfo, ULONG ulOptions, BOOL fAssocPS)
 {
-    if (hmtxExec == 0 || DosRequestMutexSem(hmtxExec, SEM_INDEFINITE_WAIT) != 0)
+    const LibraryLock lock;
+    if (!lock.Held())
         return 0;
-    if (!SpoolIdle() || phpsPrinterInfo == nullptr) {
-        DosReleaseMutexSem(hmtxExec);
+    if (!SpoolIdle() || phpsPrinterInfo == nullptr)
         return 0;
-    }
     const PRQINFO3 *aQueues = static_cast<const PRQINFO3 *>(pBuf);
-    if (OpenInfoContext(&aQueues[ulDefIndex]) == 0) {
-        DosReleaseMutexSem(hmtxExec);
+    if (OpenInfoContext(&aQueues[ulDefIndex]) == 0)
         return 0;
-    }
     fAssoc = fAssocPS != 0 ? 1 : 0;
-    if (!ProvidePresentationSpace(phpsPrinterInfo, ulOptions)) {
-        DosReleaseMutexSem(hmtxExec);
+    if (!ProvidePresentationSpace(phpsPrinterInfo, ulOptions))
         return 0;
-    }
     fQueryInfo = 1;
-    DosReleaseMutexSem(hmtxExec);
     return 1;
 }
 
 ULONG SpoolEndInfo(void)
 {
-    if (hmtxExec == 0 || DosRequestMutexSem(hmtxExec, SEM_INDEFINITE_WAIT) != 0)
+    const LibraryLock lock;
+    if (!lock.Held())
         return 0;
-    if (!(fInitialized == 1 && fQueryInfo == 1 && fListDisplayed == 0 && fJobStarted == 0)) {
-        DosReleaseMutexSem(hmtxExec);
+    if (!(fInitialized == 1 && fQueryInfo == 1 && fListDisplayed == 0 && fJobStarted == 0))
         return 0;
-    }
     if (!ReturnPresentationSpace()) {
         DevCloseDC(hdcPrn);
-        DosReleaseMutexSem(hmtxExec);
         return 0;
     }
     DevCloseDC(hdcPrn);
     fQueryInfo = 0;
-    DosReleaseMutexSem(hmtxExec);
     return 1;
 }

@@ -28,6 +28,30 @@ extern HWND hwndList; // the caller's list box in setup mode
 enum { CCH_DRIVER_NAME = 1025 };
 extern char szDriverName[CCH_DRIVER_NAME];
 
+// The library lock, held for one entry: taken when the guard is made and
+// released when it goes out of scope. Held() is false when it could not be
+// taken (no lock yet, or the wait failed): the entry then refuses. A guard
+// made with fTake false takes nothing, for an entry the lock holder calls.
+class LibraryLock
+{
+  public:
+    explicit LibraryLock(bool fTake = true)
+        : fHeld(fTake && hmtxExec != 0 && DosRequestMutexSem(hmtxExec, SEM_INDEFINITE_WAIT) == 0)
+    {
+    }
+    ~LibraryLock()
+    {
+        if (fHeld)
+            DosReleaseMutexSem(hmtxExec);
+    }
+    LibraryLock(const LibraryLock &) = delete;
+    LibraryLock &operator=(const LibraryLock &) = delete;
+    bool Held() const { return fHeld; }
+
+  private:
+    bool fHeld;
+};
+
 // The library is initialised and in none of the three modes.
 inline bool SpoolIdle()
 {

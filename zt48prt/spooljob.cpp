@@ -35,23 +35,16 @@ ULONG EndJob(LONG lEscape, USHORT *pusJobId)
     fJobStarted = 0;
     return fLost ? 0 : 1;
 }
-
-// Takes the library lock; false when the wait failed.
-bool Lock()
-{
-    return hmtxExec != 0 && DosRequestMutexSem(hmtxExec, SEM_INDEFINITE_WAIT) == 0;
-}
 } // namespace
 
 ULONG SpoolBeginSpool(PCSZ pszComment, PCSZ pszDocName, PCSZ pszQueueProcParams, ULONG ulOptions,
                       HPS *phpsPrinter, BOOL fAssocPS)
 {
-    if (!Lock())
+    const LibraryLock lock;
+    if (!lock.Held())
         return 0;
-    if (!SpoolIdle() || phpsPrinter == nullptr) {
-        DosReleaseMutexSem(hmtxExec);
+    if (!SpoolIdle() || phpsPrinter == nullptr)
         return 0;
-    }
     fAssoc = fAssocPS != 0 ? 1 : 0;
 
     const PRQINFO3 *pQueue = static_cast<const PRQINFO3 *>(pBuf) + ulDefIndex;
@@ -67,58 +60,52 @@ ULONG SpoolBeginSpool(PCSZ pszComment, PCSZ pszDocName, PCSZ pszQueueProcParams,
     dopData.pszSpoolerParams = nullptr;
     dopData.pszNetworkParams = nullptr;
     hdcPrn = DevOpenDC(habApp, OD_QUEUED, "*", 9, &dopData, 0);
-    if (hdcPrn == 0) {
-        DosReleaseMutexSem(hmtxExec);
+    if (hdcPrn == 0)
         return 0;
-    }
-    if (!ProvidePresentationSpace(phpsPrinter, ulOptions)) {
-        DosReleaseMutexSem(hmtxExec);
+    if (!ProvidePresentationSpace(phpsPrinter, ulOptions))
         return 0;
-    }
     const LONG lDocName = pszDocName != nullptr ? static_cast<LONG>(std::strlen(pszDocName)) : 0;
     if (DevEscape(hdcPrn, DEVESC_STARTDOC, lDocName, pszDocName, nullptr, nullptr) != DEV_OK) {
         ReturnPresentationSpace();
         DevCloseDC(hdcPrn);
-        DosReleaseMutexSem(hmtxExec);
         return 0;
     }
     fJobStarted = 1;
     fJobContextOpen = 1;
-    DosReleaseMutexSem(hmtxExec);
     return 1;
 }
 
 ULONG SpoolNewFrame(void)
 {
-    if (!Lock())
+    const LibraryLock lock;
+    if (!lock.Held())
         return 0;
     ULONG ulResult = 0;
     if (fInitialized == 1 && fJobStarted == 1 && fListDisplayed == 0 && fQueryInfo == 0)
         ulResult = DevEscape(hdcPrn, DEVESC_NEWFRAME, 0, nullptr, nullptr, nullptr) == DEV_OK ? 1 : 0;
-    DosReleaseMutexSem(hmtxExec);
     return ulResult;
 }
 
 ULONG SpoolEndSpool(USHORT *pusJobId)
 {
-    if (!Lock())
+    const LibraryLock lock;
+    if (!lock.Held())
         return 0;
     ULONG ulResult = 0;
     if (fInitialized == 1 && fJobStarted == 1 && fListDisplayed == 0 && fQueryInfo == 0 &&
         pusJobId != nullptr)
         ulResult = EndJob(DEVESC_ENDDOC, pusJobId);
-    DosReleaseMutexSem(hmtxExec);
     return ulResult;
 }
 
 ULONG SpoolAbortSpool(void)
 {
-    if (!Lock())
+    const LibraryLock lock;
+    if (!lock.Held())
         return 0;
     ULONG ulResult = 0;
     if (fInitialized == 1 && fJobStarted == 1 && fListDisplayed == 0 && fQueryInfo == 0)
         ulResult = EndJob(DEVESC_ABORTDOC, nullptr);
-    DosReleaseMutexSem(hmtxExec);
     return ulResult;
 }
 

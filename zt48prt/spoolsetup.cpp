@@ -7,19 +7,6 @@
 
 namespace
 {
-// Takes the library lock; false when the wait failed.
-bool Lock()
-{
-    return hmtxExec != 0 && DosRequestMutexSem(hmtxExec, SEM_INDEFINITE_WAIT) == 0;
-}
-
-// Releases the lock and answers ulResult.
-ULONG Unlock(ULONG ulResult)
-{
-    DosReleaseMutexSem(hmtxExec);
-    return ulResult;
-}
-
 // Fills the caller's list box: one item per queue, item i for the queue at
 // position i, and the default queue selected. FALSE when the list box does
 // not keep the items at their queue positions (a sorting list box).
@@ -43,29 +30,31 @@ BOOL FillList()
 
 ULONG SpoolBeginSetup(HWND hwndListBox)
 {
-    if (!Lock())
+    const LibraryLock lock;
+    if (!lock.Held())
         return 0;
     if (!SpoolIdle())
-        return Unlock(0);
+        return 0;
     hwndList = hwndListBox;
     fListBox = hwndListBox != 0 ? 1 : 0;
     if (fListBox == 1 && !FillList()) {
         fListBox = 0;
-        return Unlock(0);
+        return 0;
     }
     fListDisplayed = 1;
-    return Unlock(1);
+    return 1;
 }
 
 ULONG SpoolJobProp(void)
 {
-    if (!Lock())
+    const LibraryLock lock;
+    if (!lock.Held())
         return 0;
     if (!(fInitialized == 1 && fListDisplayed == 1 && fJobStarted == 0 && fQueryInfo == 0))
-        return Unlock(0);
+        return 0;
     const LONG lPos = ChosenPosition();
     if (lPos < 0)
-        return Unlock(0);
+        return 0;
     PRQINFO3 *pQueue = static_cast<PRQINFO3 *>(pBuf) + lPos;
 
     // The driver knows one printer per queue: the first of the list, for good.
@@ -88,10 +77,10 @@ ULONG SpoolJobProp(void)
     const LONG cbDriver =
         DevPostDeviceModes(habApp, nullptr, szDriver, pszDevice, pQueue->pszPrinters, DPDM_POSTJOBPROP);
     if (cbDriver <= 0 || pQueue->pDriverData == nullptr || cbDriver != pQueue->pDriverData->cb)
-        return Unlock(0);
+        return 0;
     if (DevPostDeviceModes(habApp, pQueue->pDriverData, szDriver, pszDevice, pQueue->pszPrinters,
                            DPDM_POSTJOBPROP) == DPDM_ERROR)
-        return Unlock(0);
+        return 0;
 
     // The default queue's published form and capabilities follow its new
     // job properties; SpoolSetDef runs inside this hold of the lock.
@@ -100,18 +89,19 @@ ULONG SpoolJobProp(void)
         const ULONG ulRefreshed = SpoolSetDef();
         fRequestMutex = 1;
         if (ulRefreshed == 0)
-            return Unlock(0);
+            return 0;
     }
-    return Unlock(1);
+    return 1;
 }
 
 ULONG SpoolEndSetup(void)
 {
-    if (!Lock())
+    const LibraryLock lock;
+    if (!lock.Held())
         return 0;
     if (!(fInitialized == 1 && fListDisplayed == 1 && fJobStarted == 0 && fQueryInfo == 0))
-        return Unlock(0);
+        return 0;
     fListBox = 0;
     fListDisplayed = 0;
-    return Unlock(1);
+    return 1;
 }

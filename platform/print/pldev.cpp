@@ -68,13 +68,6 @@ cups_size_t Turned(const cups_size_t &size)
     return turned;
 }
 
-// The context a handle names, or null.
-PlDc *DcOf(PlGpiTable &tab, HDC hdc)
-{
-    auto it = tab.dcs.find(hdc);
-    return it == tab.dcs.end() ? nullptr : it->second;
-}
-
 // Learns the destination's forms and picks the current one: the media the
 // driver data asks for, else the destination's default. False when CUPS
 // knows the destination's media not at all.
@@ -296,7 +289,7 @@ HDC DevOpenDC(HAB hab, LONG lType, PCSZ pszToken, LONG lCount, const DEVOPENSTRU
     (void)hab;
     (void)hdcComp;
     if ((lType != OD_INFO && lType != OD_QUEUED) || pszToken == nullptr || std::strcmp(pszToken, "*") != 0 ||
-        pdopData == nullptr || lCount < 1 || pdopData->pszLogAddress == nullptr)
+        pdopData == nullptr || lCount < 1 || pdopData->pszLogAddress == nullptr || !PlCanPaint())
         return 0;
     PlGpiTable &tab = PlTable();
     std::lock_guard<std::recursive_mutex> lock(tab.mtx);
@@ -341,7 +334,8 @@ LONG DevCloseDC(HDC hdc)
 
 BOOL DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, LONG *alArray)
 {
-    if (lStart < 0 || lCount < 0 || lStart + lCount > CAPS_COUNT || (lCount > 0 && alArray == nullptr))
+    if (lStart < 0 || lCount < 0 || lStart + lCount > CAPS_COUNT || (lCount > 0 && alArray == nullptr) ||
+        !PlCanPaint())
         return FALSE;
     PlGpiTable &tab = PlTable();
     std::lock_guard<std::recursive_mutex> lock(tab.mtx);
@@ -395,7 +389,7 @@ LONG DevEscape(HDC hdc, LONG lCode, LONG lInCount, const void *pbInData, LONG *p
         return DEVESC_ERROR;
     switch (lCode) {
     case DEVESC_STARTDOC: {
-        if (pDc->fDocOpen || lInCount < 0 || (lInCount > 0 && pbInData == nullptr))
+        if (pDc->fDocOpen || lInCount < 0 || (lInCount > 0 && pbInData == nullptr) || !PlCanPaint())
             return DEVESC_ERROR;
         const std::string sName(static_cast<const char *>(pbInData), static_cast<size_t>(lInCount));
         return StartDocument(pDc, Cp850ToUtf8(sName));

@@ -16,13 +16,6 @@ PlPs *PsOf(PlGpiTable &tab, HPS hps)
     return it == tab.pss.end() ? nullptr : it->second;
 }
 
-// The context a handle names, or null.
-PlDc *DcOf(PlGpiTable &tab, HDC hdc)
-{
-    auto it = tab.dcs.find(hdc);
-    return it == tab.dcs.end() ? nullptr : it->second;
-}
-
 // Code page 850 characters as Qt text, one QChar per byte.
 QString TextOf(const char *pch, LONG lCount)
 {
@@ -33,7 +26,7 @@ QString TextOf(const char *pch, LONG lCount)
 HPS GpiCreatePS(HAB hab, HDC hdc, const SIZEL *psizlPage, ULONG flOptions)
 {
     (void)hab;
-    if ((flOptions & PU_MASK) != PU_PELS)
+    if ((flOptions & PU_MASK) != PU_PELS || !PlCanPaint())
         return 0;
     // Only the device's own page is offered.
     if (psizlPage != nullptr && (psizlPage->cx != 0 || psizlPage->cy != 0))
@@ -101,7 +94,7 @@ HDC GpiQueryDevice(HPS hps)
 
 BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, FONTMETRICS *pfmMetrics)
 {
-    if (pfmMetrics == nullptr || lMetricsLength <= 0)
+    if (pfmMetrics == nullptr || lMetricsLength <= 0 || !PlCanPaint())
         return FALSE;
     PlGpiTable &tab = PlTable();
     std::lock_guard<std::recursive_mutex> lock(tab.mtx);
@@ -118,7 +111,7 @@ BOOL GpiQueryCharStringPosAt(HPS hps, const POINTL *pptlStart, ULONG flOptions, 
 {
     (void)flOptions;
     if (pptlStart == nullptr || lCount < 0 || (lCount > 0 && pchString == nullptr) || alAdx != nullptr ||
-        aptlPos == nullptr)
+        aptlPos == nullptr || !PlCanPaint())
         return GPI_ERROR;
     PlGpiTable &tab = PlTable();
     std::lock_guard<std::recursive_mutex> lock(tab.mtx);

@@ -8,9 +8,12 @@
 //
 // Handles are 32-bit values that stay unique for the life of the process, so
 // a destroyed space's handle never names another one. The handle table is one
-// per process, shared by every module that carries this layer (the program
-// and the print library each link it), as the graphics services were one
-// per process on the original system.
+// per process: the layer is one shared library that the program and the
+// print library both link, so a space the library creates is drawn on by the
+// program.
+//
+// Painting needs the window system (WinInitialize): without it a space cannot
+// be created and the font and text calls fail.
 #pragma once
 #include "pltypes.h"
 
@@ -64,7 +67,7 @@ enum : LONG {
 
 // Creates a space in pels (flOptions' units must be PU_PELS); with GPIA_ASSOC
 // it is associated with hdc at once. A page of 0 by 0 is the device's page.
-// 0 on failure.
+// 0 on failure, also when the window system does not run.
 HPS GpiCreatePS(HAB hab, HDC hdc, const SIZEL *psizlPage, ULONG flOptions);
 // Destroys a space, detaching it from its context first.
 BOOL GpiDestroyPS(HPS hps);

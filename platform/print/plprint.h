@@ -148,7 +148,8 @@ enum : LONG {
 // Opens a context on the queue pdopData->pszLogAddress (a CUPS destination):
 // OD_INFO for queries (lCount >= 3), OD_QUEUED for a job (lCount 9; fewer
 // leaves the rest unset). pszToken must be "*". 0 when the destination is
-// unknown or its media cannot be learned (cupsCopyDestInfo).
+// unknown, its media cannot be learned (cupsCopyDestInfo), or the window
+// system does not run (WinInitialize): fonts and pages are painted with Qt.
 HDC DevOpenDC(HAB hab, LONG lType, PCSZ pszToken, LONG lCount, const DEVOPENSTRUC *pdopData, HDC hdcComp);
 // Closes a context: a document still open is discarded, an associated space
 // is left without a device. DEV_OK, or DEV_ERROR for a handle that is not open.

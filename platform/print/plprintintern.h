@@ -49,18 +49,21 @@ struct PlPs {
     HDC hdc = 0;
 };
 
-// The table every module of the process shares (see plgpi.h).
+// The table of the process (see plgpi.h).
 struct PlGpiTable {
-    ULONG ulMagic; // PL_TABLE_MAGIC: the layouts agree
     std::recursive_mutex mtx;
     ULONG ulNext = 0x100; // next handle to hand out
     std::map<ULONG, PlDc *> dcs;
     std::map<ULONG, PlPs *> pss;
 };
 
-// The process's table; creates the QGuiApplication (offscreen) when none
-// exists yet, because fonts and PDF painting need one.
+// The process's table.
 PlGpiTable &PlTable();
+// Whether the window system runs (WinInitialize): fonts and PDF pages are
+// painted with Qt, which needs the process's application object.
+bool PlCanPaint();
+// The context a handle names, or null.
+PlDc *DcOf(PlGpiTable &tab, HDC hdc);
 // A new handle, unique for the life of the process.
 ULONG PlNewHandle(PlGpiTable &tab);
 // The destination's default media: its "media" option (lpoptions), else the

@@ -1,63 +1,38 @@
 // The per-process table of device contexts and presentation spaces, and the
-// default printer font. The program and the print library each link this
-// layer; the table therefore hangs on the one QGuiApplication of the process
-// (a dynamic property), so a space created inside the library can be drawn
-// on by the program, and every module finds the same table.
+// default printer font. The layer is one shared library, so the program and
+// the print library find the same table: a space created inside the library
+// is drawn on by the program.
 #include "plprintintern.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QVariant>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace
 {
-const char szTableProperty[] = "zt48PlGpiTable";
-
-// Layout stamp: modules built from other sources must not share the table.
-const ULONG PL_TABLE_MAGIC = 0x5A500000u + static_cast<ULONG>(sizeof(PlGpiTable) + sizeof(PlDc));
-
-// Our own application object when the process has none (a program that
-// never shows a window, the tests); it paints offscreen and lives until the
-// process exits, when it is destroyed so Qt and fontconfig release their state.
-QGuiApplication *pOwnApp = nullptr;
-int iOwnArgc = 3;
-char szArg0[] = "zt48", szArg1[] = "-platform", szArg2[] = "offscreen";
-char *apszOwnArgv[] = {szArg0, szArg1, szArg2, nullptr};
-
 // 10 points at 300 pels per inch, rounded to whole pels.
 const int PEL_FONT_SIZE = 42;
 } // namespace
 
 PlGpiTable &PlTable()
 {
-    if (QCoreApplication::instance() == nullptr) {
-        pOwnApp = new QGuiApplication(iOwnArgc, apszOwnArgv);
-        std::atexit([] {
-            delete pOwnApp;
-            pOwnApp = nullptr;
-        });
-    }
-    QCoreApplication *pApp = QCoreApplication::instance();
-    QVariant v = pApp->property(szTableProperty);
-    if (v.isValid()) {
-        auto *pTab = reinterpret_cast<PlGpiTable *>(v.value<quintptr>());
-        if (pTab->ulMagic == PL_TABLE_MAGIC)
-            return *pTab;
-    }
-    // Lives as long as the application object.
-    auto *pTab = new PlGpiTable;
-    pTab->ulMagic = PL_TABLE_MAGIC;
-    pApp->setProperty(szTableProperty, QVariant::fromValue(reinterpret_cast<quintptr>(pTab)));
-    QObject::connect(pApp, &QObject::destroyed, [pTab] {
-        for (auto &[h, pPs] : pTab->pss)
-            delete pPs;
-        delete pTab;
-    });
+    // Never destroyed: a module may still close a context while the process
+    // ends, and an open document's painter must not outlive Qt.
+    static PlGpiTable *pTab = new PlGpiTable;
     return *pTab;
+}
+
+bool PlCanPaint()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+PlDc *DcOf(PlGpiTable &tab, HDC hdc)
+{
+    auto it = tab.dcs.find(hdc);
+    return it == tab.dcs.end() ? nullptr : it->second;
 }
 
 ULONG PlNewHandle(PlGpiTable &tab)

@@ -128,6 +128,7 @@ class Drucker : public TempDirTest
             WinDestroyWindow(hwnd);
         SpoolEndSetup();
         SpoolTerminate();
+        PlPrfUseCups();
         PlSetResponder(nullptr);
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
@@ -171,7 +172,7 @@ class Drucker : public TempDirTest
 // name, the default selected; printing waits until setup mode has ended.
 TEST_F(Drucker, OpeningListsTheQueuesWithTheDefaultSelected)
 {
-    setenv("LPDEST", "pdfletter", 1); // the fixture restores it
+    PlPrfSetSpoolerQueue("pdfletter;"); // the fixture restores it
     Init();
     const HWND hwndDlg =
         WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, dpQueryQInfo, NULLHANDLE, DLG_DRUCKER, nullptr);

@@ -404,6 +404,38 @@ TEST_F(Evn, ReadErrorGivesNoHalfRecord)
     EXPECT_EQ(Saetze().size(), 499u);
 }
 
+namespace
+{
+// A read that hands out a few bytes at a time, as a pipe or a slow disk may.
+ssize_t LesenStueckweise(int fd, void *pv, size_t cb)
+{
+    return ::read(fd, pv, cb < 7 ? cb : 7);
+}
+} // namespace
+
+TEST_F(Evn, ShortReadsGiveTheSameRecord)
+{
+    // Calls across several blocks of reading, the line ends falling anywhere
+    // in the reads: the record is the one a whole read gives.
+    std::vector<std::string> zeilen;
+    for (int i = 0; i < 1500; ++i) {
+        zeilen.push_back(Erste("11", i % 3 == 0 ? "05.03.96" : "06.03.96", "10:00", std::to_string(i)));
+        zeilen.push_back(Zweite(std::to_string(i % 100000)));
+    }
+    LogSchreiben("Tln11.log", zeilen);
+    ASSERT_EQ(Holen(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
+    const std::vector<tDatentyp> ganz = Saetze();
+    listkill();
+    ASSERT_EQ(ganz.size(), 499u);
+    plFile.pRead = LesenStueckweise;
+    ASSERT_EQ(Holen(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
+    PlFileReset();
+    const std::vector<tDatentyp> stueckweise = Saetze();
+    ASSERT_EQ(stueckweise.size(), ganz.size());
+    for (size_t i = 0; i < ganz.size(); ++i)
+        EXPECT_EQ(std::memcmp(&stueckweise[i], &ganz[i], sizeof(tDatentyp)), 0) << i;
+}
+
 TEST_F(Evn, NoMemoryForTheListGivesTwo)
 {
     LogSchreiben("Tln11.log", {Erste("11", "05.03.96"), Zweite()});

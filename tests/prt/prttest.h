@@ -1,6 +1,7 @@
-// Fixture of the print-library tests: a private CUPS scheduler with the
-// standard PDF queues ("pdfa4" the default), the profile answered by CUPS,
-// and the library left idle and terminated after each test.
+// Fixture of the print-library tests: the window system (the print layer
+// paints on its application), a private CUPS scheduler with the standard PDF
+// queues ("pdfa4" the default), the profile answered by CUPS, and the library
+// left idle and terminated after each test.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@ class PrtTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        hab = WinInitialize(0);
+        ASSERT_NE(hab, 0u);
         ASSERT_TRUE(cups.Start(PrivateCups::StandardQueues(), "pdfa4")) << cups.Error();
         PlPrfUseCups();
     }
@@ -29,6 +32,8 @@ class PrtTest : public ::testing::Test
         SpoolTerminate();
         PlPrfUseCups();
         cups.Stop();
+        if (hab != 0)
+            WinTerminate(hab);
     }
     // Initialises the library on the system's default queue.
     void Init()
@@ -37,6 +42,7 @@ class PrtTest : public ::testing::Test
         ASSERT_EQ(SpoolInitialize(1, nullptr, &fIni), 1u);
     }
     PrivateCups cups;
+    HAB hab = 0;
 };
 
 // Text pages of a PDF, split at form feeds.

@@ -1,6 +1,6 @@
 // libZT48PRT.so as the program binds it: exactly its export table, and a job
-// whose space the library creates and the caller draws on through its own
-// copy of the print layer (the handle table is one per process).
+// whose space the library creates and the caller draws on through the print
+// layer they share (the handle table is one per process).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,10 +40,12 @@ TEST(PrtSharedLibrary, ExportsExactlyItsTable)
 // context, then a job drawn with the program's own graphics calls.
 TEST(PrtSharedLibrary, ProgramDrawsOnTheLibrarysSpace)
 {
+    const HAB hab = WinInitialize(0);
+    ASSERT_NE(hab, 0u);
     PrivateCups cups;
     ASSERT_TRUE(cups.Start(PrivateCups::StandardQueues(), "pdfletter")) << cups.Error();
     ULONG fIniQ = 0;
-    ASSERT_EQ(SpoolInitialize(1, nullptr, &fIniQ), 1u);
+    ASSERT_EQ(SpoolInitialize(hab, nullptr, &fIniQ), 1u);
     EXPECT_STREQ(prqInfoDef.pszName, "pdfletter");
     EXPECT_STREQ(hcInfoDef.szFormname, "na_letter_8.5x11in");
 
@@ -68,4 +70,29 @@ TEST(PrtSharedLibrary, ProgramDrawsOnTheLibrarysSpace)
     const std::string sText = PdfText(cups.OutputFile("pdfletter"));
     EXPECT_NE(sText.find("Tln 11 0,12 DM"), std::string::npos) << sText;
     EXPECT_EQ(SpoolTerminate(), 1u);
+    WinTerminate(hab);
+}
+
+// The print layer is one per process: its test seam, set here, answers the
+// library, and a space the library hands out is known to the caller's calls.
+TEST(PrtSharedLibrary, OneLayerForProgramAndLibrary)
+{
+    const HAB hab = WinInitialize(0);
+    ASSERT_NE(hab, 0u);
+    PrivateCups cups;
+    ASSERT_TRUE(cups.Start(PrivateCups::StandardQueues(), "pdfletter")) << cups.Error();
+    PlPrfSetSpoolerQueue("pdfa4;");
+    ULONG fIniQ = 0;
+    ASSERT_EQ(SpoolInitialize(hab, nullptr, &fIniQ), 1u);
+    EXPECT_STREQ(prqInfoDef.pszName, "pdfa4");
+    HPS hpsPrn = 0;
+    ASSERT_EQ(SpoolBeginInfo(&hpsPrn, 0, FALSE), 1u);
+    EXPECT_EQ(PlOpenDeviceContexts(), 1u);
+    EXPECT_NE(GpiQueryDevice(hpsPrn), 0u);
+    ASSERT_EQ(SpoolEndInfo(), 1u);
+    EXPECT_EQ(PlOpenDeviceContexts(), 0u);
+    EXPECT_EQ(GpiQueryDevice(hpsPrn), static_cast<HDC>(HDC_ERROR)) << "the library destroyed its space";
+    EXPECT_EQ(SpoolTerminate(), 1u);
+    PlPrfUseCups();
+    WinTerminate(hab);
 }

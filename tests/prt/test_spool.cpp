@@ -121,6 +121,8 @@ TEST_F(PrtTest, InitializeFailsWithoutUsableDefault)
 // A scheduler without a default, and an LPDEST naming no queue.
 TEST(PrtCups, NoDefaultQueueAnywhere)
 {
+    const HAB hab = WinInitialize(0);
+    ASSERT_NE(hab, 0u);
     PrivateCups cups;
     ASSERT_TRUE(cups.Start(PrivateCups::StandardQueues(), "")) << cups.Error();
     ULONG fIni = 0;
@@ -132,6 +134,33 @@ TEST(PrtCups, NoDefaultQueueAnywhere)
     EXPECT_STREQ(prqInfoDef.pszName, "pdfletter");
     EXPECT_EQ(SpoolTerminate(), 1u);
     unsetenv("LPDEST");
+    WinTerminate(hab);
+}
+
+// Without the window system nothing can be painted: the print layer opens no
+// context and creates no space, and the library refuses to initialise.
+TEST(PrtCups, NoWindowSystemNoContext)
+{
+    PrivateCups cups;
+    ASSERT_TRUE(cups.Start(PrivateCups::StandardQueues(), "pdfa4")) << cups.Error();
+    DEVOPENSTRUC dop = {};
+    dop.pszLogAddress = "pdfa4";
+    EXPECT_EQ(DevOpenDC(1, OD_INFO, "*", 3, &dop, 0), 0u);
+    const SIZEL sizl = {0, 0};
+    EXPECT_EQ(GpiCreatePS(1, 0, &sizl, PU_PELS), 0u);
+    ULONG fIni = 0;
+    EXPECT_EQ(SpoolInitialize(1, nullptr, &fIni), 0u);
+    EXPECT_EQ(PlOpenDeviceContexts(), 0u);
+
+    // Once it runs, the same calls succeed.
+    const HAB hab = WinInitialize(0);
+    ASSERT_NE(hab, 0u);
+    const HDC hdc = DevOpenDC(hab, OD_INFO, "*", 3, &dop, 0);
+    EXPECT_NE(hdc, 0u);
+    EXPECT_EQ(DevCloseDC(hdc), DEV_OK);
+    EXPECT_EQ(SpoolInitialize(hab, nullptr, &fIni), 1u);
+    EXPECT_EQ(SpoolTerminate(), 1u);
+    WinTerminate(hab);
 }
 
 // A scheduler without queues: nothing to initialise on.

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <QGuiApplication>
+
 #include <cups/cups.h>
 
 #include "plcodepage.h"
@@ -108,9 +110,8 @@ void CountAlarm(ULONG)
     ++cAlarme;
 }
 
-// Setup-mode tests: the window system first (the print layer then paints
-// on its application), the scheduler with the standard queues, and a list
-// box as a top-level window.
+// Setup-mode tests: the print-library fixture, the dialog responder, and a
+// list box as a top-level window.
 class PrtSetupTest : public PrtTest
 {
   protected:
@@ -119,8 +120,6 @@ class PrtSetupTest : public PrtTest
         antwort = {};
         cDialoge = 0;
         cAlarme = 0;
-        hab = WinInitialize(0);
-        ASSERT_NE(hab, 0u);
         PlResponder r{};
         r.pfnDialog = AnswerDialog;
         r.pfnAlarm = CountAlarm;
@@ -134,7 +133,6 @@ class PrtSetupTest : public PrtTest
             SpoolEndSetup();
         PrtTest::TearDown();
         PlSetResponder(nullptr);
-        WinTerminate(hab);
     }
     // A plain list box of its own.
     static HWND NewList()
@@ -165,7 +163,6 @@ class PrtSetupTest : public PrtTest
         EXPECT_EQ(std::memcmp(e.al, alCaps, sizeof e.al), 0);
         EXPECT_EQ(e.ulDef, ulDefIndex);
     }
-    HAB hab = 0;
     HWND hwndBox = 0;
 };
 
@@ -518,9 +515,16 @@ TEST_F(PrtSetupJobTest, LandscapeTurnsThePage)
 }
 
 // The driver's dialog answers its size for a known printer; without a
-// window system (no WinInitialize) it cannot be shown and fails.
+// window system (no WinInitialize) it cannot be shown and fails, even where
+// a bare Qt application lets the layer paint.
 TEST_F(PrtTest, JobPropertiesNeedTheWindowSystem)
 {
+    WinTerminate(hab);
+    hab = 0;
+    static int argc = 1;
+    static char szName[] = "zt48";
+    static char *argv[] = {szName, nullptr};
+    QGuiApplication app(argc, argv);
     Init();
     EXPECT_EQ(DevPostDeviceModes(1, nullptr, "CUPS", "Generic PDF Printer", "pdfa4", DPDM_POSTJOBPROP),
               CB_DRIVDATA);
