@@ -14,6 +14,13 @@ typedef char *PSZ;
 typedef const char *PCSZ;
 typedef void *PVOID;
 
+// A point in pixels (windows: origin lower-left, y upward).
+struct POINTL {
+    LONG x;
+    LONG y;
+};
+typedef POINTL *PPOINTL;
+
 #ifndef TRUE
 #define TRUE 1
 #endif

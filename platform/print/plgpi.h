@@ -21,11 +21,6 @@ typedef ULONG HAB; // anchor block: accepted and passed on, not used on Linux
 typedef ULONG HDC; // device context, 0 = none
 typedef ULONG HPS; // presentation space, 0 = none
 
-struct POINTL {
-    LONG x;
-    LONG y;
-};
-
 struct SIZEL {
     LONG cx;
     LONG cy;

@@ -11,9 +11,14 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QLibraryInfo>
 #include <QScreen>
+#include <QSettings>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QThread>
+#include <QTranslator>
 
 #include <algorithm>
 #include <atomic>
@@ -181,6 +186,46 @@ void Forget(HWND hwnd)
     table.erase(it);
 }
 
+// What the window manager puts around a top-level window. Known only once
+// the window is on the screen: before that, what it put around a window
+// already shown, and with none shown the style's title bar over a border.
+QMargins FrameMargins(const QWidget *w)
+{
+    auto Measured = [](const QWidget *x) {
+        QRect f = x->frameGeometry(), g = x->geometry();
+        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                        f.bottom() - g.bottom());
+    };
+    if (w->windowFlags() & Qt::FramelessWindowHint)
+        return QMargins();
+    if (w->testAttribute(Qt::WA_WState_Created)) {
+        QMargins m = Measured(w);
+        if (!m.isNull())
+            return m;
+    }
+    for (const QWidget *x : QApplication::topLevelWidgets()) {
+        if (x == w || !x->isVisible() || (x->windowFlags() & Qt::FramelessWindowHint))
+            continue;
+        QMargins m = Measured(x);
+        if (!m.isNull())
+            return m;
+    }
+    int cxBorder = w->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, w);
+    int cyTitle = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
+    return QMargins(cxBorder, cyTitle + cxBorder, cxBorder, cxBorder);
+}
+
+// The frame of a top-level window in Qt's screen coordinates. Before the
+// first show Qt's frame is the bare window, though its place (move) already
+// means the frame's corner.
+QRect FrameRect(const QWidget *w)
+{
+    if (w->testAttribute(Qt::WA_WState_Created) && w->frameGeometry() != w->geometry())
+        return w->frameGeometry();
+    QMargins m = FrameMargins(w);
+    return QRect(w->pos(), w->size().grownBy(m));
+}
+
 // Pixel rectangle of a window relative to its parent, y from the bottom.
 bool WindowRect(PlWnd *p, SWP *pswp)
 {
@@ -188,7 +233,7 @@ bool WindowRect(PlWnd *p, SWP *pswp)
     if (!w)
         return false;
     if (w->isWindow()) {
-        QRect rc = w->frameGeometry();
+        QRect rc = FrameRect(w);
         pswp->x = rc.x();
         pswp->y = PlScreen().height() - (rc.y() + rc.height());
         pswp->cx = rc.width();
@@ -368,6 +413,12 @@ HAB WinInitialize(ULONG)
     fInInit = false;
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("zt48"));
+    // Qt's own dialogs (the file dialog) speak German like the rest of the
+    // program, whatever the user's locale. Without the translations installed
+    // they stay English, which is no reason not to run.
+    auto *pTranslator = new QTranslator(pApp);
+    if (pTranslator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(pTranslator);
     return 1;
 }
 
@@ -515,11 +566,16 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     int hParent = pwParent ? pwParent->height() : PlScreen().height();
     QRect rc(x, hParent - (y + cy), cx, cy);
     PlWnd *p = PlCreateControl(pszClass, pwParent, hwndParent, hwndOwner, id, flStyle, pszName, rc);
+    // A top-level window's size is its frame's.
+    if (p && !pwParent)
+        WinSetWindowPos(p->hwnd, HWND_TOP, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
     if (!p) {
         p = PlCreateClient(pszClass, pwParent, hwndParent, hwndOwner, id, flStyle);
         if (!p)
             return 0;
         p->pw->setGeometry(rc);
+        if (!pwParent)
+            WinSetWindowPos(p->hwnd, HWND_TOP, x, y, cx, cy, SWP_MOVE | SWP_SIZE);
         if (WinSendMsg(p->hwnd, WM_CREATE, MPVOID, MPVOID)) {
             WinDestroyWindow(p->hwnd);
             return 0;
@@ -631,11 +687,15 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     if (!p || !p->pw)
         return FALSE;
     QWidget *w = p->pw;
-    if (fl & SWP_SIZE)
+    if ((fl & SWP_SIZE) && w->isWindow()) {
+        QMargins m = FrameMargins(w);
+        w->resize(std::max(0, cx - m.left() - m.right()), std::max(0, cy - m.top() - m.bottom()));
+    } else if (fl & SWP_SIZE) {
         w->resize(cx, cy);
+    }
     if (fl & SWP_MOVE) {
         if (w->isWindow()) {
-            int hFrame = w->frameGeometry().height();
+            int hFrame = FrameRect(w).height();
             w->move(x, PlScreen().height() - (y + hFrame));
         } else {
             QWidget *parent = w->parentWidget();
@@ -653,6 +713,107 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
         w->hide();
     if (fl & SWP_ACTIVATE)
         w->activateWindow();
+    return TRUE;
+}
+
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt)
+{
+    if (!pptl || cwpt < 0)
+        return FALSE;
+    PlWnd *pFrom = hwndFrom == HWND_DESKTOP ? nullptr : PlFind(hwndFrom);
+    PlWnd *pTo = hwndTo == HWND_DESKTOP ? nullptr : PlFind(hwndTo);
+    if ((hwndFrom != HWND_DESKTOP && (!pFrom || !pFrom->pw)) ||
+        (hwndTo != HWND_DESKTOP && (!pTo || !pTo->pw)))
+        return FALSE;
+    int cyScreen = PlScreen().height();
+    for (LONG i = 0; i < cwpt; ++i) {
+        // Through Qt's global coordinates, y from the top.
+        QPoint pt(pptl[i].x, cyScreen - pptl[i].y);
+        if (pFrom)
+            pt = pFrom->pw->mapToGlobal(QPoint(pptl[i].x, pFrom->pw->height() - pptl[i].y));
+        if (pTo) {
+            pt = pTo->pw->mapFromGlobal(pt);
+            pptl[i] = {pt.x(), pTo->pw->height() - pt.y()};
+        } else {
+            pptl[i] = {pt.x(), cyScreen - pt.y()};
+        }
+    }
+    return TRUE;
+}
+
+namespace
+{
+
+// The user's settings file; read afresh, so a changed XDG_CONFIG_HOME counts.
+QString SettingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/zt48/zt48.conf");
+}
+
+QString SettingsKey(PCSZ pszAppName, PCSZ pszKeyName)
+{
+    return PlFromCp850(pszAppName) + QLatin1Char('/') + PlFromCp850(pszKeyName);
+}
+
+// Whether a window whose frame stands at rc can be taken by its title bar:
+// a strip along its top edge lies on some screen.
+bool TitleOnScreen(const QRect &rc)
+{
+    QRect rcTitle(rc.left(), rc.top(), rc.width(), 16);
+    for (QScreen *s : QGuiApplication::screens()) {
+        QRect rcOn = rcTitle.intersected(s->availableGeometry());
+        if (rcOn.width() >= std::min(64, rc.width()) && rcOn.height() >= 16)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+BOOL WinStoreWindowPos(PCSZ pszAppName, PCSZ pszKeyName, HWND hwnd)
+{
+    PlWnd *p = PlFind(hwnd);
+    if (!p || !p->pw || !p->pw->isWindow() || !pszAppName || !pszKeyName)
+        return FALSE;
+    QWidget *w = p->pw;
+    // A maximised window keeps the place it returns to.
+    bool fNormal = !w->isMaximized() && !w->isMinimized();
+    QRect rcNormal = fNormal ? w->geometry() : w->normalGeometry();
+    QMargins m = FrameMargins(w);
+    QPoint ptFrame = fNormal ? FrameRect(w).topLeft() : rcNormal.topLeft() - QPoint(m.left(), m.top());
+    QSettings settings(SettingsFile(), QSettings::IniFormat);
+    QString sKey = SettingsKey(pszAppName, pszKeyName);
+    settings.setValue(sKey + QStringLiteral("/Platz"), ptFrame);
+    settings.setValue(sKey + QStringLiteral("/Groesse"), rcNormal.size());
+    settings.setValue(sKey + QStringLiteral("/Maximiert"), w->isMaximized());
+    settings.sync();
+    return settings.status() == QSettings::NoError ? TRUE : FALSE;
+}
+
+BOOL WinRestoreWindowPos(PCSZ pszAppName, PCSZ pszKeyName, HWND hwnd)
+{
+    PlWnd *p = PlFind(hwnd);
+    if (!p || !p->pw || !p->pw->isWindow() || !pszAppName || !pszKeyName)
+        return FALSE;
+    QWidget *w = p->pw;
+    QSettings settings(SettingsFile(), QSettings::IniFormat);
+    QString sKey = SettingsKey(pszAppName, pszKeyName);
+    QSize size = settings.value(sKey + QStringLiteral("/Groesse")).toSize();
+    if (!size.isValid() || size.isEmpty())
+        return FALSE;
+    // Never larger than the screen it comes to, never smaller than its content.
+    QRect rcScreen = PlScreen();
+    size = size.boundedTo(rcScreen.size()).expandedTo(w->minimumSizeHint());
+    w->resize(size);
+    QVariant vPlatz = settings.value(sKey + QStringLiteral("/Platz"));
+    if (vPlatz.isValid()) {
+        QPoint pt = vPlatz.toPoint();
+        if (TitleOnScreen(QRect(pt, size.grownBy(FrameMargins(w)))))
+            w->move(pt);
+    }
+    if (settings.value(sKey + QStringLiteral("/Maximiert")).toBool())
+        w->setWindowState(w->windowState() | Qt::WindowMaximized);
     return TRUE;
 }
 

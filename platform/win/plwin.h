@@ -403,7 +403,9 @@ BOOL WinAddResource(ULONG ulType, ULONG idRes, const void *pData);
 // ---------------------------------------------------------------------------
 // Anchor block, message queue, message loop.
 
-// Brings up the window system: creates the Qt application. 0 when no display
+// Brings up the window system: creates the Qt application and loads Qt's
+// German translations (qtbase_de) whatever the locale, since every text of
+// the program is German. 0 when no display
 // can be reached (none named by DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM).
 // A display that is named but refuses the connection ends the process with
 // exit code 1 (Qt cannot return from that failure).
@@ -489,8 +491,27 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id);
 USHORT WinQueryWindowUShort(HWND hwnd, LONG index);
 constexpr LONG QWS_ID = -1;
 
+// A top-level window's position and size are those of its frame, title bar
+// and borders included; before its first show the frame is taken from a
+// window already shown (or, with none, from the style's title bar), since
+// the window manager adds it only once the window is on the screen.
 BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
+// Maps cwpt points from the coordinates of hwndFrom to those of hwndTo
+// (either may be HWND_DESKTOP, the screen), over QWidget::mapToGlobal and
+// mapFromGlobal. A window's coordinates count from its lower-left corner;
+// the desktop's and a top-level window's parent's are screen coordinates.
+// FALSE for an unknown window.
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL pptl, LONG cwpt);
+// The place and size of a main frame, kept between runs in the user's
+// settings (QSettings in $XDG_CONFIG_HOME/zt48/zt48.conf, group pszAppName,
+// key pszKeyName); nothing is written into the working directory.
+// WinRestoreWindowPos is for a frame not yet shown: it takes the stored
+// size, and the stored place only while the window's title bar would still
+// lie on a screen; otherwise the window system chooses the place. FALSE when
+// nothing usable was stored (or could be written).
+BOOL WinStoreWindowPos(PCSZ pszAppName, PCSZ pszKeyName, HWND hwnd);
+BOOL WinRestoreWindowPos(PCSZ pszAppName, PCSZ pszKeyName, HWND hwnd);
 // Size of the screen in pixels (SV_CXSCREEN, SV_CYSCREEN); 0 for other values.
 LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
 
@@ -541,6 +562,12 @@ BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptr);
 // Loads the dialog template idDlg (RT_DIALOG, hmod 0) as a QDialog owned by
 // hwndOwner, with its controls, and sends it WM_INITDLG (mp2 pCreateParams).
 // The dialog is not shown and no loop runs: tests drive it with messages.
+// Entry fields and list boxes get at least the height their font needs (a
+// list box a whole number of rows): inside the template's rectangle where
+// that fits, grown downwards where not. A template with FCF_SIZEBORDER makes
+// a dialog the user can enlarge (never below the template's size); its
+// controls keep their places relative to the lower-left corner, as in every
+// window, and the procedure gets WM_SIZE to lay them out anew.
 // 0 when the template is unknown.
 HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams);
@@ -599,7 +626,8 @@ constexpr ULONG MBID_ENTER = 9;
 constexpr ULONG MBID_ERROR = 0xFFFF;
 
 // Shows a modal message box (texts in code page 850, "\n" breaks the line)
-// owned by hwndOwner and returns the button pressed (MBID_*). The buttons are
+// owned by hwndOwner and returns the button pressed (MBID_*). The box has no
+// minimise or maximise button and is wide enough to show its whole title. The buttons are
 // labelled in German ("OK", "Ja", "Nein", "Abbruch" ...). Esc answers
 // MBID_CANCEL where a cancel button exists, else MBID_NO in a box with "Nein",
 // else MBID_OK in a box with only OK; otherwise the box stays open.

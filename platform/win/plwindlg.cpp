@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -64,6 +65,28 @@ class DialogWidget : public QDialog
         e->ignore();
         WinSendMsg(PlHwndOf(this), WM_CLOSE, MPVOID, MPVOID);
     }
+    // A size change keeps the controls where they were relative to the
+    // lower-left corner (Qt would keep them at the top) and lets the
+    // procedure lay them out anew. Qt holds back the resizes of a hidden
+    // dialog, so the change is measured against the size last laid out.
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QDialog::resizeEvent(e);
+        QSize sizeOld = sizeLaid;
+        if (!sizeOld.isValid() || e->size() == sizeOld)
+            return;
+        sizeLaid = e->size();
+        PlWnd *p = PlFind(PlHwndOf(this));
+        if (!p)
+            return;
+        int dy = sizeLaid.height() - sizeOld.height();
+        for (HWND hwndChild : p->children)
+            if (PlWnd *pc = PlFind(hwndChild); pc && pc->pw)
+                pc->pw->move(pc->pw->x(), pc->pw->y() + dy);
+        WinSendMsg(p->hwnd, WM_SIZE, MPFROM2SHORT(sizeOld.width(), sizeOld.height()),
+                   MPFROM2SHORT(sizeLaid.width(), sizeLaid.height()));
+    }
+    QSize sizeLaid; // the size the controls are laid out for
     // Qt's own ways of ending a dialog are not used: only WinDismissDlg ends it.
     void done(int) override {}
     void accept() override {}
@@ -80,6 +103,13 @@ class ListWidget : public QListWidget
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
             if (PlWnd *p = PlFind(PlHwndOf(this)))
                 PlNotify(p, LN_ENTER);
+            return;
+        }
+        // With nothing selected, Qt's cursor already stands on the first entry
+        // when the focus arrives, so Home would select nothing.
+        if ((e->key() == Qt::Key_Home || e->key() == Qt::Key_End) && e->modifiers() == Qt::NoModifier &&
+            count() > 0 && selectedItems().isEmpty()) {
+            setCurrentRow(e->key() == Qt::Key_Home ? 0 : count() - 1, QItemSelectionModel::ClearAndSelect);
             return;
         }
         QListWidget::keyPressEvent(e);
@@ -123,6 +153,26 @@ DlgUnits UnitsOf(const QFont &font)
 {
     QFontMetrics fm(font);
     return {fm.averageCharWidth() / 4.0, fm.height() / 8.0};
+}
+
+// The height an entry field or list box needs for its font (a list box a
+// whole number of rows, at least one): inside the template's rectangle where
+// it fits, grown downwards where not.
+QRect FitToFont(QWidget *w, const QRect &rc)
+{
+    w->ensurePolished();
+    int cy = rc.height();
+    if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        cy = std::max(cy, e->minimumSizeHint().height());
+    } else if (auto *l = qobject_cast<QListWidget *>(w)) {
+        l->addItem(QStringLiteral("Xg"));
+        int cyRow = std::max(1, l->sizeHintForRow(0));
+        delete l->takeItem(0);
+        int cyFrame = 2 * l->frameWidth();
+        int cRows = std::max(1, (cy - cyFrame) / cyRow);
+        cy = cRows * cyRow + cyFrame;
+    }
+    return QRect(rc.topLeft(), QSize(rc.width(), cy));
 }
 
 // The multi-line field's text with line breaks as "\n" (and nothing else
@@ -663,12 +713,20 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
         wf |= Qt::WindowTitleHint;
     if (pt->flCreateFlags & FCF_SYSMENU)
         wf |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (pt->flCreateFlags & FCF_MAXBUTTON)
+        wf |= Qt::WindowMaximizeButtonHint;
     auto *d = new DialogWidget(PlOwnerWindow(hwndOwner), wf);
     d->setWindowTitle(PlFromCp850(pt->pszTitle));
     d->setModal(true);
     DlgUnits du = UnitsOf(d->font());
     int cxDlg = du.X(pt->cx), cyDlg = du.Y(pt->cy);
-    d->setFixedSize(cxDlg, cyDlg);
+    if (pt->flCreateFlags & FCF_SIZEBORDER) {
+        d->setMinimumSize(cxDlg, cyDlg);
+        d->resize(cxDlg, cyDlg);
+    } else {
+        d->setFixedSize(cxDlg, cyDlg);
+    }
+    d->sizeLaid = QSize(cxDlg, cyDlg);
 
     PlWnd *pDlg = PlNewWindow(PlKind::Dialog, d, hwndParent ? hwndParent : HWND_DESKTOP, hwndOwner, idDlg,
                               pt->flStyle, pfnDlgProc);
@@ -684,6 +742,8 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
         PlWnd *pc = PlCreateControl(it.pszClass, d, hwndDlg, hwndDlg, it.id, it.flStyle, it.pszText, rc);
         if (!pc)
             continue;
+        if (pc->kind == PlKind::Entry || pc->kind == PlKind::ListBox)
+            pc->pw->setGeometry(FitToFont(pc->pw, rc));
         if (it.lForeground != RGB_NONE) {
             ULONG rgb = static_cast<ULONG>(it.lForeground);
             WinSetPresParam(pc->hwnd, PP_FOREGROUNDCOLOR, sizeof rgb, &rgb);

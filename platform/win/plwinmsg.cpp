@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QStyle>
 #include <QPushButton>
 
 #include <cstring>
@@ -102,6 +104,21 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT, U
     box.setDefaultButton(pushes[std::min(iDefault, pushes.size() - 1)]);
     // A box with no such answer stays open on Esc.
     box.setEscapeButton(pEscape);
+    // A message, not a window to arrange: no minimise or maximise button.
+    Qt::WindowFlags wf = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (pEscape)
+        wf |= Qt::WindowCloseButtonHint;
+    box.setWindowFlags(wf);
+    // Wide enough for the whole title beside the window manager's buttons:
+    // the box sizes itself by its layout, so the layout gets a strut.
+    if (auto *pGrid = qobject_cast<QGridLayout *>(box.layout())) {
+        QFont fontTitle = QApplication::font("QMdiSubWindowTitleBar");
+        fontTitle.setBold(true);
+        int cyTitle = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+        int cxTitle = QFontMetrics(fontTitle).horizontalAdvance(box.windowTitle()) + 4 * cyTitle;
+        pGrid->addItem(new QSpacerItem(cxTitle, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                       pGrid->rowCount(), 0, 1, pGrid->columnCount());
+    }
     PlModalBegin(&box);
     box.exec();
     PlModalEnd(&box);
@@ -135,9 +152,6 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
     dlg.setLabelText(QFileDialog::Accept,
                      pfild->pszOKButton ? PlFromCp850(pfild->pszOKButton) : QStringLiteral("OK"));
     dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Abbruch"));
-    dlg.setLabelText(QFileDialog::LookIn, QStringLiteral("Suchen in:"));
-    dlg.setLabelText(QFileDialog::FileName, QStringLiteral("Dateiname:"));
-    dlg.setLabelText(QFileDialog::FileType, QStringLiteral("Dateityp:"));
     dlg.setWindowModality(Qt::ApplicationModal);
     // The caller asks before replacing: it may still add an extension.
     if (fSave)

@@ -62,7 +62,7 @@ const DLGTEMPLATE dlg405 = {
     DLG_EVN,
     "Einzelverbindungsnachweis",
     WS_VISIBLE | WS_SAVEBITS | FS_DLGBORDER,
-    FCF_TITLEBAR,
+    FCF_TITLEBAR | FCF_SIZEBORDER,
     8,
     33,
     365,
@@ -152,6 +152,31 @@ void Oeffnen(HWND hwnd)
         char szBez[sizeof tSetupDaten.BezTln[i] + 1] = {};
         std::memcpy(szBez, tSetupDaten.BezTln[i], sizeof tSetupDaten.BezTln[i]);
         WinSendDlgItemMsg(hwnd, EVN_NEBENSTELLE, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(szBez));
+    }
+}
+
+// A larger window goes to the report: the field and the frame around it
+// grow, what stands below the field stays at the bottom, everything above it
+// moves with the upper edge.
+void Groesse(HWND hwnd, MPARAM mp1, MPARAM mp2)
+{
+    LONG dx = static_cast<LONG>(SHORT1FROMMP(mp2)) - SHORT1FROMMP(mp1);
+    LONG dy = static_cast<LONG>(SHORT2FROMMP(mp2)) - SHORT2FROMMP(mp1);
+    const DLGITEM *pFeld = nullptr;
+    for (const DLGITEM &it : aDlg405Items)
+        if (it.id == EVN_TEXT)
+            pFeld = &it;
+    for (const DLGITEM &it : aDlg405Items) {
+        HWND hwndItem = WinWindowFromID(hwnd, it.id);
+        SWP swp;
+        if (!WinQueryWindowPos(hwndItem, &swp))
+            continue;
+        bool fUmFeld = it.x <= pFeld->x && it.y <= pFeld->y && it.x + it.cx >= pFeld->x + pFeld->cx &&
+                       it.y + it.cy >= pFeld->y + pFeld->cy;
+        if (fUmFeld)
+            WinSetWindowPos(hwndItem, HWND_TOP, swp.x, swp.y, swp.cx + dx, swp.cy + dy, SWP_MOVE | SWP_SIZE);
+        else if (it.y >= pFeld->y + pFeld->cy)
+            WinSetWindowPos(hwndItem, HWND_TOP, swp.x, swp.y + dy, 0, 0, SWP_MOVE);
     }
 }
 
@@ -298,6 +323,9 @@ MRESULT EXPENTRY DlgEVN(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_INITDLG:
         Oeffnen(hwnd);
+        return nullptr;
+    case WM_SIZE:
+        Groesse(hwnd, mp1, mp2);
         return nullptr;
     case WM_CONTROL:
         // A double click or Enter on an extension builds its report at once.

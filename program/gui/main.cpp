@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "evnkommando.h"
+#include "kommandozeile.h"
 #include "zt48.h"
 #include "zt48com.h"
 #include "zt48prt.h"
@@ -24,7 +25,10 @@ int main(int argc, char **argv)
     // or print library: it runs before any of them is touched.
     if (argc > 1 && std::strcmp(argv[1], "--bericht") == 0)
         return EvnKommando(argc, argv);
-
+    // --help, --version and what the program does not know end here, before
+    // any window, port or file.
+    if (int iEnde = Kommandozeile(argc, argv); iEnde >= 0)
+        return iEnde;
     HAB hab = WinInitialize(0);
     if (!hab) {
         // Without a display there is nothing to beep on: the terminal's bell.
@@ -56,15 +60,18 @@ int main(int argc, char **argv)
     ULONG flFrame = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
                     FCF_ICON | FCF_SHELLPOSITION | FCF_TASKLIST;
     HWND hwndClient = NULLHANDLE;
-    HWND hwnd = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flFrame, "ZT48",
-                                   "Gebührenerfassung für ZT48 und Norvi 415", WS_VISIBLE, NULLHANDLE,
-                                   ID_RESOURCE, &hwndClient);
+    // Shown once it stands where the user left it in the last run.
+    HWND hwnd =
+        WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, "ZT48", "Gebührenerfassung für ZT48 und Norvi 415",
+                           WS_VISIBLE, NULLHANDLE, ID_RESOURCE, &hwndClient);
     if (!hwnd) {
         WinAlarm(HWND_DESKTOP, WA_ERROR);
         SpoolTerminate();
         WinTerminate(hab);
         return 4;
     }
+    WinRestoreWindowPos("ZT48", "Hauptfenster", hwnd);
+    WinShowWindow(hwnd, TRUE);
     // A logout, kill or Ctrl+C takes the same way out as "~Beenden".
     for (int iSignal : {SIGTERM, SIGINT, SIGHUP})
         PlPostMsgOnSignal(iSignal, hwndClient, WM_CLOSE, MPVOID, MPVOID);
@@ -74,6 +81,7 @@ int main(int argc, char **argv)
         WinDispatchMsg(hab, &qmsg);
     if (!blStopCom)
         WinSendMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
+    WinStoreWindowPos("ZT48", "Hauptfenster", hwnd);
 
     WinDestroyWindow(hwnd);
     WinDestroyMsgQueue(hmq);

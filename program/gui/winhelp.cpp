@@ -12,9 +12,12 @@ USHORT cwCenter(HWND hWnd, HWND hWndParent)
     WinQueryWindowPos(hWnd, &DlgSwp);
     WinQueryWindowPos(hWndParent, &ParentSwp);
 
-    // The owner's rectangle as reported, relative to its own parent.
-    LONG SrcX = ParentSwp.x + ParentSwp.cx / 2;
-    LONG SrcY = ParentSwp.y + ParentSwp.cy / 2;
+    // The owner's place is reported relative to its own parent (the client's
+    // inside the main frame): on the screen it is somewhere else.
+    POINTL ptlParent = {ParentSwp.x, ParentSwp.y};
+    WinMapWindowPoints(WinQueryWindow(hWndParent, QW_PARENT), HWND_DESKTOP, &ptlParent, 1);
+    LONG SrcX = ptlParent.x + ParentSwp.cx / 2;
+    LONG SrcY = ptlParent.y + ParentSwp.cy / 2;
     LONG ix = SrcX - DlgSwp.cx / 2;
     LONG iy = SrcY - DlgSwp.cy / 2;
     if (ix < 0)

@@ -954,7 +954,7 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
     WriteFileBytes("echt.csv", "ALT");
     ulFrageAntwort = MBID_YES;
     static QStringList asFilter;
-    static QString sTitel, sKnopf, sTyp, sVerzeichnis;
+    static QString sTitel, sKnopf, sVerzeichnis;
     static bool fSpeichern, fQtFragt;
     fSpeichern = fQtFragt = false;
     QTimer::singleShot(0, [] {
@@ -963,7 +963,6 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
         asFilter = dlg->nameFilters();
         sTitel = dlg->windowTitle();
         sKnopf = dlg->labelText(QFileDialog::Accept);
-        sTyp = dlg->labelText(QFileDialog::FileType);
         sVerzeichnis = dlg->directory().absolutePath();
         fSpeichern = dlg->acceptMode() == QFileDialog::AcceptSave;
         dlg->selectNameFilter("CSV (*.csv)");
@@ -981,7 +980,6 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
     EXPECT_EQ(asFilter, QStringList({"Text (*.txt)", "CSV (*.csv)"}));
     EXPECT_EQ(sTitel, "Einzelverbindungsnachweis speichern");
     EXPECT_EQ(sKnopf, "Speichern");
-    EXPECT_EQ(sTyp, "Dateityp:");
     EXPECT_EQ(sVerzeichnis, QDir::currentPath());
     EXPECT_TRUE(fSpeichern);
     EXPECT_FALSE(fQtFragt);

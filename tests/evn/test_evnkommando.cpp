@@ -344,4 +344,32 @@ TEST_F(EvnKommando, RunsBesideARunningRecorder)
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
 }
 
+// The program's --help and its manual page tell the call and every exit
+// code of the record from the command line.
+TEST_F(EvnKommando, HelpAndManualPageListTheExitCodes)
+{
+    tLauf t = ZT48Lauf({ZT48_PROGRAMM, "--help"});
+    EXPECT_EQ(t.iRc, 0);
+    EXPECT_NE(t.sAus.find(Cp850ToUtf8(szEvnKommandoHilfe)), std::string::npos) << t.sAus;
+
+    std::string sMan = ReadFileBytes(ZT48_MANPAGE);
+    ASSERT_NE(sMan, "");
+    EXPECT_NE(sMan.find(".B zt48 \\-\\-bericht"), std::string::npos);
+    std::string sHilfe = Cp850ToUtf8(szEvnKommandoHilfe);
+    size_t ulCodes = sHilfe.find("Rückgabewerte:\n");
+    ASSERT_NE(ulCodes, std::string::npos);
+    int iCodes = 0;
+    for (size_t ul = sHilfe.find("\n  ", ulCodes); ul != std::string::npos;
+         ul = sHilfe.find("\n  ", ul + 1)) {
+        size_t ulEnde = sHilfe.find('\n', ul + 1);
+        std::string sZeile = sHilfe.substr(ul + 3, ulEnde - ul - 3); // "N  text"
+        std::string sCode = sZeile.substr(0, sZeile.find(' '));
+        std::string sText = sZeile.substr(sZeile.find_first_not_of(' ', sCode.size()));
+        sText = sText.substr(0, sText.find(" ("));
+        EXPECT_NE(sMan.find(".B " + sCode + "\n" + sText), std::string::npos) << sZeile;
+        ++iCodes;
+    }
+    EXPECT_EQ(iCodes, 8);
+}
+
 } // namespace

@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -354,29 +356,141 @@ TEST_F(Shell, CwCenterCentresAndKeepsOnScreen)
     }
 }
 
-// With the client as owner, its offset inside the frame counts, not where
-// the frame stands on the screen.
-TEST_F(Shell, CwCenterOnTheClientIgnoresTheFramesPlace)
+// With the client as owner, the dialog stands over the client wherever the
+// main window stands, and still whole on the screen near each edge.
+TEST_F(Shell, CwCenterOnTheClientFollowsTheFrame)
 {
     GuiPty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     Create();
-    SWP swpClient;
-    ASSERT_TRUE(WinQueryWindowPos(hwndClient, &swpClient));
-    EXPECT_EQ(swpClient.x, 0);
-    EXPECT_EQ(swpClient.y, 0);
-    for (LONG xFrame : {0L, 150L}) {
-        WinSetWindowPos(hwnd, HWND_TOP, xFrame, 120, 0, 0, SWP_MOVE);
-        HWND hwndDlg = Fenster(0, 0, 100, 60);
-        cwCenter(hwndDlg, hwndClient);
+    LONG W = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+    LONG H = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    SWP swpFrame;
+    ASSERT_TRUE(WinQueryWindowPos(hwnd, &swpFrame));
+    QWidget *pwClient = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->property("plHwnd").toULongLong() == hwndClient)
+            pwClient = w;
+    ASSERT_NE(pwClient, nullptr);
+    const LONG cxDlg = 300, cyDlg = 200;
+    const struct {
+        const char *pszName;
+        LONG x, y; // the frame's lower-left corner
+    } cases[] = {
+        {"lower-left corner", 0, 0},
+        {"middle", (W - swpFrame.cx) / 2, (H - swpFrame.cy) / 2},
+        {"right edge", W - swpFrame.cx, 40},
+        {"upper edge", 30, H - swpFrame.cy},
+        {"half off to the left", -swpFrame.cx / 2, 100},
+        {"half off to the right, above", W - swpFrame.cx / 3, H - swpFrame.cy / 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WinSetWindowPos(hwnd, HWND_TOP, c.x, c.y, 0, 0, SWP_MOVE);
+        PlDispatchPending();
+        // The client's rectangle on the screen as Qt has it, y from the bottom.
+        QPoint ptTop = pwClient->mapToGlobal(QPoint(0, 0));
+        LONG xClient = ptTop.x(), yClient = H - (ptTop.y() + pwClient->height());
+        LONG ix = xClient + pwClient->width() / 2 - cxDlg / 2;
+        LONG iy = yClient + pwClient->height() / 2 - cyDlg / 2;
+        ix = std::min<LONG>(std::max<LONG>(ix, 0), W - cxDlg);
+        iy = std::min<LONG>(std::max<LONG>(iy, 0), H - cyDlg);
+
+        HWND hwndDlg = Fenster(0, 0, cxDlg, cyDlg);
+        EXPECT_NE(cwCenter(hwndDlg, hwndClient), 0);
         SWP swp;
-        WinQueryWindowPos(hwndDlg, &swp);
-        EXPECT_EQ(swp.x, std::max(0, swpClient.cx / 2 - 50));
-        EXPECT_EQ(swp.y, std::max(0, swpClient.cy / 2 - 30));
+        ASSERT_TRUE(WinQueryWindowPos(hwndDlg, &swp));
+        EXPECT_EQ(swp.x, ix);
+        EXPECT_EQ(swp.y, iy);
+        EXPECT_EQ(swp.cx, cxDlg);
+        EXPECT_EQ(swp.cy, cyDlg);
+        // The position the client reports stays relative to the frame.
+        SWP swpClient;
+        ASSERT_TRUE(WinQueryWindowPos(hwndClient, &swpClient));
+        EXPECT_EQ(swpClient.x, 0);
+        EXPECT_EQ(swpClient.y, 0);
         WinDestroyWindow(hwndDlg);
     }
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     EXPECT_TRUE(RunLoop());
+}
+
+// The main window's place and size between runs: kept in the user's
+// settings, not in the working directory; a place off every screen gives way
+// to the window system's choice.
+TEST_F(Shell, MainWindowKeepsItsPlaceAndSize)
+{
+    GuiPty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    const LONG W = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+    const LONG H = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    auto Inhalt = [] {
+        std::vector<std::string> v;
+        for (const auto &e : std::filesystem::directory_iterator("."))
+            v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    // A main window as main() brings it up: restored before it is shown.
+    auto Starten = [&]() -> bool {
+        ULONG fl = 0x4C3F;
+        std::string sTitle = Cp850("Gebührenerfassung für ZT48 und Norvi 415");
+        hwnd = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "ZT48", sTitle.c_str(), WS_VISIBLE, NULLHANDLE,
+                                  ID_RESOURCE, &hwndClient);
+        EXPECT_NE(hwnd, 0u);
+        BOOL f = WinRestoreWindowPos("ZT48", "Hauptfenster", hwnd);
+        WinShowWindow(hwnd, TRUE);
+        PlDispatchPending();
+        return f != FALSE;
+    };
+    auto Beenden = [&] {
+        WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
+        EXPECT_TRUE(RunLoop());
+        WinDestroyWindow(hwnd);
+        hwnd = 0;
+        pty.Close();
+        unlink("COM1");
+        ASSERT_TRUE(pty.Open("COM1"));
+    };
+
+    EXPECT_FALSE(Starten()) << "nothing stored yet";
+    SWP swpErst;
+    ASSERT_TRUE(WinQueryWindowPos(hwnd, &swpErst));
+    std::vector<std::string> vorher = Inhalt();
+    WinSetWindowPos(hwnd, HWND_TOP, 60, 50, swpErst.cx + 40, swpErst.cy + 30, SWP_MOVE | SWP_SIZE);
+    PlDispatchPending();
+    SWP swpGesetzt;
+    ASSERT_TRUE(WinQueryWindowPos(hwnd, &swpGesetzt));
+    ASSERT_TRUE(WinStoreWindowPos("ZT48", "Hauptfenster", hwnd));
+    EXPECT_EQ(Inhalt(), vorher);
+    EXPECT_TRUE(FileExists(sDir + ".config/zt48/zt48.conf"));
+    Beenden();
+
+    EXPECT_TRUE(Starten());
+    SWP swp;
+    ASSERT_TRUE(WinQueryWindowPos(hwnd, &swp));
+    EXPECT_EQ(swp.x, swpGesetzt.x);
+    EXPECT_EQ(swp.y, swpGesetzt.y);
+    EXPECT_EQ(swp.cx, swpGesetzt.cx);
+    EXPECT_EQ(swp.cy, swpGesetzt.cy);
+
+    // Left far off the screen (a monitor that is gone): the size stays, the
+    // place is the window system's again, on the screen.
+    WinSetWindowPos(hwnd, HWND_TOP, W + 500, -H, 0, 0, SWP_MOVE);
+    PlDispatchPending();
+    ASSERT_TRUE(WinQueryWindowPos(hwnd, &swp));
+    ASSERT_EQ(swp.x, W + 500);
+    ASSERT_TRUE(WinStoreWindowPos("ZT48", "Hauptfenster", hwnd));
+    Beenden();
+    EXPECT_TRUE(Starten());
+    ASSERT_TRUE(WinQueryWindowPos(hwnd, &swp));
+    EXPECT_EQ(swp.cx, swpGesetzt.cx);
+    EXPECT_EQ(swp.cy, swpGesetzt.cy);
+    EXPECT_GE(swp.x, 0);
+    EXPECT_LE(swp.x + swp.cx, W);
+    EXPECT_LE(swp.y + swp.cy, H);
+    EXPECT_GE(swp.y + swp.cy, 0);
+    Beenden();
 }
 
 struct FileAnswer {

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "plcodepage.h"
 #include "plwin.h"
 #include "tempdir.h"
@@ -496,3 +499,145 @@ TEST_F(Layer, FileDialogStartsHereAndHandsBackCodePage850)
 }
 
 } // namespace
+
+namespace
+{
+
+// The frame of a top-level widget on the screen as Qt has it.
+QRect QtFrame(HWND hwnd)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->property("plHwnd").toULongLong() == hwnd)
+            return w->frameGeometry();
+    return QRect();
+}
+
+QRect QtGeometry(HWND hwnd)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->property("plHwnd").toULongLong() == hwnd)
+            return w->geometry();
+    return QRect();
+}
+
+} // namespace
+
+// A dialog placed at an edge before its first show stands there whole with
+// its frame once shown: before the first show the window manager's frame is
+// not yet counted by Qt. Without any window shown the layer has only the
+// style to go by; once one was shown, the frame it measured puts the dialog
+// exactly on the edge.
+TEST_F(Layer, DialogPlacedBeforeFirstShowIsWholeOnTheScreenWithItsFrame)
+{
+    const QRect rcScreen = QGuiApplication::primaryScreen()->geometry();
+    const LONG H = rcScreen.height();
+    for (bool fGelernt : {false, true}) {
+        SCOPED_TRACE(fGelernt ? "frame measured on a shown window" : "no window shown yet");
+        HWND hwndShown = 0;
+        if (fGelernt) {
+            hwndShown = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "", WS_VISIBLE | SS_TEXT, 300, 300, 120, 80,
+                                        HWND_DESKTOP, HWND_TOP, 0, nullptr, nullptr);
+            PlDispatchPending();
+            // The test is worth something only where the platform has a frame.
+            ASSERT_NE(QtFrame(hwndShown), QtGeometry(hwndShown));
+        }
+        for (const char *pszEdge : {"bottom", "top"}) {
+            SCOPED_TRACE(pszEdge);
+            HWND hwnd = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, TestDlgProc, NULLHANDLE, ID_DLG, nullptr);
+            ASSERT_NE(hwnd, 0u);
+            SWP swp;
+            ASSERT_TRUE(WinQueryWindowPos(hwnd, &swp));
+            LONG y = std::string(pszEdge) == "bottom" ? 0 : H - swp.cy;
+            ASSERT_TRUE(WinSetWindowPos(hwnd, HWND_TOP, 40, y, 0, 0, SWP_MOVE));
+            WinShowWindow(hwnd, TRUE);
+            PlDispatchPending();
+            QRect rc = QtFrame(hwnd);
+            EXPECT_TRUE(rcScreen.contains(rc))
+                << rc.x() << "," << rc.y() << " " << rc.width() << "x" << rc.height();
+            ASSERT_TRUE(WinQueryWindowPos(hwnd, &swp));
+            EXPECT_EQ(swp.cy, rc.height());
+            if (fGelernt)
+                EXPECT_EQ(swp.y, y);
+            WinDestroyWindow(hwnd);
+        }
+        if (hwndShown)
+            WinDestroyWindow(hwndShown);
+    }
+}
+
+// Message boxes carry no minimise or maximise button and are wide enough
+// for their title.
+TEST_F(Layer, MessageBoxHasNoMinMaxAndShowsItsWholeTitle)
+{
+    for (const char *pszTitle :
+         {"Fehler", "Fehler SpoolInitialize", "Gebührenerfassung für ZT48 und Norvi 415"}) {
+        SCOPED_TRACE(pszTitle);
+        Qt::WindowFlags wf;
+        int cxBox = 0, cxTitle = 0;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            wf = box->windowFlags();
+            cxBox = box->width();
+            cxTitle = box->fontMetrics().horizontalAdvance(box->windowTitle());
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->buttons()[0]->click();
+        });
+        std::string sTitle = Cp850(pszTitle);
+        WinMessageBox(HWND_DESKTOP, hwndDlg, "OK", sTitle.c_str(), 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+        EXPECT_FALSE(wf & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(wf & Qt::WindowMaximizeButtonHint);
+        EXPECT_TRUE(wf & Qt::CustomizeWindowHint);
+        EXPECT_TRUE(wf & Qt::WindowTitleHint);
+        // The title with room for the window manager's buttons beside it.
+        EXPECT_GT(cxBox, cxTitle + 60);
+    }
+}
+
+// Qt's own file dialog speaks German whatever the locale: a child process
+// under LANG=C opens it and reports its labels.
+TEST(QtTexte, FileDialogInGermanUnderLangC)
+{
+    int afd[2];
+    ASSERT_EQ(pipe(afd), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(afd[0]);
+        setenv("LANG", "C", 1);
+        setenv("LC_ALL", "C", 1);
+        unsetenv("LANGUAGE");
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        std::string sSeen;
+        QTimer::singleShot(0, [&] {
+            auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (dlg) {
+                sSeen = (dlg->labelText(QFileDialog::FileName) + "|" + dlg->labelText(QFileDialog::FileType) +
+                         "|" + dlg->labelText(QFileDialog::LookIn))
+                            .toStdString();
+                dlg->reject();
+            }
+        });
+        FILEDLG fild{};
+        fild.cbSize = sizeof fild;
+        fild.fl = FDS_CENTER | FDS_OPEN_DIALOG;
+        WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fild);
+        ssize_t r = write(afd[1], sSeen.data(), sSeen.size());
+        (void)r;
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        _exit(0);
+    }
+    close(afd[1]);
+    std::string sSeen;
+    char ab[512];
+    ssize_t n;
+    while ((n = read(afd[0], ab, sizeof ab)) > 0)
+        sSeen.append(ab, static_cast<size_t>(n));
+    close(afd[0]);
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    EXPECT_EQ(sSeen, "Datei&name:|Dateien des Typs:|Suchen in:");
+}

@@ -16,6 +16,12 @@ void TempDirTest::SetUp()
     sDir = szTemplate;
     sOldDir = std::filesystem::current_path().string();
     std::filesystem::current_path(sDir);
+    // The user's settings (the main window's place) go beside the working
+    // directory, never into the real user's configuration.
+    const char *pszKonfig = getenv("XDG_CONFIG_HOME");
+    fKonfigVorher = pszKonfig != nullptr;
+    sKonfigVorher = pszKonfig ? pszKonfig : "";
+    setenv("XDG_CONFIG_HOME", (sDir + ".config").c_str(), 1);
 }
 
 void TempDirTest::TearDown()
@@ -23,6 +29,11 @@ void TempDirTest::TearDown()
     std::filesystem::current_path(sOldDir);
     std::error_code ec;
     std::filesystem::remove_all(sDir, ec);
+    std::filesystem::remove_all(sDir + ".config", ec);
+    if (fKonfigVorher)
+        setenv("XDG_CONFIG_HOME", sKonfigVorher.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 std::string ReadFileBytes(const std::string &sPath)

@@ -11,6 +11,9 @@ protected:
     void TearDown() override;
     std::string sDir;    // the temporary directory, also the working directory
     std::string sOldDir; // working directory before the test
+    // $XDG_CONFIG_HOME is sDir + ".config" during the test; its value before.
+    bool fKonfigVorher = false;
+    std::string sKonfigVorher;
 };
 
 // Whole file as bytes; empty when it cannot be read.
