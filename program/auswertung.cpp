@@ -60,7 +60,9 @@ void LogTln(const char *pszFormat, USHORT usTlnNr, const char *pszZeile)
 
 ULONG Auswertung(const char *pszAuswerteString)
 {
-    std::lock_guard<std::mutex> lock(mtxDaten);
+    // Holds mtxDaten for the line, or, while the reader runs (only it
+    // evaluates then), from the first line of a pass to the pass's end.
+    ZeileBeginnen(blComLogAktiv);
 
     // Fields are cut from a zero-filled copy: a line shorter than a field's
     // columns gives a short field, never bytes of an earlier line.
@@ -122,5 +124,6 @@ ULONG Auswertung(const char *pszAuswerteString)
         VgbDatenSave("ZT48Vgb.Dat");
         usAktTlnNr = 0;
     }
+    ZeileBeenden();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "zt48com.h"
 
 #include "plthread.h"
+#include "zt48file.h"
 
 HFILE hfCOM = HFILE_NONE;
 std::mutex mtxCOM;
@@ -171,6 +172,7 @@ ULONG ComLog()
             }
             cchDurchgang += cch;
         }
+        DurchgangEnde(); // the pass's lines reach the disk together
     } while (blStopCom == FALSE);
     ComSchliessen();
     blComLogAktiv = FALSE;

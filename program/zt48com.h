@@ -18,7 +18,9 @@ extern tVbgDatentyp tTmpVgbDaten;
 
 // Evaluates one line of at most 80 characters: logs it, updates the last call
 // or a charge total and saves the data file that changed. Takes mtxDaten for
-// the whole line. Always 0.
+// the whole line; on the running reader for its whole pass, until
+// DurchgangEnde has flushed and saved (so no lock that the reader's port
+// polls take, mtxCOM, may be held while taking mtxDaten). Always 0.
 ULONG Auswertung(const char *pszAuswerteString);
 
 // ---------------------------------------------------------------------------
@@ -65,7 +67,10 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax);
 // into lines of at most 80 characters and evaluates each; after each pass it
 // tests blStopCom. On
 // the stop request it closes the port, clears blComLogAktiv and returns 0.
-enum { CCH_DURCHGANG = CB_RXQUEUE };
+// A pass's lines reach the disk together at its end (DurchgangEnde), so the
+// cap is a few receive queues: a backlog costs a handful of flushes per
+// pass, each read is still at most one queue, and a pass stays short.
+enum { CCH_DURCHGANG = 4 * CB_RXQUEUE };
 ULONG ComLog();
 
 // Entry of the reader thread (started with a stack of 65,536 bytes, no

@@ -3,6 +3,7 @@
 // call fail the way a full or refusing disk would (as root, permissions never do).
 #pragma once
 #include <cstddef>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 struct PlFileCalls {
@@ -13,6 +14,12 @@ struct PlFileCalls {
     int (*pRename)(const char *pszFrom, const char *pszTo);
     int (*pClose)(int fd);
     int (*pUnlink)(const char *pszPath);
+    int (*pFstat)(int fd, struct stat *pst);
+    int (*pFtruncate)(int fd, off_t cb);
+    int (*pStat)(const char *pszPath, struct stat *pst);
+    int (*pAccess)(const char *pszPath, int iMode);
+    int (*pFchmod)(int fd, mode_t mode);
+    ssize_t (*pPread)(int fd, void *pv, size_t cb, off_t off);
 };
 
 // The calls in use; tests replace entries and restore them with PlFileReset.
@@ -20,20 +27,50 @@ extern PlFileCalls plFile;
 void PlFileReset();
 
 // Appends cb bytes as one write to the file, creating it when missing, and
-// flushes them to disk before closing. 0 done, 1 cannot open, 2 write or flush failed.
+// flushes them to disk before closing. 0 done, 1 cannot open, 2 write or flush
+// failed (an append that could not be written whole has been cut back).
 int PlAppend(const char *pszName, const void *pv, size_t cb);
+
+// The same in steps, for appends whose flush comes later: open for reading
+// and appending (creating the file when missing; *pblNeu tells whether it
+// was created, so its directory entry needs a flush too), repair, append
+// whole, flush, close. errno tells the cause.
+int PlAppendOpen(const char *pszName, bool *pblNeu); // fd or -1
+int PlOpenAppendExisting(const char *pszName);       // fd or -1, never creates
+// Appends all cb bytes or none: a write that stops short (no space, quota,
+// I/O error) is cut back to the file's length before it, so no fragment is
+// left for the next append to be glued onto. 0 written, -1 not written.
+int PlAppendWhole(int fd, const void *pv, size_t cb);
+int PlSync(int fd); // 0 or -1
+// Cuts a last line that lacks its CR LF off the file open in fd: what a
+// process killed in the middle of an append (the kernel may stop a write at
+// a page boundary) left behind, so the next line is not glued onto it.
+// Returns the bytes cut (0 when the file ends whole), -1 on failure.
+long PlAppendRepair(int fd);
 
 // Replacing a file whole: create a temporary beside the target, write to it,
 // then commit (flush, rename over the target, flush the directory) or abandon.
-// A failure anywhere leaves the target as it was.
+// A failure anywhere leaves the target as it was. A target that exists and
+// may not be written by this process is refused at the beginning, as opening
+// it for writing would be; the new file takes the old one's mode.
 struct PlReplace {
     int fd;
     char szTemp[4096];
 };
-int PlReplaceBegin(PlReplace *pRep, const char *pszTarget); // 0 or -1
+int PlReplaceBegin(PlReplace *pRep, const char *pszTarget);     // 0 or -1
 int PlReplaceWrite(PlReplace *pRep, const void *pv, size_t cb); // 0 or -1
-int PlReplaceCommit(PlReplace *pRep, const char *pszTarget); // 0 or -1
+int PlReplaceCommit(PlReplace *pRep, const char *pszTarget);    // 0 or -1
+// Commit without the directory flush, for several replacements that share
+// one PlSyncDirectoryOf afterwards.
+int PlReplaceFinish(PlReplace *pRep, const char *pszTarget); // 0 or -1
 void PlReplaceAbandon(PlReplace *pRep);
+// Flushes the directory entry of pszPath (after renames and new files). 0 or -1.
+int PlSyncDirectoryOf(const char *pszPath);
+
+// Removes temporaries of pszTarget ("<target>.tmp<pid>-<n>") left by
+// processes that no longer exist; those of living processes stay. Returns
+// the number removed.
+int PlReplaceLeftovers(const char *pszTarget);
 
 // Reading a whole file piece by piece.
 int PlOpenRead(const char *pszName); // fd or -1

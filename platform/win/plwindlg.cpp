@@ -213,8 +213,51 @@ QButtonGroup *GroupFor(QWidget *pwDialog, ULONG flStyle)
     return g;
 }
 
-// Messages of push buttons, radio buttons and check boxes.
-MRESULT ButtonProc(PlWnd *p, ULONG msg, MPARAM mp1)
+// Calls fn with the control's record whenever w emits sig. The handle is
+// looked up then, so a destroyed control reaches nobody.
+template <typename W, typename Signal, typename Fn> void OnSignal(W *w, Signal sig, Fn fn)
+{
+    QObject::connect(w, sig, [w, fn] {
+        if (PlWnd *p = PlFind(PlHwndOf(w)))
+            fn(p);
+    });
+}
+
+// Sends the notification usCode to the owner whenever w emits sig.
+template <typename W, typename Signal> void NotifyOn(W *w, Signal sig, USHORT usCode)
+{
+    OnSignal(w, sig, [usCode](PlWnd *p) { PlNotify(p, usCode); });
+}
+
+// ---------------------------------------------------------------------------
+// Buttons.
+
+// A push button commands its owner; radio buttons and check boxes notify it.
+QWidget *NewButton(QWidget *pwParent, ULONG flStyle, PCSZ pszText)
+{
+    QString s = PlMnemonicText(pszText);
+    ULONG ulType = flStyle & BS_PRIMARYSTYLES;
+    if (ulType == BS_AUTORADIOBUTTON || ulType == BS_RADIOBUTTON) {
+        auto *r = new QRadioButton(s, pwParent);
+        r->setAutoExclusive(false);
+        if (pwParent)
+            GroupFor(pwParent, flStyle)->addButton(r);
+        NotifyOn(r, &QAbstractButton::clicked, BN_CLICKED);
+        return r;
+    }
+    if (ulType == BS_AUTOCHECKBOX || ulType == BS_CHECKBOX) {
+        auto *c = new QCheckBox(s, pwParent);
+        NotifyOn(c, &QAbstractButton::clicked, BN_CLICKED);
+        return c;
+    }
+    auto *pb = new QPushButton(s, pwParent);
+    pb->setAutoDefault(false);
+    pb->setDefault(flStyle & BS_DEFAULT);
+    OnSignal(pb, &QAbstractButton::clicked, PlCommand);
+    return pb;
+}
+
+MRESULT ButtonProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM)
 {
     auto *b = qobject_cast<QAbstractButton *>(p->pw);
     if (!b)
@@ -241,8 +284,76 @@ MRESULT ButtonProc(PlWnd *p, ULONG msg, MPARAM mp1)
     }
 }
 
-// Messages of entry fields.
-MRESULT EntryProc(PlWnd *p, ULONG msg, MPARAM mp1)
+// ---------------------------------------------------------------------------
+// Static controls: texts, frames, group boxes and bitmaps. They answer no
+// messages.
+
+// The bitmap resource a "#id" text names; a null image for anything else.
+QPixmap BitmapOf(PCSZ pszText)
+{
+    if (!pszText || pszText[0] != '#')
+        return QPixmap();
+    auto psz = static_cast<const char *>(PlResource(RT_BITMAP, std::strtoul(pszText + 1, nullptr, 10)));
+    return psz ? QPixmap(QString::fromUtf8(psz)) : QPixmap();
+}
+
+QLabel *NewText(QWidget *pwParent, ULONG flStyle, PCSZ pszText)
+{
+    QString s = PlFromCp850(pszText);
+    if (flStyle & DT_MNEMONIC)
+        s.remove(QLatin1Char('~'));
+    auto *l = new QLabel(s, pwParent);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(TextAlignment(flStyle));
+    l->setWordWrap(flStyle & DT_WORDBREAK);
+    return l;
+}
+
+QWidget *NewStatic(QWidget *pwParent, ULONG flStyle, PCSZ pszText)
+{
+    QWidget *w;
+    switch (flStyle & SS_TYPEMASK) {
+    case SS_FRAME: {
+        auto *f = new QFrame(pwParent);
+        f->setFrameStyle(QFrame::Box | QFrame::Sunken);
+        w = f;
+        break;
+    }
+    case SS_GROUPBOX:
+        w = new QGroupBox(PlFromCp850(pszText), pwParent);
+        break;
+    case SS_BITMAP:
+        w = new BitmapWidget(pwParent, BitmapOf(pszText));
+        break;
+    default:
+        w = NewText(pwParent, flStyle, pszText);
+        break;
+    }
+    // Frames and texts never take the mouse from the controls they frame.
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return w;
+}
+
+// ---------------------------------------------------------------------------
+// Entry fields.
+
+QWidget *NewEntry(QWidget *pwParent, ULONG flStyle, PCSZ pszText)
+{
+    auto *e = new QLineEdit(PlFromCp850(pszText), pwParent);
+    e->setFrame(flStyle & ES_MARGIN);
+    e->setReadOnly(flStyle & ES_READONLY);
+    e->setMaxLength(32); // the default limit until EM_SETTEXTLIMIT
+    e->setAlignment((flStyle & ES_RIGHT)    ? Qt::AlignRight
+                    : (flStyle & ES_CENTER) ? Qt::AlignHCenter
+                                            : Qt::AlignLeft);
+    OnSignal(e, &QLineEdit::textChanged, [](PlWnd *p) {
+        p->fChanged = true;
+        PlNotify(p, EN_CHANGE);
+    });
+    return e;
+}
+
+MRESULT EntryProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM)
 {
     auto *e = qobject_cast<QLineEdit *>(p->pw);
     if (!e)
@@ -268,7 +379,71 @@ MRESULT EntryProc(PlWnd *p, ULONG msg, MPARAM mp1)
     }
 }
 
-// Messages of list boxes; positions are signed 16-bit values.
+// ---------------------------------------------------------------------------
+// List boxes; positions are signed 16-bit values.
+
+QWidget *NewListBox(QWidget *pwParent, ULONG flStyle, PCSZ)
+{
+    auto *l = new ListWidget(pwParent);
+    l->setSelectionMode((flStyle & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
+                                                   : QAbstractItemView::SingleSelection);
+    NotifyOn(l, &QListWidget::itemSelectionChanged, LN_SELECT);
+    NotifyOn(l, &QListWidget::itemDoubleClicked, LN_ENTER);
+    return l;
+}
+
+// LM_INSERTITEM: at a position, at the end or in sorted order.
+MRESULT ListInsert(QListWidget *l, SHORT sPos, MPARAM mp2)
+{
+    if (!mp2)
+        return MRFROMSHORT(LIT_ERROR);
+    QString s = PlFromCp850(static_cast<PCSZ>(PVOIDFROMMP(mp2)));
+    int n = l->count();
+    int i;
+    if (sPos == LIT_END)
+        i = n;
+    else if (sPos == LIT_SORTASCENDING)
+        for (i = 0; i < n && l->item(i)->text() <= s; ++i) {
+        }
+    else if (sPos >= 0)
+        i = std::min<int>(sPos, n);
+    else
+        return MRFROMSHORT(LIT_ERROR);
+    l->insertItem(i, s);
+    return MRFROMSHORT(i);
+}
+
+// LM_SELECTITEM: selects or deselects one item; LIT_NONE deselects all.
+MRESULT ListSelect(QListWidget *l, SHORT sPos, MPARAM mp2)
+{
+    if (sPos < 0 || sPos >= l->count()) {
+        if (sPos == LIT_NONE && !LONGFROMMP(mp2)) {
+            l->clearSelection();
+            return MRFROMLONG(TRUE);
+        }
+        return MRFROMLONG(FALSE);
+    }
+    if (LONGFROMMP(mp2))
+        l->setCurrentRow(sPos, QItemSelectionModel::ClearAndSelect);
+    else
+        l->item(sPos)->setSelected(false);
+    return MRFROMLONG(TRUE);
+}
+
+// LM_QUERYITEMTEXT: as much of the text as the buffer holds, terminated.
+MRESULT ListItemText(QListWidget *l, SHORT sPos, MPARAM mp1, MPARAM mp2)
+{
+    USHORT cchMax = SHORT2FROMMP(mp1);
+    char *psz = static_cast<char *>(PVOIDFROMMP(mp2));
+    if (sPos < 0 || sPos >= l->count() || !psz || cchMax == 0)
+        return MRFROMSHORT(0);
+    std::string s = PlToCp850(l->item(sPos)->text());
+    size_t cch = std::min<size_t>(s.size(), cchMax - 1u);
+    std::memcpy(psz, s.data(), cch);
+    psz[cch] = '\0';
+    return MRFROMSHORT(cch);
+}
+
 MRESULT ListProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *l = static_cast<QListWidget *>(p->pw.data());
@@ -277,23 +452,8 @@ MRESULT ListProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case LM_QUERYITEMCOUNT:
         return MRFROMSHORT(n);
-    case LM_INSERTITEM: {
-        if (!mp2)
-            return MRFROMSHORT(LIT_ERROR);
-        QString s = PlFromCp850(static_cast<PCSZ>(PVOIDFROMMP(mp2)));
-        int i;
-        if (s1 == LIT_END)
-            i = n;
-        else if (s1 == LIT_SORTASCENDING)
-            for (i = 0; i < n && l->item(i)->text() <= s; ++i) {
-            }
-        else if (s1 >= 0)
-            i = std::min<int>(s1, n);
-        else
-            return MRFROMSHORT(LIT_ERROR);
-        l->insertItem(i, s);
-        return MRFROMSHORT(i);
-    }
+    case LM_INSERTITEM:
+        return ListInsert(l, s1, mp2);
     case LM_SETTOPINDEX:
         if (s1 < 0 || s1 >= n)
             return MRFROMLONG(FALSE);
@@ -304,40 +464,18 @@ MRESULT ListProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
             delete l->takeItem(s1);
         return MRFROMSHORT(l->count());
     case LM_SELECTITEM:
-        if (s1 < 0 || s1 >= n) {
-            if (s1 == LIT_NONE && !LONGFROMMP(mp2)) {
-                l->clearSelection();
-                return MRFROMLONG(TRUE);
-            }
-            return MRFROMLONG(FALSE);
-        }
-        if (LONGFROMMP(mp2)) {
-            l->setCurrentRow(s1, QItemSelectionModel::ClearAndSelect);
-        } else {
-            l->item(s1)->setSelected(false);
-        }
-        return MRFROMLONG(TRUE);
-    case LM_QUERYSELECTION: {
+        return ListSelect(l, s1, mp2);
+    case LM_QUERYSELECTION:
         for (int i = 0; i < n; ++i)
             if (l->item(i)->isSelected())
                 return MRFROMSHORT(i);
         return MRFROMSHORT(LIT_NONE);
-    }
     case LM_QUERYITEMTEXTLENGTH:
         if (s1 < 0 || s1 >= n)
             return MRFROMSHORT(LIT_ERROR);
         return MRFROMSHORT(PlToCp850(l->item(s1)->text()).size());
-    case LM_QUERYITEMTEXT: {
-        USHORT cchMax = SHORT2FROMMP(mp1);
-        char *psz = static_cast<char *>(PVOIDFROMMP(mp2));
-        if (s1 < 0 || s1 >= n || !psz || cchMax == 0)
-            return MRFROMSHORT(0);
-        std::string s = PlToCp850(l->item(s1)->text());
-        size_t cch = std::min<size_t>(s.size(), cchMax - 1u);
-        std::memcpy(psz, s.data(), cch);
-        psz[cch] = '\0';
-        return MRFROMSHORT(cch);
-    }
+    case LM_QUERYITEMTEXT:
+        return ListItemText(l, s1, mp1, mp2);
     case LM_DELETEALL:
         l->clear();
         return MRFROMLONG(TRUE);
@@ -346,7 +484,19 @@ MRESULT ListProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-// Messages of numeric spin buttons.
+// ---------------------------------------------------------------------------
+// Numeric spin buttons.
+
+QWidget *NewSpin(QWidget *pwParent, ULONG flStyle, PCSZ)
+{
+    auto *sb = new QSpinBox(pwParent);
+    sb->setRange(0, 0);
+    sb->setAlignment((flStyle & SPBS_JUSTRIGHT) ? Qt::AlignRight : Qt::AlignLeft);
+    sb->setReadOnly(flStyle & SPBS_READONLY);
+    NotifyOn(sb, &QSpinBox::valueChanged, SPBN_CHANGE);
+    return sb;
+}
+
 MRESULT SpinProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *sb = static_cast<QSpinBox *>(p->pw.data());
@@ -372,8 +522,86 @@ MRESULT SpinProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-// Messages of multi-line fields: text through the import and export buffer,
-// lines and offsets.
+// ---------------------------------------------------------------------------
+// Multi-line fields: text through the import and export buffer, lines and
+// offsets.
+
+QWidget *NewMle(QWidget *pwParent, ULONG flStyle, PCSZ pszText)
+{
+    auto *e = new QPlainTextEdit(pwParent);
+    e->setLineWrapMode((flStyle & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    e->setReadOnly(flStyle & MLS_READONLY);
+    e->setFrameShape((flStyle & MLS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+    e->setVerticalScrollBarPolicy((flStyle & MLS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    e->setHorizontalScrollBarPolicy((flStyle & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    e->setTabChangesFocus(!(flStyle & MLS_IGNORETAB));
+    // Report columns line up only in a fixed-pitch font.
+    e->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    e->setPlainText(PlFromCp850(pszText));
+    NotifyOn(e, &QPlainTextEdit::textChanged, MLN_CHANGE);
+    return e;
+}
+
+// MLM_IMPORT: the buffer's text inserted at *pipt, unless it would pass the
+// limit; *pipt then stands behind it.
+MRESULT MleImport(PlWnd *p, QPlainTextEdit *e, MPARAM mp1, MPARAM mp2)
+{
+    auto *pipt = static_cast<IPT *>(PVOIDFROMMP(mp1));
+    ULONG cb = std::min<ULONG>(static_cast<ULONG>(LONGFROMMP(mp2)), p->cbImpExp);
+    if (!pipt || !p->pImpExp)
+        return MRFROMLONG(0);
+    QString s = PlFromCp850(p->pImpExp, cb);
+    if (p->ulFormat != MLFIE_NOTRANS)
+        s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    LONG cch = MleLength(e);
+    if (p->cchLimit && cch + s.size() > static_cast<LONG>(p->cchLimit))
+        return MRFROMLONG(0);
+    QTextCursor c(e->document());
+    c.setPosition(std::clamp<LONG>(*pipt, 0, cch));
+    c.insertText(s);
+    *pipt = c.position();
+    return MRFROMLONG(cb);
+}
+
+// MLM_EXPORT: up to *pcb characters from *pipt into the buffer, as many as
+// fit whole; both are advanced by what was taken.
+MRESULT MleExport(PlWnd *p, QPlainTextEdit *e, MPARAM mp1, MPARAM mp2)
+{
+    auto *pipt = static_cast<IPT *>(PVOIDFROMMP(mp1));
+    auto *pcb = static_cast<ULONG *>(PVOIDFROMMP(mp2));
+    if (!pipt || !pcb || !p->pImpExp)
+        return MRFROMLONG(0);
+    QString s = MleText(e);
+    LONG ipt = std::clamp<LONG>(*pipt, 0, s.size());
+    ULONG cbOut = 0, cchTaken = 0;
+    while (cchTaken < *pcb && ipt + static_cast<LONG>(cchTaken) < s.size()) {
+        QChar ch = s.at(ipt + static_cast<LONG>(cchTaken));
+        std::string b = (ch == QLatin1Char('\n') && p->ulFormat != MLFIE_NOTRANS) ? std::string("\r\n")
+                                                                                  : PlToCp850(QString(ch));
+        if (cbOut + b.size() > p->cbImpExp)
+            break;
+        std::memcpy(p->pImpExp + cbOut, b.data(), b.size());
+        cbOut += static_cast<ULONG>(b.size());
+        ++cchTaken;
+    }
+    *pipt = ipt + static_cast<LONG>(cchTaken);
+    *pcb -= cchTaken;
+    return MRFROMLONG(cbOut);
+}
+
+// MLM_DELETE: mp2 characters from mp1, clamped to the text.
+MRESULT MleDelete(QPlainTextEdit *e, MPARAM mp1, MPARAM mp2)
+{
+    LONG cch = MleLength(e);
+    LONG iFrom = std::clamp<LONG>(LONGFROMMP(mp1), 0, cch);
+    LONG iTo = std::clamp<LONG>(iFrom + LONGFROMMP(mp2), iFrom, cch);
+    QTextCursor c(e->document());
+    c.setPosition(iFrom);
+    c.setPosition(iTo, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    return MRFROMLONG(iTo - iFrom);
+}
+
 MRESULT MleProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *e = static_cast<QPlainTextEdit *>(p->pw.data());
@@ -409,56 +637,12 @@ MRESULT MleProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
         p->pImpExp = static_cast<char *>(PVOIDFROMMP(mp1));
         p->cbImpExp = static_cast<ULONG>(LONGFROMMP(mp2));
         return MRFROMLONG(p->pImpExp ? TRUE : FALSE);
-    case MLM_IMPORT: {
-        auto *pipt = static_cast<IPT *>(PVOIDFROMMP(mp1));
-        ULONG cb = std::min<ULONG>(static_cast<ULONG>(LONGFROMMP(mp2)), p->cbImpExp);
-        if (!pipt || !p->pImpExp)
-            return MRFROMLONG(0);
-        QString s = PlFromCp850(p->pImpExp, cb);
-        if (p->ulFormat != MLFIE_NOTRANS)
-            s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        LONG cch = MleLength(e);
-        if (p->cchLimit && cch + s.size() > static_cast<LONG>(p->cchLimit))
-            return MRFROMLONG(0);
-        QTextCursor c(e->document());
-        c.setPosition(std::clamp<LONG>(*pipt, 0, cch));
-        c.insertText(s);
-        *pipt = c.position();
-        return MRFROMLONG(cb);
-    }
-    case MLM_EXPORT: {
-        auto *pipt = static_cast<IPT *>(PVOIDFROMMP(mp1));
-        auto *pcb = static_cast<ULONG *>(PVOIDFROMMP(mp2));
-        if (!pipt || !pcb || !p->pImpExp)
-            return MRFROMLONG(0);
-        QString s = MleText(e);
-        LONG ipt = std::clamp<LONG>(*pipt, 0, s.size());
-        ULONG cbOut = 0, cchTaken = 0;
-        while (cchTaken < *pcb && ipt + static_cast<LONG>(cchTaken) < s.size()) {
-            QChar ch = s.at(ipt + static_cast<LONG>(cchTaken));
-            std::string b = (ch == QLatin1Char('\n') && p->ulFormat != MLFIE_NOTRANS)
-                                ? std::string("\r\n")
-                                : PlToCp850(QString(ch));
-            if (cbOut + b.size() > p->cbImpExp)
-                break;
-            std::memcpy(p->pImpExp + cbOut, b.data(), b.size());
-            cbOut += static_cast<ULONG>(b.size());
-            ++cchTaken;
-        }
-        *pipt = ipt + static_cast<LONG>(cchTaken);
-        *pcb -= cchTaken;
-        return MRFROMLONG(cbOut);
-    }
-    case MLM_DELETE: {
-        LONG cch = MleLength(e);
-        LONG iFrom = std::clamp<LONG>(LONGFROMMP(mp1), 0, cch);
-        LONG iTo = std::clamp<LONG>(iFrom + LONGFROMMP(mp2), iFrom, cch);
-        QTextCursor c(e->document());
-        c.setPosition(iFrom);
-        c.setPosition(iTo, QTextCursor::KeepAnchor);
-        c.removeSelectedText();
-        return MRFROMLONG(iTo - iFrom);
-    }
+    case MLM_IMPORT:
+        return MleImport(p, e, mp1, mp2);
+    case MLM_EXPORT:
+        return MleExport(p, e, mp1, mp2);
+    case MLM_DELETE:
+        return MleDelete(e, mp1, mp2);
     case MLM_DISABLEREFRESH:
         e->setUpdatesEnabled(false);
         return MRFROMLONG(TRUE);
@@ -470,180 +654,65 @@ MRESULT MleProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
+// ---------------------------------------------------------------------------
+// The control classes: for each its kind, how its widget is made (with its
+// notifications wired) and the procedure for its messages.
+
+struct ControlClass {
+    const char *pszClass;
+    PlKind kind;
+    QWidget *(*pfnCreate)(QWidget *pwParent, ULONG flStyle, PCSZ pszText);
+    MRESULT (*pfnProc)(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2); // nullptr: answers nothing
+};
+
+const ControlClass aControlClasses[] = {
+    {WC_BUTTON, PlKind::Button, NewButton, ButtonProc},  // push button, radio button, check box
+    {WC_STATIC, PlKind::Static, NewStatic, nullptr},     // text, frame, group box, bitmap
+    {WC_ENTRYFIELD, PlKind::Entry, NewEntry, EntryProc}, // single line
+    {WC_LISTBOX, PlKind::ListBox, NewListBox, ListProc}, // list of texts
+    {WC_SPINBUTTON, PlKind::Spin, NewSpin, SpinProc},    // number in limits
+    {WC_MLE, PlKind::Mle, NewMle, MleProc},              // multi-line text
+};
+
+const ControlClass *ClassNamed(PCSZ pszClass)
+{
+    for (const ControlClass &c : aControlClasses)
+        if (std::strcmp(c.pszClass, pszClass) == 0)
+            return &c;
+    return nullptr;
+}
+
+const ControlClass *ClassOfKind(PlKind kind)
+{
+    for (const ControlClass &c : aControlClasses)
+        if (c.kind == kind)
+            return &c;
+    return nullptr;
+}
+
 } // namespace
 
-// The built-in procedure of every control: by its kind.
+// The built-in procedure of every control: its class's.
 MRESULT EXPENTRY PlControlProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     PlWnd *p = PlFind(hwnd);
     if (!p || !p->pw)
         return nullptr;
-    switch (p->kind) {
-    case PlKind::Button:
-        return ButtonProc(p, msg, mp1);
-    case PlKind::Entry:
-        return EntryProc(p, msg, mp1);
-    case PlKind::ListBox:
-        return ListProc(p, msg, mp1, mp2);
-    case PlKind::Spin:
-        return SpinProc(p, msg, mp1, mp2);
-    case PlKind::Mle:
-        return MleProc(p, msg, mp1, mp2);
-    default:
-        return nullptr;
-    }
+    const ControlClass *pc = ClassOfKind(p->kind);
+    return pc && pc->pfnProc ? pc->pfnProc(p, msg, mp1, mp2) : nullptr;
 }
 
 PlWnd *PlCreateControl(PCSZ pszClass, QWidget *pwParent, HWND hwndParent, HWND hwndOwner, ULONG id,
                        ULONG flStyle, PCSZ pszText, const QRect &rc)
 {
-    if (!pszClass)
+    const ControlClass *pc = pszClass ? ClassNamed(pszClass) : nullptr;
+    if (!pc)
         return nullptr;
-    std::string sClass = pszClass;
-    QWidget *w = nullptr;
-    PlKind kind;
-    if (sClass == WC_BUTTON) {
-        kind = PlKind::Button;
-        ULONG ulType = flStyle & BS_PRIMARYSTYLES;
-        QAbstractButton *b;
-        if (ulType == BS_AUTORADIOBUTTON || ulType == BS_RADIOBUTTON) {
-            auto *r = new QRadioButton(PlMnemonicText(pszText), pwParent);
-            r->setAutoExclusive(false);
-            if (pwParent)
-                GroupFor(pwParent, flStyle)->addButton(r);
-            b = r;
-        } else if (ulType == BS_AUTOCHECKBOX || ulType == BS_CHECKBOX) {
-            b = new QCheckBox(PlMnemonicText(pszText), pwParent);
-        } else {
-            auto *pb = new QPushButton(PlMnemonicText(pszText), pwParent);
-            pb->setAutoDefault(false);
-            pb->setDefault(flStyle & BS_DEFAULT);
-            b = pb;
-        }
-        w = b;
-    } else if (sClass == WC_STATIC) {
-        kind = PlKind::Static;
-        switch (flStyle & SS_TYPEMASK) {
-        case SS_FRAME: {
-            auto *f = new QFrame(pwParent);
-            f->setFrameStyle(QFrame::Box | QFrame::Sunken);
-            w = f;
-            break;
-        }
-        case SS_GROUPBOX:
-            w = new QGroupBox(PlFromCp850(pszText), pwParent);
-            break;
-        case SS_BITMAP: {
-            QPixmap pm;
-            if (pszText && pszText[0] == '#') {
-                if (auto psz = static_cast<const char *>(
-                        PlResource(RT_BITMAP, std::strtoul(pszText + 1, nullptr, 10))))
-                    pm = QPixmap(QString::fromUtf8(psz));
-            }
-            w = new BitmapWidget(pwParent, pm);
-            break;
-        }
-        default: {
-            QString s = PlFromCp850(pszText);
-            if (flStyle & DT_MNEMONIC)
-                s.remove(QLatin1Char('~'));
-            auto *l = new QLabel(s, pwParent);
-            l->setTextFormat(Qt::PlainText);
-            l->setAlignment(TextAlignment(flStyle));
-            l->setWordWrap(flStyle & DT_WORDBREAK);
-            w = l;
-            break;
-        }
-        }
-        // Frames and texts never take the mouse from the controls they frame.
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    } else if (sClass == WC_ENTRYFIELD) {
-        kind = PlKind::Entry;
-        auto *e = new QLineEdit(PlFromCp850(pszText), pwParent);
-        e->setFrame(flStyle & ES_MARGIN);
-        e->setReadOnly(flStyle & ES_READONLY);
-        e->setMaxLength(32); // the default limit until EM_SETTEXTLIMIT
-        e->setAlignment((flStyle & ES_RIGHT)    ? Qt::AlignRight
-                        : (flStyle & ES_CENTER) ? Qt::AlignHCenter
-                                                : Qt::AlignLeft);
-        w = e;
-    } else if (sClass == WC_LISTBOX) {
-        kind = PlKind::ListBox;
-        auto *l = new ListWidget(pwParent);
-        l->setSelectionMode((flStyle & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
-                                                       : QAbstractItemView::SingleSelection);
-        w = l;
-    } else if (sClass == WC_SPINBUTTON) {
-        kind = PlKind::Spin;
-        auto *sb = new QSpinBox(pwParent);
-        sb->setRange(0, 0);
-        sb->setAlignment((flStyle & SPBS_JUSTRIGHT) ? Qt::AlignRight : Qt::AlignLeft);
-        sb->setReadOnly(flStyle & SPBS_READONLY);
-        w = sb;
-    } else if (sClass == WC_MLE) {
-        kind = PlKind::Mle;
-        auto *e = new QPlainTextEdit(pwParent);
-        e->setLineWrapMode((flStyle & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-        e->setReadOnly(flStyle & MLS_READONLY);
-        e->setFrameShape((flStyle & MLS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
-        e->setVerticalScrollBarPolicy((flStyle & MLS_VSCROLL) ? Qt::ScrollBarAsNeeded
-                                                              : Qt::ScrollBarAlwaysOff);
-        e->setHorizontalScrollBarPolicy((flStyle & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded
-                                                                : Qt::ScrollBarAlwaysOff);
-        e->setTabChangesFocus(!(flStyle & MLS_IGNORETAB));
-        // Report columns line up only in a fixed-pitch font.
-        e->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        e->setPlainText(PlFromCp850(pszText));
-        w = e;
-    } else {
-        return nullptr;
-    }
+    QWidget *w = pc->pfnCreate(pwParent, flStyle, pszText);
     w->setGeometry(rc);
     w->setEnabled(!(flStyle & WS_DISABLED));
-    PlWnd *p = PlNewWindow(kind, w, hwndParent, hwndOwner, id, flStyle, PlControlProc);
-    HWND hwnd = p->hwnd;
-
-    if (auto *b = qobject_cast<QPushButton *>(w)) {
-        QObject::connect(b, &QAbstractButton::clicked, [hwnd] {
-            if (PlWnd *pc = PlFind(hwnd))
-                PlCommand(pc);
-        });
-    } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
-        QObject::connect(b, &QAbstractButton::clicked, [hwnd] {
-            if (PlWnd *pc = PlFind(hwnd))
-                PlNotify(pc, BN_CLICKED);
-        });
-    } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
-        QObject::connect(e, &QLineEdit::textChanged, [hwnd] {
-            if (PlWnd *pc = PlFind(hwnd)) {
-                pc->fChanged = true;
-                PlNotify(pc, EN_CHANGE);
-            }
-        });
-    } else if (auto *l = qobject_cast<QListWidget *>(w)) {
-        QObject::connect(l, &QListWidget::itemSelectionChanged, [hwnd] {
-            if (PlWnd *pc = PlFind(hwnd))
-                PlNotify(pc, LN_SELECT);
-        });
-        QObject::connect(l, &QListWidget::itemDoubleClicked, [hwnd] {
-            if (PlWnd *pc = PlFind(hwnd))
-                PlNotify(pc, LN_ENTER);
-        });
-    } else if (auto *sb = qobject_cast<QSpinBox *>(w)) {
-        QObject::connect(sb, &QSpinBox::valueChanged, [hwnd] {
-            if (PlWnd *pc = PlFind(hwnd))
-                PlNotify(pc, SPBN_CHANGE);
-        });
-    } else if (auto *e = qobject_cast<QPlainTextEdit *>(w)) {
-        QObject::connect(e, &QPlainTextEdit::textChanged, [hwnd] {
-            if (PlWnd *pc = PlFind(hwnd))
-                PlNotify(pc, MLN_CHANGE);
-        });
-    }
-    if (flStyle & WS_VISIBLE)
-        w->show();
-    else
-        w->hide();
+    PlWnd *p = PlNewWindow(pc->kind, w, hwndParent, hwndOwner, id, flStyle, PlControlProc);
+    w->setVisible(flStyle & WS_VISIBLE);
     return p;
 }
 
@@ -749,7 +818,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
             WinSetPresParam(pc->hwnd, PP_FOREGROUNDCOLOR, sizeof rgb, &rgb);
         }
         ULONG ulType = it.flStyle & SS_TYPEMASK;
-        if (std::string(it.pszClass) == WC_STATIC && (ulType == SS_FRAME || ulType == SS_GROUPBOX))
+        if (pc->kind == PlKind::Static && (ulType == SS_FRAME || ulType == SS_GROUPBOX))
             frames.push_back(pc->pw);
         if (!hwndFocus && (it.flStyle & WS_TABSTOP) && !(it.flStyle & WS_DISABLED))
             hwndFocus = pc->hwnd;

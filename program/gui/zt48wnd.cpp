@@ -114,6 +114,7 @@ ULONG VarInit()
 {
     blStopCom = FALSE;
     blComLogAktiv = FALSE;
+    DateienAufraeumen();
     {
         std::lock_guard<std::mutex> lock(mtxDaten);
         DatenVorbelegen();
@@ -121,6 +122,9 @@ ULONG VarInit()
         TlnGebDatenLoad("ZT48Geb.Dat");
     }
     SetupDatenLoad("ZT48Cfg.Dat");
+    char szLadeFehler[600];
+    if (DatenLadeFehler(szLadeFehler, sizeof(szLadeFehler)) != 0)
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, szLadeFehler, "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
     return 0;
 }
 

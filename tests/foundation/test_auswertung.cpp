@@ -156,16 +156,17 @@ TEST_F(Auswertung_, WholeSystemTotalTwoColumnsFurtherRight)
 }
 
 namespace {
-// Names of the files opened for writing, in order, temporaries as "<target>~".
+// Names of the files opened for writing (successfully), in order, temporaries as "<target>~".
 std::vector<std::string> geoeffnet;
 int OpenMitProtokoll(const char *pszPfad, int iFlags, mode_t mode)
 {
-    if (iFlags & (O_WRONLY | O_RDWR)) {
+    int fd = ::open(pszPfad, iFlags, mode);
+    if (fd >= 0 && (iFlags & (O_WRONLY | O_RDWR))) {
         std::string s(pszPfad);
         size_t iTmp = s.find(".tmp");
         geoeffnet.push_back(iTmp == std::string::npos ? s : s.substr(0, iTmp) + "~");
     }
-    return ::open(pszPfad, iFlags, mode);
+    return fd;
 }
 } // namespace
 

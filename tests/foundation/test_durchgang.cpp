@@ -1,0 +1,519 @@
+// The reader's group commit and the file layer's refusals: passes leave the
+// same files as line-by-line saving at a fixed number of flushes, a log line
+// is whole or absent, a data file that may not be written is left alone, the
+// dialogs never load a file older than the records in memory.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "clock.h"
+#include "evndaten.h"
+#include "liste.h"
+#include "plfile.h"
+#include "spaltenzeile.h"
+#include "tempdir.h"
+#include "zt48com.h"
+#include "zt48file.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string Erste(int iTln, const std::string &sDatum, const std::string &sZiel)
+{
+    return Zeile(
+        {{1, "Gespraech"}, {11, "Tln " + std::to_string(iTln)}, {20, sDatum}, {30, "14:07"}, {45, sZiel}});
+}
+std::string Zweite(const std::string &sEinheiten, const std::string &sBetrag)
+{
+    return Zeile({{11, "Einheiten"}, {30, sEinheiten}, {45, sBetrag}});
+}
+std::string TlnSumme(int iTln, const std::string &sBetrag)
+{
+    return Zeile({{11, "Tln " + std::to_string(iTln)}, {20, "Einheiten"}, {30, "  120"}, {45, sBetrag}});
+}
+std::string Summe(const std::string &sBetrag)
+{
+    return Zeile({{11, "Summe"}, {20, "Einheiten"}, {32, "  960"}, {47, sBetrag}});
+}
+
+// Every file of a directory with its bytes, by name.
+std::vector<std::pair<std::string, std::string>> Inhalt(const fs::path &dir)
+{
+    std::vector<std::pair<std::string, std::string>> v;
+    for (const auto &e : fs::directory_iterator(dir))
+        v.emplace_back(e.path().filename().string(), ReadFileBytes(e.path().string()));
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Runs the lines on a thread of its own that ends its passes with
+// DurchgangEnde, as the reader does; a pass after every cut (line indices).
+void InDurchgaengen(const std::vector<std::string> &zeilen, const std::vector<size_t> &schnitte)
+{
+    std::thread t([&] {
+        DurchgangEnde();
+        size_t iSchnitt = 0;
+        for (size_t i = 0; i < zeilen.size(); ++i) {
+            if (iSchnitt < schnitte.size() && schnitte[iSchnitt] == i) {
+                DurchgangEnde();
+                ++iSchnitt;
+            }
+            Auswertung(zeilen[i].c_str());
+        }
+        DurchgangEnde();
+    });
+    t.join();
+}
+
+std::atomic<int> iFsyncs{0};
+int FsyncGezaehlt(int fd)
+{
+    ++iFsyncs;
+    return ::fsync(fd);
+}
+
+class Durchgang : public TempDirTest
+{
+  protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        Frisch();
+        ClockSetFixed(1996, 3, 6, 9, 5);
+    }
+    void TearDown() override
+    {
+        PlFileReset();
+        ClockUseSystem();
+        TempDirTest::TearDown();
+    }
+    static void Frisch()
+    {
+        DatenVorbelegen();
+        usAktTlnNr = 0;
+        tTmpVgbDaten = {};
+    }
+};
+} // namespace
+
+TEST_F(Durchgang, PassesLeaveTheFilesOfLineByLineSaving)
+{
+    struct Strom {
+        const char *pszWas;
+        std::vector<std::string> zeilen;
+        std::vector<size_t> schnitte;
+    } stroeme[] = {
+        {"one call per pass", {Erste(12, "05.03.96", "0891"), Zweite("    3", "0,69 DM")}, {}},
+        {"a pass boundary inside a call",
+         {Erste(12, "05.03.96", "0891"), Zweite("    3", "0,69 DM"), Erste(13, "05.03.96", "0301"),
+          Zweite("    4", "0,92 DM")},
+         {1, 3}},
+        {"totals and whole-system totals",
+         {TlnSumme(11, "27,60 DM"), TlnSumme(18, "1,00 DM"), Summe("220,80 DM"), TlnSumme(11, "28,00 DM")},
+         {2}},
+        {"extensions out of range",
+         {Erste(19, "05.03.96", "0891"), Zweite("    3", "0,69 DM"), TlnSumme(10, "9,99 DM"),
+          Zweite("    1", "0,23 DM"), Erste(0, "05.03.96", "1"), "Seite 2"},
+         {1, 2, 5}},
+        {"many calls, totals and other lines in one pass", {}, {}},
+    };
+    for (int i = 0; i < 60; ++i) {
+        stroeme[4].zeilen.push_back(Erste(11 + i % 8, "05.03.96", std::to_string(1000 + i)));
+        stroeme[4].zeilen.push_back(Zweite("   " + std::to_string(10 + i), std::to_string(i) + ",23 DM"));
+        if (i % 20 == 19) {
+            stroeme[4].zeilen.push_back(TlnSumme(11 + i % 8, std::to_string(i) + ",00 DM"));
+            stroeme[4].zeilen.push_back(Summe(std::to_string(i) + "0,00 DM"));
+            stroeme[4].zeilen.push_back("Seite " + std::to_string(i));
+        }
+    }
+
+    const fs::path basis = fs::current_path();
+    for (const Strom &s : stroeme) {
+        SCOPED_TRACE(s.pszWas);
+        fs::create_directory(basis / "zeilen");
+        fs::create_directory(basis / "durchgaenge");
+        fs::current_path(basis / "zeilen");
+        Frisch();
+        for (const std::string &z : s.zeilen)
+            Auswertung(z.c_str());
+        std::string sVgb(reinterpret_cast<const char *>(tVgbDaten), sizeof(tVgbDaten));
+        std::string sGeb(reinterpret_cast<const char *>(tGebDaten), sizeof(tGebDaten));
+
+        fs::current_path(basis / "durchgaenge");
+        Frisch();
+        InDurchgaengen(s.zeilen, s.schnitte);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(tVgbDaten), sizeof(tVgbDaten)), sVgb);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(tGebDaten), sizeof(tGebDaten)), sGeb);
+
+        fs::current_path(basis);
+        auto zeilen = Inhalt("zeilen");
+        EXPECT_GE(zeilen.size(), 2u);
+        EXPECT_EQ(Inhalt("durchgaenge"), zeilen);
+        fs::remove_all("zeilen");
+        fs::remove_all("durchgaenge");
+    }
+}
+
+TEST_F(Durchgang, FlushesPerPassDependOnTheFilesNotTheLines)
+{
+    plFile.pFsync = FsyncGezaehlt;
+    // Calls of 11 and 12 touch four logs (ZT48.Log, Tln11.log, Tln12.log,
+    // ZT48Tln.log) and one data file: four log flushes, the data file's own
+    // flush and one directory flush, whatever the number of lines.
+    for (int iAnrufe : {1, 5, 50}) {
+        std::vector<std::string> zeilen;
+        for (int i = 0; i < iAnrufe; ++i) {
+            zeilen.push_back(Erste(11 + i % 2, "05.03.96", std::to_string(i)));
+            zeilen.push_back(Zweite("    1", "0,23 DM"));
+        }
+        if (iAnrufe == 1)
+            zeilen.push_back(Erste(12, "05.03.96", "2")); // the second log of the pass
+        iFsyncs = 0;
+        InDurchgaengen(zeilen, {});
+        EXPECT_EQ(iFsyncs, 4 + 1 + 1) << iAnrufe << " calls";
+    }
+    // A total besides: its two logs, the second data file; still one directory flush.
+    iFsyncs = 0;
+    InDurchgaengen({Erste(11, "05.03.96", "1"), Zweite("    1", "0,23 DM"), TlnSumme(11, "1,00 DM")}, {});
+    EXPECT_EQ(iFsyncs, 5 + 2 + 1);
+    // Outside a pass every line is flushed on its own, as before.
+    iFsyncs = 0;
+    Auswertung(Erste(11, "05.03.96", "1").c_str());
+    EXPECT_EQ(iFsyncs, 3);
+}
+
+TEST_F(Durchgang, DialogReloadWaitsForThePassAndSeesItsCall)
+{
+    const std::string sErste = Erste(14, "05.03.96", "0891234567");
+    const std::string sZweite = Zweite("    7", "      1,61 DM");
+    std::promise<void> ausgewertet, weiter;
+    std::thread leser([&] {
+        DurchgangEnde();
+        Auswertung(sErste.c_str());
+        Auswertung(sZweite.c_str());
+        ausgewertet.set_value();
+        weiter.get_future().wait();
+        DurchgangEnde();
+    });
+    ausgewertet.get_future().wait();
+    // The call is in memory, not yet in the file: no dialog may load now.
+    EXPECT_FALSE(mtxDaten.try_lock());
+    EXPECT_FALSE(FileExists("ZT48Vgb.Dat"));
+
+    std::string sGesehen;
+    std::thread dialog([&] {
+        std::lock_guard<std::mutex> lock(mtxDaten);
+        VgbDatenLoad("ZT48Vgb.Dat");
+        sGesehen = tVgbDaten[3].Ziel;
+    });
+    weiter.set_value();
+    leser.join();
+    dialog.join();
+    EXPECT_EQ(sGesehen, "0891234567");
+}
+
+namespace
+{
+// The seam's write of a disk that is full but for a few bytes now and then:
+// every append gets its first 20 bytes written, then no space.
+std::atomic<bool> blTeil{true};
+ssize_t WriteBisVoll(int fd, const void *pv, size_t cb)
+{
+    if (!blTeil.exchange(!blTeil)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, pv, std::min<size_t>(cb, 20));
+}
+
+} // namespace
+
+TEST_F(Durchgang, FullDiskLeavesWholeLinesAndNoFalseCall)
+{
+    const std::vector<std::string> vorher = {Erste(11, "05.03.96", "   0891234567"),
+                                             Zweite("    2", "      0,46 DM")};
+    const std::vector<std::string> waehrend = {Erste(13, "05.03.96", "   0301234567"),
+                                               Zweite("    4", "      0,92 DM")};
+    const std::vector<std::string> danach = {Erste(11, "05.03.96", "   0401234567"),
+                                             Zweite("    5", "      1,15 DM")};
+    for (bool blDurchgang : {false, true}) {
+        SCOPED_TRACE(blDurchgang ? "in passes" : "line by line");
+        fs::create_directory("d");
+        fs::current_path("d");
+        Frisch();
+        tSchreibZustand z0;
+        SchreibZustand(&z0);
+        auto werte = [&](const std::vector<std::string> &zeilen) {
+            if (blDurchgang)
+                InDurchgaengen(zeilen, {});
+            else
+                for (const std::string &s : zeilen)
+                    Auswertung(s.c_str());
+        };
+        werte(vorher);
+        // Each log gets a fragment of the line, to be cut back.
+        blTeil = true;
+        plFile.pWrite = WriteBisVoll;
+        werte(waehrend);
+        tSchreibZustand z;
+        SchreibZustand(&z);
+        EXPECT_TRUE(z.blFehler);
+        EXPECT_NE(std::strstr(z.szText, "ZT48.Log"), nullptr) << z.szText;
+        EXPECT_NE(std::strstr(z.szText, std::strerror(ENOSPC)), nullptr) << z.szText;
+        EXPECT_EQ(z.ulNichtGeschrieben - z0.ulNichtGeschrieben, 2u);
+        PlFileReset();
+        werte(danach);
+        SchreibZustand(&z);
+        EXPECT_FALSE(z.blFehler) << "space returned";
+
+        const std::string sVorher = vorher[0] + "\r\n" + vorher[1] + "\r\n";
+        const std::string sDanach = danach[0] + "\r\n" + danach[1] + "\r\n";
+        EXPECT_EQ(ReadFileBytes("ZT48.Log"), sVorher + sDanach);
+        EXPECT_EQ(ReadFileBytes("ZT48Tln.log"), sVorher + sDanach);
+        EXPECT_EQ(ReadFileBytes("Tln11.log"), sVorher + sDanach);
+        EXPECT_EQ(ReadFileBytes("Tln13.log"), "");
+        // The extraction finds the two whole calls, nothing glued together.
+        ASSERT_EQ(GetEVNDaten(10, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 0u);
+        std::vector<std::string> ziele;
+        for (ptAktElement = ptStartElement; ptAktElement->ptNext != nullptr;
+             ptAktElement = ptAktElement->ptNext)
+            ziele.push_back(std::string(ptAktElement->tDaten.TlnNr) + "|" + ptAktElement->tDaten.Ziel + "|" +
+                            ptAktElement->tDaten.Betrag);
+        listkill();
+        EXPECT_EQ(ziele, (std::vector<std::string>{"Tln 11|   0891234567|      0,46 DM",
+                                                   "Tln 11|   0401234567|      1,15 DM"}));
+        fs::current_path("..");
+        fs::remove_all("d");
+    }
+}
+
+namespace
+{
+int OpenSchreibenNurLesbar(const char *pszPfad, int iFlags, mode_t mode)
+{
+    if (iFlags & (O_WRONLY | O_RDWR | O_CREAT)) {
+        errno = EROFS;
+        return -1;
+    }
+    return ::open(pszPfad, iFlags, mode);
+}
+} // namespace
+
+TEST_F(Durchgang, ReadOnlyDirectoryIsToldOnceAndCounted)
+{
+    std::vector<ULONG> geaendert;
+    tSchreibZustand zFehler = {}, zWieder = {};
+    testing::internal::CaptureStderr();
+    std::thread leser([&] {
+        geaendert.push_back(DurchgangEnde());
+        plFile.pOpen = OpenSchreibenNurLesbar;
+        for (int i = 0; i < 5; ++i) {
+            Auswertung(Erste(12, "05.03.96", "1").c_str());
+            Auswertung(Zweite("    1", "0,23 DM").c_str());
+            geaendert.push_back(DurchgangEnde());
+        }
+        SchreibZustand(&zFehler);
+        PlFileReset();
+        Auswertung("Seite 3");
+        geaendert.push_back(DurchgangEnde());
+        SchreibZustand(&zWieder);
+    });
+    leser.join();
+    const std::string sStderr = testing::internal::GetCapturedStderr();
+    // First failing pass changes the state; the same failure again only
+    // raises the count; the recovery changes it back. The user is told
+    // each change of state once, not each line.
+    EXPECT_EQ(sStderr, "zt48: \"ZT48.Log\" kann nicht geoeffnet werden (" +
+                           std::string(std::strerror(EROFS)) +
+                           ")\nzt48: Protokolle und Daten werden wieder geschrieben (10 Zeilen fehlen)\n");
+    EXPECT_EQ(geaendert, (std::vector<ULONG>{0, 1, 1, 1, 1, 1, 1}));
+    EXPECT_TRUE(zFehler.blFehler);
+    EXPECT_NE(std::strstr(zFehler.szText, "\"ZT48.Log\""), nullptr) << zFehler.szText;
+    EXPECT_NE(std::strstr(zFehler.szText, std::strerror(EROFS)), nullptr) << zFehler.szText;
+    EXPECT_EQ(zFehler.ulNichtGeschrieben, 10u);
+    EXPECT_FALSE(zWieder.blFehler);
+    EXPECT_EQ(zWieder.ulNichtGeschrieben, 10u);
+    EXPECT_EQ(ReadFileBytes("ZT48.Log"), "Seite 3\r\n");
+    EXPECT_FALSE(FileExists("ZT48Vgb.Dat"));
+}
+
+namespace
+{
+int AccessVerweigert(const char *, int)
+{
+    errno = EACCES;
+    return -1;
+}
+int LesenVerweigert(const char *pszPfad, int iFlags, mode_t mode)
+{
+    if ((iFlags & O_ACCMODE) == O_RDONLY && !(iFlags & O_DIRECTORY)) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(pszPfad, iFlags, mode);
+}
+} // namespace
+
+TEST_F(Durchgang, SaveLeavesATargetItMayNotWriteAlone)
+{
+    const std::string sAlt(448, 'A');
+    WriteFileBytes("ZT48Vgb.Dat", sAlt);
+    ASSERT_EQ(chmod("ZT48Vgb.Dat", 0444), 0);
+    plFile.pAccess = AccessVerweigert;
+    EXPECT_EQ(VgbDatenSave("ZT48Vgb.Dat"), 1u);
+    PlFileReset();
+    struct stat st;
+    ASSERT_EQ(stat("ZT48Vgb.Dat", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(ReadFileBytes("ZT48Vgb.Dat"), sAlt);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+
+    // Where it may write, the new file keeps the old one's mode.
+    ASSERT_EQ(chmod("ZT48Vgb.Dat", 0640), 0);
+    EXPECT_EQ(VgbDatenSave("ZT48Vgb.Dat"), 0u);
+    ASSERT_EQ(stat("ZT48Vgb.Dat", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFileBytes("ZT48Vgb.Dat").size(), 448u);
+}
+
+TEST_F(Durchgang, AnotherUserCannotReplaceRootsFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const std::string sAlt(315, 'G');
+    WriteFileBytes("ZT48Geb.Dat", sAlt);
+    ASSERT_EQ(chmod("ZT48Geb.Dat", 0), 0);
+    ASSERT_EQ(chmod(".", 0777), 0); // the other user could create a temporary here
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(10);
+        _exit(static_cast<int>(TlnGebDatenSave("ZT48Geb.Dat")));
+    }
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(iStatus));
+    EXPECT_EQ(WEXITSTATUS(iStatus), 1);
+    struct stat st;
+    ASSERT_EQ(stat("ZT48Geb.Dat", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(ReadFileBytes("ZT48Geb.Dat"), sAlt);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+TEST_F(Durchgang, UnreadableDataFileIsNotOverwrittenByDefaults)
+{
+    const std::string sAlt(448, 'V');
+    WriteFileBytes("ZT48Vgb.Dat", sAlt);
+    char szText[600];
+    EXPECT_EQ(DatenLadeFehler(szText, sizeof(szText)), 0u);
+
+    plFile.pOpen = LesenVerweigert;
+    EXPECT_EQ(VgbDatenLoad("ZT48Vgb.Dat"), 1u);
+    PlFileReset();
+    ASSERT_EQ(DatenLadeFehler(szText, sizeof(szText)), 1u);
+    EXPECT_NE(std::strstr(szText, "\"ZT48Vgb.Dat\""), nullptr) << szText;
+    EXPECT_NE(std::strstr(szText, std::strerror(EACCES)), nullptr) << szText;
+
+    // A call while it is blocked: logged, but the file keeps its contents.
+    Auswertung(Erste(12, "05.03.96", "1").c_str());
+    Auswertung(Zweite("    1", "0,23 DM").c_str());
+    InDurchgaengen({Erste(13, "05.03.96", "1"), Zweite("    1", "0,23 DM")}, {});
+    EXPECT_EQ(VgbDatenSave("ZT48Vgb.Dat"), 1u);
+    EXPECT_EQ(ReadFileBytes("ZT48Vgb.Dat"), sAlt);
+    const std::string sAnruf = Erste(12, "05.03.96", "1") + "\r\n" + Zweite("    1", "0,23 DM") + "\r\n";
+    EXPECT_EQ(ReadFileBytes("ZT48Tln.log").size(), 2 * sAnruf.size());
+    tSchreibZustand z;
+    SchreibZustand(&z);
+    EXPECT_TRUE(z.blFehler);
+    EXPECT_NE(std::strstr(z.szText, "\"ZT48Vgb.Dat\""), nullptr) << z.szText;
+    EXPECT_EQ(z.ulNichtGeschrieben, 0u) << "every line was logged";
+
+    // Once it loads again, saves go through.
+    EXPECT_EQ(VgbDatenLoad("ZT48Vgb.Dat"), 0u);
+    EXPECT_EQ(DatenLadeFehler(szText, sizeof(szText)), 0u);
+    EXPECT_EQ(VgbDatenSave("ZT48Vgb.Dat"), 0u);
+}
+
+TEST_F(Durchgang, StaleTemporariesOfDeadProcessesAreRemoved)
+{
+    pid_t pidTot = fork();
+    ASSERT_GE(pidTot, 0);
+    if (pidTot == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(pidTot, nullptr, 0), pidTot);
+
+    const std::string sTot = std::to_string(pidTot), sIch = std::to_string(getpid());
+    const std::vector<std::string> weg = {"ZT48Vgb.Dat.tmp" + sTot + "-0", "ZT48Geb.Dat.tmp" + sTot + "-17",
+                                          "ZT48Cfg.Dat.tmp" + sTot + "-3"};
+    const std::vector<std::string> bleiben = {
+        "ZT48Vgb.Dat.tmp" + sIch + "-1", // this process's own
+        "ZT48Vgb.Dat.tmp1-2",            // a living process's
+        "ZT48Vgb.Dat.tmp" + sTot + "-x", // not a name we make
+        "ZT48Vgb.Dat.tmpabc",
+        "Tln11.log.tmp" + sTot + "-0",
+        "ZT48Vgb.Dat",
+    };
+    for (const std::string &s : weg)
+        WriteFileBytes(s, "x");
+    for (const std::string &s : bleiben)
+        WriteFileBytes(s, "x");
+    DateienAufraeumen();
+    for (const std::string &s : weg)
+        EXPECT_FALSE(FileExists(s)) << s;
+    for (const std::string &s : bleiben)
+        EXPECT_TRUE(FileExists(s)) << s;
+}
+
+TEST_F(Durchgang, TornLastLineIsCutOffBeforeTheNextAppend)
+{
+    const std::string sGanz = Erste(13, "05.03.96", "1") + "\r\n";
+    const std::string sFetzen = "Gespraech Tln 18   05.03.";
+    const std::string sNeu = Zweite("    1", "0,23 DM");
+    // Appends line by line, in a pass, and the start-up's sweep of every log.
+    WriteFileBytes("ZT48.Log", sGanz + sFetzen);
+    EXPECT_EQ(WriteLog("ZT48.Log", sNeu.c_str(), 0), 0u);
+    EXPECT_EQ(ReadFileBytes("ZT48.Log"), sGanz + sNeu + "\r\n");
+
+    WriteFileBytes("ZT48Tln.log", sGanz + sFetzen + "\r"); // torn between CR and LF
+    InDurchgaengen({"Seite 1"}, {});
+    WriteFileBytes("ZT48.Log", sFetzen);
+    std::thread([&] {
+        DurchgangEnde();
+        ZeileBeginnen(FALSE);
+        WriteLog("ZT48Tln.log", sNeu.c_str(), 0);
+        WriteLog("ZT48.Log", sNeu.c_str(), 0);
+        ZeileBeenden();
+        DurchgangEnde();
+    }).join();
+    EXPECT_EQ(ReadFileBytes("ZT48Tln.log"), sGanz + sNeu + "\r\n");
+    EXPECT_EQ(ReadFileBytes("ZT48.Log"), sNeu + "\r\n");
+
+    const std::string sLang(300, 'x'); // no line of ours: left alone
+    WriteFileBytes("Tln18.log", sGanz + sFetzen);
+    WriteFileBytes("Tln18Geb.log", sGanz);
+    WriteFileBytes("Summe.log", sFetzen);
+    WriteFileBytes("Tln7.log", sGanz + sLang);
+    WriteFileBytes("Andere.log", sFetzen);
+    DateienAufraeumen();
+    EXPECT_EQ(ReadFileBytes("Tln18.log"), sGanz);
+    EXPECT_EQ(ReadFileBytes("Tln18Geb.log"), sGanz);
+    EXPECT_EQ(ReadFileBytes("Summe.log"), "");
+    EXPECT_EQ(ReadFileBytes("Tln7.log"), sGanz + sLang);
+    EXPECT_EQ(ReadFileBytes("Andere.log"), sFetzen);
+}
