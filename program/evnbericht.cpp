@@ -63,8 +63,28 @@ double EVNBetrag(PCSZ pszBetrag)
     return strtod_l(szDummy, nullptr, CLocale());
 }
 
+PCSZ EVNDatenMeldung(ULONG ulRc)
+{
+    switch (ulRc) {
+    case 1:
+        return "Keine Log-Datei vorhanden";
+    case 2:
+        return "Nicht genuegend Speicher";
+    case 3:
+        return "Keine oder fehlerhafte Daten für diesen Zeitraum";
+    default:
+        return "Fehler in Funktion GetEvnDaten";
+    }
+}
+
 ULONG EVNBericht(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbBuffer, PFNEVNZEILE pfnZeile,
                  PVOID pvZiel)
+{
+    return EVNBerichtAnrufe(ptAuftrag, pszBuffer, cbBuffer, pfnZeile, pvZiel, nullptr, nullptr);
+}
+
+ULONG EVNBerichtAnrufe(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbBuffer, PFNEVNZEILE pfnZeile,
+                       PVOID pvZiel, PFNEVNANRUF pfnAnruf, PVOID pvAnruf)
 {
     const tEVNAuftragtyp &a = *ptAuftrag;
     ULONG ulSummeEinheiten = 0;
@@ -118,14 +138,18 @@ ULONG EVNBericht(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbBuffer,
             Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s    %s  %s       %s  %s\n", t.Datum, t.Uhrzeit,
                   t.Ziel, t.Einheiten, t.Betrag);
 
-        if (!a.blKWShow)
-            continue;
         szKWName[0] = '\0';
-        if (a.blKWGeladen && KWSearch(t.Ziel, szKWName, &usKWNr) == 0 && szKWName[0] != '\0') {
-            Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s Kurzwahl %i\n", szKWName, usKWNr);
-        } else if (KWSearchPbk(szPbk, t.Ziel, szKWName) == 0 && szKWName[0] != '\0') {
-            Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s\n", szKWName);
+        if (a.blKWShow) {
+            if (a.blKWGeladen && KWSearch(t.Ziel, szKWName, &usKWNr) == 0 && szKWName[0] != '\0') {
+                Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s Kurzwahl %i\n", szKWName, usKWNr);
+            } else if (KWSearchPbk(szPbk, t.Ziel, szKWName) == 0 && szKWName[0] != '\0') {
+                Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s\n", szKWName);
+            } else {
+                szKWName[0] = '\0'; // a search that failed may leave a part behind
+            }
         }
+        if (pfnAnruf != nullptr)
+            pfnAnruf(pvAnruf, &t, szKWName);
     }
 
     Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "\nSumme der Einheiten: %u\n", ulSummeEinheiten);

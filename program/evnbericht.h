@@ -5,6 +5,7 @@
 // it into its field and a test or benchmark keeps it as text.
 #pragma once
 #include "clock.h"
+#include "liste.h"
 #include "pltypes.h"
 
 // The append step: the row stands in pszZeile (cbZeile bytes, terminated).
@@ -23,6 +24,10 @@ struct tEVNAuftragtyp {
 // Room for one row: the dialog's import and export buffer.
 enum { CB_EVNZEILE = 255 };
 
+// Told of every listed call after its rows: the call as the list holds it
+// (fields terminated) and the name shown under it, empty when none is.
+typedef void (*PFNEVNANRUF)(PVOID pvAnruf, const tDatentyp *ptDaten, PCSZ pszName);
+
 // Writes the report of the calls in the call list (ptStartElement up to the
 // end marker, walked with ptAktElement) row by row through pfnZeile, each
 // row formatted into pszBuffer (cbBuffer bytes, CB_EVNZEILE fits every row).
@@ -31,6 +36,14 @@ enum { CB_EVNZEILE = 255 };
 // number of calls listed.
 ULONG EVNBericht(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbBuffer, PFNEVNZEILE pfnZeile,
                  PVOID pvZiel);
+// The same, and each listed call with its name also handed to pfnAnruf
+// (nullptr: nobody is told), for a table of the same calls.
+ULONG EVNBerichtAnrufe(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbBuffer, PFNEVNZEILE pfnZeile,
+                       PVOID pvZiel, PFNEVNANRUF pfnAnruf, PVOID pvAnruf);
+
+// The message the dialog shows for a failed extraction (GetEVNDaten's
+// result 1, 2, 3 or another non-zero value), in code page 850.
+PCSZ EVNDatenMeldung(ULONG ulRc);
 
 // An amount text as the sum takes it: the character six places before its
 // end removed (the decimal comma of "     12,34 DM"), the rest read as a

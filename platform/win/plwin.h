@@ -651,8 +651,8 @@ struct FILEDLG {
     PCSZ pszTitle;               // code page 850; nullptr: a title of the dialog's own
     PCSZ pszOKButton;            // code page 850; nullptr: "OK"
     PFNWP pfnDlgProc;            // not offered: must be nullptr
-    PSZ pszIType;                // not offered
-    PSZ *papszITypeList;         // not offered
+    PSZ pszIType;                // in: type offered first; out: the one chosen (an entry of the list)
+    PSZ *papszITypeList;         // types as name filters ("Text (*.txt)"), nullptr-ended; or nullptr
     PSZ pszIDrive;               // not offered
     PSZ *papszIDriveList;        // not offered
     HMODULE hMod;                // not offered
@@ -665,8 +665,10 @@ typedef FILEDLG *PFILEDLG;
 
 // Runs the file dialog modally, owned by hwndOwner. Returns non-zero when the
 // dialog ran; then pfild->lReturn holds DID_OK (szFullFile the chosen file in
-// code page 850) or DID_CANCEL. A chosen name that code page 850 cannot write,
-// or longer than 259 bytes, gives DID_ERROR and leaves szFullFile unchanged.
+// code page 850, pszIType the chosen type) or DID_CANCEL. The save dialog
+// (FDS_SAVEAS_DIALOG) does not ask before replacing a file: its caller does.
+// A chosen name that code page 850 cannot write, or longer than 259 bytes,
+// gives DID_ERROR and leaves szFullFile unchanged.
 // 0 when the description is bad (cbSize, a dialog procedure of its own).
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
 

@@ -153,14 +153,27 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
                      pfild->pszOKButton ? PlFromCp850(pfild->pszOKButton) : QStringLiteral("OK"));
     dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Abbruch"));
     dlg.setWindowModality(Qt::ApplicationModal);
+    // The caller asks before replacing: it may still add an extension.
+    if (fSave)
+        dlg.setOption(QFileDialog::DontConfirmOverwrite);
+    // File types as name filters; the one in pszIType is offered first.
+    QStringList asTypen;
+    if (pfild->papszITypeList) {
+        for (PSZ *ppsz = pfild->papszITypeList; *ppsz; ++ppsz)
+            asTypen << PlFromCp850(*ppsz);
+        dlg.setNameFilters(asTypen);
+        if (pfild->pszIType)
+            dlg.selectNameFilter(PlFromCp850(pfild->pszIType));
+    }
     // A plain name starts in the current directory with that name filled in.
     char szSystem[PL_CB_SYSPATH];
     QString sInitial = PlFileNameToSystem(pfild->szFullFile, szSystem, sizeof szSystem) == 0
                            ? QString::fromUtf8(szSystem)
                            : QString();
     QFileInfo fi(QDir::current(), sInitial);
-    dlg.setDirectory(fi.absolutePath());
-    if (!fi.fileName().isEmpty())
+    // No name at all starts in the current directory too.
+    dlg.setDirectory(sInitial.isEmpty() ? QDir::currentPath() : fi.absolutePath());
+    if (!sInitial.isEmpty() && !fi.fileName().isEmpty())
         dlg.selectFile(fi.fileName());
 
     PlModalBegin(&dlg);
@@ -178,6 +191,11 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
         return HWND_DESKTOP;
     }
     std::memcpy(pfild->szFullFile, szChosen, sizeof szChosen);
+    if (pfild->papszITypeList) {
+        int i = static_cast<int>(asTypen.indexOf(dlg.selectedNameFilter()));
+        if (i >= 0)
+            pfild->pszIType = pfild->papszITypeList[i];
+    }
     pfild->lReturn = DID_OK;
     return HWND_DESKTOP;
 }

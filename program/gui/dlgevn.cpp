@@ -1,13 +1,20 @@
 // Dialog 405 "Einzelverbindungsnachweis": its template and procedure. The
 // user picks the date range, the extension (or the whole system), a
 // destination filter and whether names are shown; "Erstellen" extracts the
-// calls from the logs and writes the report into the read-only field.
+// calls from the logs and writes the report into the read-only field;
+// "Speichern" keeps it as a text file or as a table (CSV).
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <strings.h>
 
 #include "clock.h"
 #include "evnbericht.h"
 #include "evndaten.h"
+#include "evnexport.h"
 #include "liste.h"
+#include "plcodepage.h"
 #include "util.h"
 #include "zt48.h"
 #include "zt48file.h"
@@ -46,6 +53,9 @@ const DLGITEM aDlg405Items[] = {
      75, 8, RGB_NONE},
     {WC_BUTTON, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, EVN_NAMEN, "Namen anzeigen", 127, 147, 80, 10,
      RGB_NONE},
+    // On the buttons' row behind "Abbruch", at the row's spacing.
+    {WC_BUTTON, WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, EVN_SPEICHERN, "Speichern", 216, 12,
+     51, 14, RGB_NONE},
 };
 
 const DLGTEMPLATE dlg405 = {
@@ -71,6 +81,8 @@ constexpr LONG JAHR_LETZTES = 2089;
 struct date tStartDatum, tEndDatum;
 // The configurator file is loaded in the lookup library for speed-dial names.
 BOOL blKWGeladen;
+// The table of the calls the field's report lists, for "Speichern".
+std::string sCsv;
 
 // A message box of the dialog: title "Fehler", OK, movable, the given icon.
 void Meldung(HWND hwnd, PCSZ pszText, ULONG flIcon)
@@ -173,6 +185,7 @@ void Groesse(HWND hwnd, MPARAM mp1, MPARAM mp2)
 void Erstellen(HWND hwnd)
 {
     WinEnableControl(hwnd, EVN_DRUCKEN, FALSE);
+    WinEnableControl(hwnd, EVN_SPEICHERN, FALSE);
 
     tEVNAuftragtyp tAuftrag = {};
     tStartDatum.da_day = static_cast<int8_t>(Wert(hwnd, EVN_STARTTAG));
@@ -203,20 +216,9 @@ void Erstellen(HWND hwnd)
     LONG cch = LONGFROMMR(WinSendMsg(hwndText, MLM_QUERYTEXTLENGTH, MPVOID, MPVOID));
     WinSendMsg(hwndText, MLM_DELETE, MPFROMLONG(0), MPFROMLONG(cch));
 
-    switch (GetEVNDaten(static_cast<USHORT>(tAuftrag.sTlnNr), tStartDatum, tEndDatum)) {
-    case 0:
-        break;
-    case 1:
-        Meldung(hwnd, "Keine Log-Datei vorhanden", MB_INFORMATION);
-        return;
-    case 2:
-        Meldung(hwnd, "Nicht genuegend Speicher", MB_ERROR);
-        return;
-    case 3:
-        Meldung(hwnd, "Keine oder fehlerhafte Daten für diesen Zeitraum", MB_INFORMATION);
-        return;
-    default:
-        Meldung(hwnd, "Fehler in Funktion GetEvnDaten", MB_ERROR);
+    ULONG ulRc = GetEVNDaten(static_cast<USHORT>(tAuftrag.sTlnNr), tStartDatum, tEndDatum);
+    if (ulRc != 0) {
+        Meldung(hwnd, EVNDatenMeldung(ulRc), ulRc == 1 || ulRc == 3 ? MB_INFORMATION : MB_ERROR);
         return;
     }
 
@@ -226,10 +228,92 @@ void Erstellen(HWND hwnd)
     tAuftrag.tStartDatum = tStartDatum;
     tAuftrag.tEndDatum = tEndDatum;
     tAuftrag.blKWGeladen = blKWGeladen;
-    EVNBericht(&tAuftrag, tEVNDlg.szBuffer, sizeof tEVNDlg.szBuffer, Anhaengen, &hwndText);
+    sCsv.clear();
+    EVNCsvKopf(&sCsv);
+    EVNBerichtAnrufe(&tAuftrag, tEVNDlg.szBuffer, sizeof tEVNDlg.szBuffer, Anhaengen, &hwndText,
+                     EVNCsvSammeln, &sCsv);
     listkill();
     WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrSystem);
     WinEnableControl(hwnd, EVN_DRUCKEN, TRUE);
+    WinEnableControl(hwnd, EVN_SPEICHERN, TRUE);
+}
+
+// The kind of file a name's extension stands for (.txt or .csv, in any
+// case); -1 for a name without one, -2 for another extension.
+int Art(const char *pszName)
+{
+    const char *pszLetzter = std::strrchr(pszName, '/');
+    pszLetzter = pszLetzter ? pszLetzter + 1 : pszName;
+    const char *pszPunkt = std::strrchr(pszLetzter, '.');
+    if (pszPunkt == nullptr || pszPunkt == pszLetzter)
+        return -1;
+    if (strcasecmp(pszPunkt, ".txt") == 0)
+        return EVN_ALS_TEXT;
+    if (strcasecmp(pszPunkt, ".csv") == 0)
+        return EVN_ALS_CSV;
+    return -2;
+}
+
+// "Speichern": asks for the file and its kind, adds the kind's extension to
+// a name without one, asks before replacing a file, and writes the report's
+// text (UTF-8, CR LF) or its table atomically.
+void Speichern(HWND hwnd)
+{
+    char szText[] = "Text (*.txt)";
+    char szCsv[] = "CSV (*.csv)";
+    PSZ apszTypen[] = {szText, szCsv, nullptr};
+    FILEDLG fild;
+    std::memset(&fild, 0, sizeof fild);
+    fild.cbSize = sizeof fild;
+    fild.fl = FDS_CENTER | FDS_SAVEAS_DIALOG;
+    fild.pszTitle = "Einzelverbindungsnachweis speichern";
+    fild.pszOKButton = "Speichern";
+    fild.papszITypeList = apszTypen;
+    fild.pszIType = szText;
+    std::strcpy(fild.szFullFile, "Einzelverbindungsnachweis");
+    if (!WinFileDlg(HWND_DESKTOP, hwnd, &fild) || fild.lReturn != DID_OK)
+        return;
+
+    char szName[CCHMAXPATH + 8];
+    std::snprintf(szName, sizeof szName, "%.*s", CCHMAXPATH - 1, fild.szFullFile);
+    // A name that says its kind is taken at its word; without an extension
+    // it gets the chosen kind's.
+    int iArt = Art(szName);
+    if (iArt < 0) {
+        bool blCsv = fild.pszIType != nullptr && std::strcmp(fild.pszIType, szCsv) == 0;
+        if (iArt == -1)
+            std::strcat(szName, blCsv ? ".csv" : ".txt");
+        iArt = blCsv ? EVN_ALS_CSV : EVN_ALS_TEXT;
+    }
+
+    char szSystem[PL_CB_SYSPATH];
+    if (PlFileNameToSystem(szName, szSystem, sizeof szSystem) != 0) {
+        Meldung(hwnd, EVNSpeicherFehler(szName, ENAMETOOLONG).c_str(), MB_ERROR);
+        return;
+    }
+    if (EVNDateiVorhanden(szSystem)) {
+        std::string sFrage =
+            std::string("Die Datei ") + szName + " besteht bereits.\nSoll sie ersetzt werden?";
+        if (WinMessageBox(HWND_DESKTOP, hwnd, sFrage.c_str(), "Einzelverbindungsnachweis", 0,
+                          MB_YESNO | MB_QUERY | MB_DEFBUTTON2 | MB_MOVEABLE) != MBID_YES)
+            return;
+    }
+
+    std::string sInhalt;
+    if (iArt == EVN_ALS_CSV) {
+        sInhalt = sCsv;
+    } else {
+        HWND hwndText = WinWindowFromID(hwnd, EVN_TEXT);
+        std::string sFeld(static_cast<size_t>(WinQueryWindowTextLength(hwndText)) + 1, '\0');
+        sFeld.resize(
+            static_cast<size_t>(WinQueryWindowText(hwndText, static_cast<LONG>(sFeld.size()), sFeld.data())));
+        sInhalt = EVNTextDatei(sFeld.data(), sFeld.size());
+    }
+    WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrWait);
+    int iErrno = EVNDateiSchreiben(szSystem, sInhalt);
+    WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrSystem);
+    if (iErrno != 0)
+        Meldung(hwnd, EVNSpeicherFehler(szName, iErrno).c_str(), MB_ERROR);
 }
 
 } // namespace
@@ -259,6 +343,9 @@ MRESULT EXPENTRY DlgEVN(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             break;
         case EVN_DRUCKEN:
             EVNDrucken(hwnd);
+            break;
+        case EVN_SPEICHERN:
+            Speichern(hwnd);
             break;
         default:
             break;

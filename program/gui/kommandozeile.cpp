@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "evnkommando.h"
 #include "plcodepage.h"
 
 #ifndef ZT48_VERSION
@@ -76,6 +77,8 @@ void Hilfe()
     Ausgeben(stdout, "\nRückgabewerte:\n");
     for (const tOptiontyp &o : aEndeCodes)
         Ausgeben(stdout, ("  " + std::string(o.pszName) + "  " + o.pszText + "\n").c_str());
+    Ausgeben(stdout, "\nDer Einzelverbindungsnachweis ohne Fenster:\n\n");
+    Ausgeben(stdout, szEvnKommandoHilfe);
     Ausgeben(stdout, "\nMehr in zt48(1).\n");
 }
 

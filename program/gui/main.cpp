@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "evnkommando.h"
 #include "kommandozeile.h"
 #include "plcodepage.h"
 #include "plsperre.h"
@@ -26,6 +27,10 @@ extern "C" const char *__lsan_default_suppressions()
 
 int main(int argc, char **argv)
 {
+    // The itemized record from the command line needs no display, port, lock
+    // or print library: it runs before any of them is touched.
+    if (argc > 1 && std::strcmp(argv[1], "--bericht") == 0)
+        return EvnKommando(argc, argv);
     // --help, --version and what the program does not know end here, before
     // any window, port or file.
     if (int iEnde = Kommandozeile(argc, argv); iEnde >= 0)

@@ -102,6 +102,7 @@ enum : USHORT {
     EVN_DRUCKEN = 318,
     EVN_ZIEL = 319,  // destination filter
     EVN_NAMEN = 320, // "Namen anzeigen"
+    EVN_SPEICHERN = 321,
 };
 
 // What dialog 405 keeps between its messages and shares with its printing:

@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "clock.h"
 #include "kwtestfiles.h"
@@ -22,8 +28,7 @@ inline void EvnAnruf(int iTln, const std::string &sDatum, const std::string &sZe
                      const std::string &sEinheiten, const std::string &sBetrag)
 {
     Auswertung(
-        Zeile(
-            {{1, "Gespraech"}, {11, "Tln " + std::to_string(iTln)}, {20, sDatum}, {30, sZeit}, {45, sZiel}})
+        Zeile({{1, "Gespraech"}, {11, "Tln " + std::to_string(iTln)}, {20, sDatum}, {30, sZeit}, {45, sZiel}})
             .c_str());
     Auswertung(Zeile({{11, "Einheiten"}, {30, sEinheiten}, {45, sBetrag}}).c_str());
 }
@@ -44,4 +49,58 @@ inline bool DeutschesLocaleAnlegen(const std::string &sDir)
     if (std::system(sBefehl.c_str()) != 0)
         return false;
     return setenv("LOCPATH", sPfad.c_str(), 1) == 0;
+}
+
+// One run of the program: its exit code (-1: it did not exit normally) and
+// what it wrote to its standard output and error output.
+struct tLauf {
+    int iRc;
+    std::string sAus, sFehler;
+};
+
+// Runs the program with aArgs in the working directory, with no display to
+// reach (a window toolkit brought up would fail), its output caught in
+// files outside the directory. pszAus: a file to take the standard output
+// instead (e.g. /dev/full).
+inline tLauf ZT48Lauf(const std::vector<std::string> &aArgs, const char *pszAus = nullptr)
+{
+    std::vector<std::string> aEnv;
+    for (char **pp = environ; *pp; ++pp) {
+        std::string s = *pp;
+        if (s.rfind("DISPLAY=", 0) != 0 && s.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            s.rfind("QT_QPA_PLATFORM=", 0) != 0)
+            aEnv.push_back(s);
+    }
+    aEnv.push_back("QT_QPA_PLATFORM=xcb");
+    std::vector<char *> argv, envp;
+    for (const std::string &s : aArgs)
+        argv.push_back(const_cast<char *>(s.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string &s : aEnv)
+        envp.push_back(const_cast<char *>(s.c_str()));
+    envp.push_back(nullptr);
+
+    char szAus[] = "/tmp/zt48lauf-aus-XXXXXX", szFehler[] = "/tmp/zt48lauf-err-XXXXXX";
+    int fdAus = mkstemp(szAus), fdFehler = mkstemp(szFehler);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (pszAus)
+        posix_spawn_file_actions_addopen(&fa, 1, pszAus, O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&fa, fdAus, 1);
+    posix_spawn_file_actions_adddup2(&fa, fdFehler, 2);
+    tLauf t{-1, "", ""};
+    pid_t pid;
+    int iStatus = 0;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0 &&
+        waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus))
+        t.iRc = WEXITSTATUS(iStatus);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fdAus);
+    close(fdFehler);
+    t.sAus = ReadFileBytes(szAus);
+    t.sFehler = ReadFileBytes(szFehler);
+    unlink(szAus);
+    unlink(szFehler);
+    return t;
 }

@@ -6,16 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "evnexport.h"
 #include "evntest.h"
 #include "liste.h"
+#include "plfile.h"
 #include "zt48.h"
 #include "zt48file.h"
 #include "zt48kw.h"
@@ -29,11 +37,53 @@ struct Box {
     ULONG flStyle;
 };
 std::vector<Box> boxes;
+// The answer to a question with Yes and No.
+ULONG ulFrageAntwort;
 
 ULONG AnswerBox(HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, ULONG flStyle)
 {
     boxes.push_back({hwndOwner, pszText, pszTitle, flStyle});
-    return MBID_OK;
+    return (flStyle & 0xF) == MB_YESNO ? ulFrageAntwort : MBID_OK;
+}
+
+// What the file dialog is answered with, and what it was asked with.
+struct DateiWahl {
+    bool fAbbruch;
+    std::string sName; // code page 850
+    size_t iTyp;       // entry of the type list chosen
+    int iAufrufe;
+    ULONG fl;
+    std::string sTitel, sTypVorher;
+    std::vector<std::string> aTypen;
+} wahl;
+
+BOOL AnswerFileDlg(HWND, PFILEDLG p)
+{
+    ++wahl.iAufrufe;
+    wahl.fl = p->fl;
+    wahl.sTitel = p->pszTitle ? p->pszTitle : "";
+    wahl.sTypVorher = p->pszIType ? p->pszIType : "";
+    wahl.aTypen.clear();
+    for (PSZ *pp = p->papszITypeList; pp && *pp; ++pp)
+        wahl.aTypen.push_back(*pp);
+    if (wahl.fAbbruch) {
+        p->lReturn = DID_CANCEL;
+        return TRUE;
+    }
+    std::snprintf(p->szFullFile, sizeof p->szFullFile, "%s", wahl.sName.c_str());
+    p->pszIType = wahl.iTyp < wahl.aTypen.size() ? p->papszITypeList[wahl.iTyp] : nullptr;
+    p->lReturn = DID_OK;
+    return TRUE;
+}
+
+// The names in the working directory, sorted.
+std::vector<std::string> Verzeichnis()
+{
+    std::vector<std::string> a;
+    for (const auto &e : std::filesystem::directory_iterator("."))
+        a.push_back(e.path().filename().string());
+    std::sort(a.begin(), a.end());
+    return a;
 }
 
 class DlgEvn : public TempDirTest
@@ -43,6 +93,8 @@ class DlgEvn : public TempDirTest
     {
         TempDirTest::SetUp();
         boxes.clear();
+        ulFrageAntwort = MBID_NO;
+        wahl = DateiWahl{};
         DatenVorbelegen();
         usAktTlnNr = 0;
         ClockSetFixed(1996, 3, 15, 10, 0);
@@ -51,6 +103,7 @@ class DlgEvn : public TempDirTest
     {
         if (hwndDlg)
             WinDestroyWindow(hwndDlg);
+        PlFileReset();
         if (hab) {
             PlSetResponder(nullptr);
             WinDestroyMsgQueue(hmq);
@@ -76,6 +129,7 @@ class DlgEvn : public TempDirTest
             ASSERT_NE(hmq, 0u);
             PlResponder r{};
             r.pfnMessageBox = AnswerBox;
+            r.pfnFileDlg = AnswerFileDlg;
             PlSetResponder(&r);
         }
         hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DlgEVN, NULLHANDLE, DLG_EVN, nullptr);
@@ -109,6 +163,12 @@ class DlgEvn : public TempDirTest
     void Erstellen()
     {
         WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    }
+    void Speichern(const std::string &sName, size_t iTyp)
+    {
+        wahl.sName = sName;
+        wahl.iTyp = iTyp;
+        WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(EVN_SPEICHERN), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
     }
     // The field's text as the logic sees it (code page 850, line feeds).
     std::string Text()
@@ -588,6 +648,345 @@ TEST_F(DlgEvn, GermanLocaleFromTheEnvironment)
     EXPECT_NE(Text().find("Summe der Einheiten: 15\n" + Cp850("Summe der Gebühren : 1.34 DM\n")),
               std::string::npos)
         << Text();
+}
+
+// Names for the command-line comparisons: a speed-dial table, a phone book
+// with umlauts, an extension name with umlauts, all in the settings file
+// that the command line reads.
+void NamenUndEinstellungen()
+{
+    std::string sCfg = KonfiguratorDatei();
+    KWEintragSetzen(&sCfg, 3, "08977", "Zentrale");
+    WriteFileBytes("anlage.cfg", sCfg);
+    WriteFileBytes("default.pbk",
+                   Cp850("Müller,Jürgen,0891234567,,Bäckerei,\r\nSchulz,Hans,0301234,,Firma,\r\n"));
+    std::strcpy(tSetupDaten.szCfgFileName, "anlage.cfg");
+    std::strcpy(tSetupDaten.szPbkFileName, "default.pbk");
+    std::strcpy(tSetupDaten.BezTln[2], Cp850("Büro Maß").c_str());
+    ASSERT_EQ(SetupDatenSave("ZT48Cfg.Dat"), 0u);
+}
+
+std::vector<std::string> Bericht(std::vector<std::string> aArgs)
+{
+    aArgs.insert(aArgs.begin(), {ZT48_PROGRAMM, "--bericht"});
+    return aArgs;
+}
+
+// For the same choices the command line prints the field's text, in UTF-8,
+// byte for byte, and ends with 0; it leaves the directory as it was.
+TEST_F(DlgEvn, CommandLineTextEqualsTheField)
+{
+    Anrufe();
+    NamenUndEinstellungen();
+    Oeffnen();
+    struct Fall {
+        SHORT sEintrag;
+        const char *pszZiel;
+        BOOL fNamen;
+        std::vector<std::string> aArgs;
+    } faelle[] = {
+        {0, "", FALSE, {}},
+        {0, "", FALSE, {"--nebenstelle", "alle"}},
+        {3, "", FALSE, {"--nebenstelle", "13"}},
+        {0, "089", FALSE, {"--ziel", "089"}},
+        {0, "", TRUE, {"--namen"}},
+        {1, "", TRUE, {"--nebenstelle", "11", "--namen"}},
+        {3, "0301", TRUE, {"--namen", "--ziel", "0301", "--nebenstelle", "13"}},
+    };
+    const std::vector<std::string> aVorher = Verzeichnis();
+    for (const Fall &f : faelle) {
+        Zeitraum(1, 3, 1996, 15, 3, 1996);
+        Waehlen(f.sEintrag);
+        WinSetDlgItemText(hwndDlg, EVN_ZIEL, f.pszZiel);
+        Namen(f.fNamen);
+        Erstellen();
+        ASSERT_TRUE(boxes.empty());
+        std::vector<std::string> aArgs = f.aArgs;
+        aArgs.insert(aArgs.begin(), {"1.3.1996", "15.03.1996"});
+        tLauf t = ZT48Lauf(Bericht(aArgs));
+        EXPECT_EQ(t.iRc, 0) << t.sFehler;
+        EXPECT_EQ(t.sFehler, "");
+        EXPECT_EQ(t.sAus, Cp850ToUtf8(Text())) << f.sEintrag << " " << f.pszZiel << " " << f.fNamen;
+    }
+    // The names really came: from the speed-dial table and the phone book.
+    EXPECT_NE(Text().find(Cp850("Firma Schulz Hans")), std::string::npos) << Text();
+    tLauf t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996", "--namen"}));
+    EXPECT_NE(t.sAus.find("Bäckerei Müller Jürgen\n"), std::string::npos) << t.sAus;
+    EXPECT_NE(t.sAus.find("Zentrale Kurzwahl 703\n"), std::string::npos) << t.sAus;
+    EXPECT_EQ(Verzeichnis(), aVorher);
+}
+
+// The extraction's failures and a start after the end: the dialog's own
+// message on the error output, and an exit code of its own each.
+TEST_F(DlgEvn, CommandLineFailsWithTheDialogsMessages)
+{
+    Anrufe();
+    Oeffnen();
+    struct Fall {
+        SHORT sEintrag;
+        int iTag1, iMon1, iTag2, iMon2;
+        std::vector<std::string> aArgs;
+        int iRc;
+    } faelle[] = {
+        {5, 1, 3, 15, 3, {"1.3.1996", "15.3.1996", "--nebenstelle", "15"}, 4},
+        {1, 1, 2, 28, 2, {"1.2.1996", "28.2.1996", "--nebenstelle", "11"}, 6},
+        {0, 2, 3, 1, 3, {"2.3.1996", "1.3.1996"}, 3},
+    };
+    for (const Fall &f : faelle) {
+        boxes.clear();
+        Zeitraum(f.iTag1, f.iMon1, 1996, f.iTag2, f.iMon2, 1996);
+        Waehlen(f.sEintrag);
+        Erstellen();
+        ASSERT_EQ(boxes.size(), 1u);
+        tLauf t = ZT48Lauf(Bericht(f.aArgs));
+        EXPECT_EQ(t.iRc, f.iRc) << boxes[0].sText;
+        EXPECT_EQ(t.sFehler, "zt48: " + Cp850ToUtf8(boxes[0].sText) + "\n");
+        EXPECT_EQ(t.sAus, "");
+    }
+    // No log at all.
+    std::remove("ZT48Tln.log");
+    tLauf t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996"}));
+    EXPECT_EQ(t.iRc, 4);
+    EXPECT_EQ(t.sFehler, "zt48: Keine Log-Datei vorhanden\n");
+}
+
+// "Speichern" goes with "Drucken": off at the opening and after a failed
+// "Erstellen", on after a report; the last control of the tab order, on
+// the buttons' row.
+TEST_F(DlgEvn, SpeichernIsEnabledWithDrucken)
+{
+    Anrufe();
+    Oeffnen();
+    EXPECT_FALSE(An(EVN_SPEICHERN));
+    Waehlen(0);
+    Erstellen();
+    EXPECT_TRUE(An(EVN_SPEICHERN));
+    EXPECT_TRUE(An(EVN_DRUCKEN));
+    Zeitraum(1, 2, 1996, 28, 2, 1996);
+    Erstellen();
+    EXPECT_FALSE(An(EVN_SPEICHERN));
+    EXPECT_FALSE(An(EVN_DRUCKEN));
+
+    char sz[32];
+    WinQueryDlgItemText(hwndDlg, EVN_SPEICHERN, sizeof sz, sz);
+    EXPECT_STREQ(sz, "Speichern");
+    SWP swpSpeichern, swpDrucken, swpAbbruch;
+    WinQueryWindowPos(WinWindowFromID(hwndDlg, EVN_SPEICHERN), &swpSpeichern);
+    WinQueryWindowPos(WinWindowFromID(hwndDlg, EVN_DRUCKEN), &swpDrucken);
+    WinQueryWindowPos(WinWindowFromID(hwndDlg, DID_CANCEL), &swpAbbruch);
+    EXPECT_EQ(swpSpeichern.y, swpDrucken.y);
+    EXPECT_EQ(swpSpeichern.cy, swpDrucken.cy);
+    EXPECT_GT(swpSpeichern.x, swpAbbruch.x + swpAbbruch.cx);
+
+    // Tab from "Namen anzeigen" reaches "Speichern", and from there "Erstellen".
+    QWidget *pNamen = nullptr, *pSpeichern = nullptr;
+    for (QWidget *w : QApplication::allWidgets()) {
+        if (w->property("text").toString() == "Namen anzeigen")
+            pNamen = w;
+        if (w->property("text").toString() == "Speichern")
+            pSpeichern = w;
+    }
+    ASSERT_TRUE(pNamen && pSpeichern);
+    auto naechstes = [](QWidget *w) {
+        do
+            w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(w->window()));
+        return w;
+    };
+    EXPECT_EQ(naechstes(pNamen), pSpeichern);
+}
+
+// The file dialog in save mode with its two types; a cancel writes nothing.
+TEST_F(DlgEvn, SpeichernAsksForTheFileAndCancelWritesNothing)
+{
+    Anrufe();
+    Oeffnen();
+    Waehlen(0);
+    Erstellen();
+    const std::vector<std::string> aVorher = Verzeichnis();
+    wahl.fAbbruch = true;
+    Speichern("", 0);
+    EXPECT_EQ(wahl.iAufrufe, 1);
+    EXPECT_EQ(wahl.fl & FDS_SAVEAS_DIALOG, FDS_SAVEAS_DIALOG);
+    EXPECT_EQ(wahl.aTypen, (std::vector<std::string>{"Text (*.txt)", "CSV (*.csv)"}));
+    EXPECT_EQ(wahl.sTypVorher, "Text (*.txt)");
+    EXPECT_EQ(Verzeichnis(), aVorher);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Text: the field as it stands, UTF-8 with CR LF; CSV: the table of the same
+// calls. A name without an extension gets the type's; a name that says its
+// type is taken at its word. Both equal what the command line writes.
+TEST_F(DlgEvn, SpeichernWritesTextAndCsvAsTheCommandLineDoes)
+{
+    Anrufe();
+    NamenUndEinstellungen();
+    Oeffnen();
+    Namen(TRUE);
+    Waehlen(0);
+    Erstellen();
+    Speichern(Cp850("bericht-März"), 0);
+    Speichern("tabelle", 1);
+    Speichern("anders.csv", 0);
+    Speichern("anders.TXT", 1);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].sText;
+
+    std::string sText = ReadFileBytes("bericht-März.txt");
+    EXPECT_EQ(sText, EVNTextDatei(Text().data(), Text().size()));
+    EXPECT_NE(sText.find("Summe der Gebühren : 11.33 DM\r\n"), std::string::npos) << sText;
+    EXPECT_EQ(sText.find("\n"), sText.find("\r\n") + 1);
+    EXPECT_EQ(ReadFileBytes("anders.TXT"), sText);
+
+    std::string sCsv = ReadFileBytes("tabelle.csv");
+    EXPECT_EQ(sCsv.rfind("\xEF\xBB\xBFNebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag\r\n", 0),
+              0u);
+    EXPECT_NE(sCsv.find("11;05.03.1996;14:07;0891234567;Bäckerei Müller Jürgen;3;0,24\r\n"),
+              std::string::npos)
+        << sCsv;
+    EXPECT_EQ(ReadFileBytes("anders.csv"), sCsv);
+
+    tLauf t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996", "--namen", "--datei", "cli.txt"}));
+    EXPECT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_EQ(t.sAus, "");
+    EXPECT_EQ(ReadFileBytes("cli.txt"), sText);
+    t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996", "--namen", "--csv"}));
+    EXPECT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_EQ(t.sAus, sCsv);
+}
+
+// An existing file is replaced only after a Yes.
+TEST_F(DlgEvn, SpeichernReplacesOnlyAfterYes)
+{
+    Anrufe();
+    Oeffnen();
+    Waehlen(0);
+    Erstellen();
+    WriteFileBytes("alt.txt", "ALT");
+    ulFrageAntwort = MBID_NO;
+    Speichern(sDir + "/alt", 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].sText, "Die Datei " + sDir + "/alt.txt besteht bereits.\nSoll sie ersetzt werden?");
+    EXPECT_EQ(boxes[0].flStyle & 0xF, MB_YESNO);
+    EXPECT_EQ(boxes[0].flStyle & MB_QUERY, MB_QUERY);
+    EXPECT_EQ(boxes[0].hwndOwner, hwndDlg);
+    EXPECT_EQ(ReadFileBytes("alt.txt"), "ALT");
+
+    ulFrageAntwort = MBID_YES;
+    Speichern(sDir + "/alt.txt", 0);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(ReadFileBytes("alt.txt"), EVNTextDatei(Text().data(), Text().size()));
+}
+
+// A write that fails (a directory that refuses, a full disk) leaves the old
+// file whole and no temporary beside it, and names the file and the cause.
+TEST_F(DlgEvn, SpeichernFailureKeepsTheOldFileAndSaysWhy)
+{
+    Anrufe();
+    Oeffnen();
+    Waehlen(0);
+    Erstellen();
+    WriteFileBytes("alt.csv", "ALT");
+    ulFrageAntwort = MBID_YES;
+    static int iFehler;
+    struct Fall {
+        int iErrno;
+        void (*pfnStoeren)();
+        const char *pszUrsache;
+    } faelle[] = {
+        {EACCES,
+         [] {
+             plFile.pOpen = [](const char *psz, int iFlags, mode_t m) {
+                 if (iFlags & O_CREAT) {
+                     errno = iFehler;
+                     return -1;
+                 }
+                 return ::open(psz, iFlags, m);
+             };
+         },
+         "keine Schreibberechtigung"},
+        {ENOSPC,
+         [] {
+             plFile.pWrite = [](int, const void *, size_t) -> ssize_t {
+                 errno = iFehler;
+                 return -1;
+             };
+         },
+         "kein Platz mehr auf dem Datenträger"},
+        {EIO,
+         [] {
+             plFile.pFsync = [](int) {
+                 errno = iFehler;
+                 return -1;
+             };
+         },
+         "Ein-/Ausgabefehler"},
+    };
+    for (const Fall &f : faelle) {
+        boxes.clear();
+        iFehler = f.iErrno;
+        f.pfnStoeren();
+        Speichern(sDir + "/alt.csv", 1);
+        PlFileReset();
+        ASSERT_EQ(boxes.size(), 2u) << f.pszUrsache; // the question, then the failure
+        EXPECT_EQ(boxes[1].sText, Cp850(("Die Datei " + sDir +
+                                         "/alt.csv konnte nicht gespeichert werden: " + f.pszUrsache + ".")
+                                            .c_str()));
+        EXPECT_EQ(boxes[1].sTitle, "Fehler");
+        EXPECT_EQ(boxes[1].flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
+        EXPECT_EQ(ReadFileBytes("alt.csv"), "ALT");
+        for (const std::string &sName : Verzeichnis())
+            EXPECT_EQ(sName.find(".tmp"), std::string::npos) << sName;
+    }
+}
+
+// The real file dialog in save mode: both types offered, the chosen one
+// gives a bare name its extension, and only the program's own question asks
+// about replacing (the toolkit's would come before the extension is known).
+TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
+{
+    Anrufe();
+    Oeffnen();
+    PlResponder r{};
+    r.pfnMessageBox = AnswerBox;
+    PlSetResponder(&r);
+    Waehlen(0);
+    Erstellen();
+    WriteFileBytes("echt.csv", "ALT");
+    ulFrageAntwort = MBID_YES;
+    static QStringList asFilter;
+    static QString sTitel, sKnopf, sVerzeichnis;
+    static bool fSpeichern, fQtFragt;
+    fSpeichern = fQtFragt = false;
+    QTimer::singleShot(0, [] {
+        auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        asFilter = dlg->nameFilters();
+        sTitel = dlg->windowTitle();
+        sKnopf = dlg->labelText(QFileDialog::Accept);
+        sVerzeichnis = dlg->directory().absolutePath();
+        fSpeichern = dlg->acceptMode() == QFileDialog::AcceptSave;
+        dlg->selectNameFilter("CSV (*.csv)");
+        dlg->selectFile("echt");
+        QTimer::singleShot(0, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                fQtFragt = true;
+                box->reject();
+            }
+        });
+        QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
+    });
+    WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(EVN_SPEICHERN), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    QApplication::processEvents();
+    EXPECT_EQ(asFilter, QStringList({"Text (*.txt)", "CSV (*.csv)"}));
+    EXPECT_EQ(sTitel, "Einzelverbindungsnachweis speichern");
+    EXPECT_EQ(sKnopf, "Speichern");
+    EXPECT_EQ(sVerzeichnis, QDir::currentPath());
+    EXPECT_TRUE(fSpeichern);
+    EXPECT_FALSE(fQtFragt);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].sText.find("echt.csv besteht bereits"), std::string::npos) << boxes[0].sText;
+    EXPECT_EQ(ReadFileBytes("echt.csv").rfind("\xEF\xBB\xBFNebenstelle;", 0), 0u);
+    EXPECT_FALSE(FileExists("echt"));
 }
 
 } // namespace

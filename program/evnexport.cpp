@@ -1,0 +1,213 @@
+// The itemized call record as a file. The text file is what the field
+// shows; the table is made for German spreadsheets (byte-order mark, ";",
+// decimal comma) and holds the same calls as the report, in its order.
+#include "evnexport.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include <locale.h>
+
+#include "evnbericht.h"
+#include "plcodepage.h"
+#include "plfile.h"
+#include "util.h"
+
+namespace
+{
+
+// The text between leading and trailing blanks.
+std::string Getrimmt(PCSZ psz)
+{
+    std::string s(psz);
+    size_t ulAnfang = s.find_first_not_of(' ');
+    if (ulAnfang == std::string::npos)
+        return std::string();
+    size_t ulEnde = s.find_last_not_of(' ');
+    return s.substr(ulAnfang, ulEnde - ulAnfang + 1);
+}
+
+bool Ziffer(char ch)
+{
+    return ch >= '0' && ch <= '9';
+}
+
+// The extension's number: the digits that end its text ("Tln 11" gives 11);
+// a text without them as it stands.
+std::string Nebenstelle(PCSZ pszTlnNr)
+{
+    std::string s = Getrimmt(pszTlnNr);
+    size_t ul = s.size();
+    while (ul > 0 && Ziffer(s[ul - 1]))
+        --ul;
+    return ul < s.size() ? s.substr(ul) : s;
+}
+
+// dd.mm.yy with the century of the extraction's window: a tens digit of 9 is
+// the 1990s, every other one the 2000s. A damaged date stays as it is.
+std::string Datum(PCSZ pszDatum)
+{
+    std::string s = Getrimmt(pszDatum);
+    if (s.size() != 8 || s[2] != '.' || s[5] != '.')
+        return s;
+    for (size_t ul : {0u, 1u, 3u, 4u, 6u, 7u})
+        if (!Ziffer(s[ul]))
+            return s;
+    return s.substr(0, 6) + (s[6] == '9' ? "19" : "20") + s.substr(6);
+}
+
+// The amount as the record's text has it, without the currency: digits, a
+// comma (a point becomes one) and two decimals. A text of another shape is
+// read as the report's sum reads it.
+std::string Betrag(PCSZ pszBetrag)
+{
+    std::string s = Getrimmt(pszBetrag);
+    size_t ul = s.size();
+    while (ul > 0 && !Ziffer(s[ul - 1]))
+        --ul;
+    s.resize(ul);
+    size_t ulZiffern = !s.empty() && s[0] == '-' ? 1 : 0; // where the digits begin
+    bool blForm = s.size() >= ulZiffern + 4 && (s[s.size() - 3] == ',' || s[s.size() - 3] == '.');
+    for (size_t i = ulZiffern; blForm && i < s.size(); ++i)
+        if (i != s.size() - 3 && !Ziffer(s[i]))
+            blForm = false;
+    if (blForm) {
+        s[s.size() - 3] = ',';
+        return s;
+    }
+    long long llHundertstel = std::llround(EVNBetrag(pszBetrag));
+    char sz[32];
+    unsigned long long ullBetrag = llHundertstel < 0 ? 0ull - static_cast<unsigned long long>(llHundertstel)
+                                                     : static_cast<unsigned long long>(llHundertstel);
+    std::snprintf(sz, sizeof sz, "%s%llu,%02llu", llHundertstel < 0 ? "-" : "", ullBetrag / 100,
+                  ullBetrag % 100);
+    return sz;
+}
+
+// One field of a row, UTF-8, quoted where it holds ";", a quote or a line break.
+void Feld(std::string *psCsv, const std::string &sCp850, bool blLetztes)
+{
+    std::string s = Cp850ToUtf8(sCp850);
+    if (s.find_first_of(";\"\r\n") != std::string::npos) {
+        std::string sQuote = "\"";
+        for (char ch : s) {
+            if (ch == '"')
+                sQuote += '"';
+            sQuote += ch;
+        }
+        s = sQuote + '"';
+    }
+    *psCsv += s;
+    *psCsv += blLetztes ? "\r\n" : ";";
+}
+
+// The cause of a failed write in the user's words.
+PCSZ Ursache(int iErrno)
+{
+    switch (iErrno) {
+    case ENOSPC:
+        return "kein Platz mehr auf dem Datenträger";
+    case EDQUOT:
+        return "Speicherkontingent erschöpft";
+    case EACCES:
+    case EPERM:
+        return "keine Schreibberechtigung";
+    case EROFS:
+        return "Dateisystem nur lesbar";
+    case ENOENT:
+        return "Verzeichnis nicht vorhanden";
+    case ENOTDIR:
+        return "ein Teil des Pfads ist kein Verzeichnis";
+    case EISDIR:
+        return "der Name ist ein Verzeichnis";
+    case ENAMETOOLONG:
+        return "Dateiname zu lang";
+    case EIO:
+        return "Ein-/Ausgabefehler";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::string EVNTextDatei(const char *pchText, size_t cchText)
+{
+    std::string s;
+    s.reserve(cchText + cchText / 16);
+    for (size_t i = 0; i < cchText; ++i) {
+        if (pchText[i] == '\n')
+            s += '\r';
+        s += pchText[i];
+    }
+    return Cp850ToUtf8(s);
+}
+
+void EVNCsvKopf(std::string *psCsv)
+{
+    *psCsv += "\xEF\xBB\xBF";
+    *psCsv += "Nebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag\r\n";
+}
+
+void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName)
+{
+    char szEinheiten[16];
+    std::snprintf(szEinheiten, sizeof szEinheiten, "%" PRIu32, ZahlLesen(ptDaten->Einheiten));
+    Feld(psCsv, Nebenstelle(ptDaten->TlnNr), false);
+    Feld(psCsv, Datum(ptDaten->Datum), false);
+    Feld(psCsv, Getrimmt(ptDaten->Uhrzeit), false);
+    Feld(psCsv, Getrimmt(ptDaten->Ziel), false);
+    Feld(psCsv, pszName != nullptr ? pszName : "", false);
+    Feld(psCsv, szEinheiten, false);
+    Feld(psCsv, Betrag(ptDaten->Betrag), true);
+}
+
+void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName)
+{
+    EVNCsvAnruf(static_cast<std::string *>(pvCsv), ptDaten, pszName);
+}
+
+BOOL EVNDateiVorhanden(const char *pszSysName)
+{
+    struct stat st;
+    return lstat(pszSysName, &st) == 0;
+}
+
+int EVNDateiSchreiben(const char *pszSysName, const std::string &sInhalt)
+{
+    PlReplace tRep;
+    errno = 0;
+    if (PlReplaceBegin(&tRep, pszSysName) != 0)
+        return errno != 0 ? errno : EIO;
+    if (PlReplaceWrite(&tRep, sInhalt.data(), sInhalt.size()) != 0) {
+        int iErrno = errno != 0 ? errno : EIO;
+        PlReplaceAbandon(&tRep);
+        return iErrno;
+    }
+    errno = 0;
+    if (PlReplaceCommit(&tRep, pszSysName) != 0)
+        return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+std::string EVNFehlerUrsache(int iErrno)
+{
+    if (PCSZ pszUrsache = Ursache(iErrno))
+        return pszUrsache;
+    // A rarer cause in the system's own words (ASCII in the C locale).
+    locale_t lc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    std::string s = lc ? strerror_l(iErrno, lc) : "Fehler";
+    if (lc)
+        freelocale(lc);
+    return s;
+}
+
+std::string EVNSpeicherFehler(PCSZ pszDatei, int iErrno)
+{
+    return std::string("Die Datei ") + pszDatei +
+           " konnte nicht gespeichert werden: " + EVNFehlerUrsache(iErrno) + ".";
+}

@@ -1,0 +1,41 @@
+// The itemized call record as a file: the report's text (UTF-8, CR LF), the
+// table of its calls for German spreadsheets (CSV), and the atomic write
+// that both the dialog's "Speichern" and the command line use.
+#pragma once
+#include <string>
+
+#include "liste.h"
+#include "pltypes.h"
+
+// The kinds of file a record is saved as.
+enum : USHORT { EVN_ALS_TEXT = 0, EVN_ALS_CSV = 1 };
+
+// The report text (code page 850, lines ended by a line feed, as the field
+// holds it) as the text file has it: UTF-8, every line ended by CR LF.
+std::string EVNTextDatei(const char *pchText, size_t cchText);
+
+// The table's start: the byte-order mark and the header row
+// Nebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag.
+void EVNCsvKopf(std::string *psCsv);
+// One listed call as a row: the extension as its number, the date as
+// dd.mm.yyyy (two-digit years as the extraction reads them), the time, the
+// number without its padding, the name (code page 850, empty: none), the
+// units as a whole number and the amount with a decimal comma, no currency.
+// Fields holding ";", a quote or a line break are quoted (RFC 4180).
+void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName);
+// A PFNEVNANRUF that appends the row to the std::string at pvCsv.
+void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName);
+
+// Whether a file of that name (the file system's) exists.
+BOOL EVNDateiVorhanden(const char *pszSysName);
+
+// Writes the bytes as the whole file of that name (the file system's): a
+// temporary beside it, flushed, renamed over it. 0 done, else the errno of
+// the failed step; the old file is then whole and no temporary is left.
+int EVNDateiSchreiben(const char *pszSysName, const std::string &sInhalt);
+
+// The cause of a failed write (an errno) in the user's words, code page 850.
+std::string EVNFehlerUrsache(int iErrno);
+// The message of a failed save, naming the file (code page 850) and the
+// cause (an errno), in code page 850.
+std::string EVNSpeicherFehler(PCSZ pszDatei, int iErrno);

@@ -1,0 +1,222 @@
+// "zt48 --bericht": the itemized call record without a window. It reads the
+// settings and the call logs only; the one thing it may write is the file
+// that --datei names.
+#include "evnkommando.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "clock.h"
+#include "evnbericht.h"
+#include "evndaten.h"
+#include "evnexport.h"
+#include "liste.h"
+#include "plcodepage.h"
+#include "util.h"
+#include "zt48file.h"
+#include "zt48kw.h"
+
+const char szEvnKommandoHilfe[] =
+    "Aufruf: zt48 --bericht VON BIS [--nebenstelle N] [--ziel ZIFFERN] [--namen] [--csv] [--datei NAME]\n"
+    "\n"
+    "Erstellt den Einzelverbindungsnachweis aus den Log-Dateien und Einstellungen\n"
+    "des aktuellen Verzeichnisses, ohne Fenster, Schnittstelle und Drucker; läuft\n"
+    "neben einer laufenden Gebührenerfassung (etwa aus cron).\n"
+    "  VON BIS          Zeitraum als T.M.JJJJ (Jahre 1995 bis 2089), beide Tage eingeschlossen\n"
+    "  --nebenstelle N  11 bis 18, oder alle (Voreinstellung: Gesamtanlage)\n"
+    "  --ziel ZIFFERN   nur Ziele, die mit diesen Ziffern beginnen (höchstens 19 Zeichen)\n"
+    "  --namen          Namen aus der Kurzwahlliste und dem Telefonbuch anzeigen\n"
+    "  --csv            Tabelle für Tabellenkalkulationen (UTF-8, \";\", CR LF) statt Text\n"
+    "  --datei NAME     in die Datei NAME schreiben (ersetzt sie atomar; Text mit CR LF)\n"
+    "                   statt auf die Standardausgabe (Text UTF-8 wie im Dialog)\n"
+    "\n"
+    "Rückgabewerte:\n"
+    "  0  Nachweis erstellt\n"
+    "  2  falscher Aufruf\n"
+    "  3  Enddatum ungültig (Anfang nach Ende)\n"
+    "  4  Keine Log-Datei vorhanden\n"
+    "  5  Nicht genuegend Speicher\n"
+    "  6  Keine oder fehlerhafte Daten für diesen Zeitraum\n"
+    "  7  Fehler in Funktion GetEvnDaten\n"
+    "  8  Ausgabe nicht schreibbar\n";
+
+namespace
+{
+
+constexpr SHORT TLN_ALLE = 10; // the number that stands for all extensions
+// The years the dialog's date fields offer.
+constexpr int JAHR_ERSTES = 1995;
+constexpr int JAHR_LETZTES = 2089;
+
+// A message (code page 850) on the standard error output; returns iRc.
+int Fehler(int iRc, const std::string &sMeldung)
+{
+    std::string s = "zt48: " + Cp850ToUtf8(sMeldung) + "\n";
+    if (iRc == EVNK_AUFRUF)
+        s += "Hilfe: zt48 --bericht --hilfe\n";
+    std::fputs(s.c_str(), stderr);
+    return iRc;
+}
+
+// A whole number of at most four digits that is the whole text.
+bool Zahl(const char *psz, size_t cchMax, int *pi)
+{
+    size_t cch = std::strlen(psz);
+    if (cch == 0 || cch > cchMax)
+        return false;
+    int i = 0;
+    for (size_t k = 0; k < cch; ++k) {
+        if (psz[k] < '0' || psz[k] > '9')
+            return false;
+        i = i * 10 + (psz[k] - '0');
+    }
+    *pi = i;
+    return true;
+}
+
+// T.M.JJJJ with the limits of the dialog's fields (which know no calendar).
+bool Datum(const char *psz, struct date *pt)
+{
+    char sz[16];
+    if (std::strlen(psz) >= sizeof sz)
+        return false;
+    std::strcpy(sz, psz);
+    char *pchPunkt1 = std::strchr(sz, '.');
+    char *pchPunkt2 = pchPunkt1 ? std::strchr(pchPunkt1 + 1, '.') : nullptr;
+    if (!pchPunkt2)
+        return false;
+    *pchPunkt1 = *pchPunkt2 = '\0';
+    int iTag, iMonat, iJahr;
+    if (!Zahl(sz, 2, &iTag) || !Zahl(pchPunkt1 + 1, 2, &iMonat) || !Zahl(pchPunkt2 + 1, 4, &iJahr))
+        return false;
+    if (iTag < 1 || iTag > 31 || iMonat < 1 || iMonat > 12 || iJahr < JAHR_ERSTES || iJahr > JAHR_LETZTES)
+        return false;
+    pt->da_day = static_cast<int8_t>(iTag);
+    pt->da_mon = static_cast<int8_t>(iMonat);
+    pt->da_year = iJahr;
+    return true;
+}
+
+// The report's rows collected as the dialog's field would hold them.
+void Sammeln(PVOID pvText, PCSZ pszZeile, ULONG cbZeile)
+{
+    static_cast<std::string *>(pvText)->append(pszZeile, cbZeile);
+}
+
+} // namespace
+
+int EvnKommando(int argc, char **argv)
+{
+    tEVNAuftragtyp tAuftrag = {};
+    tAuftrag.sTlnNr = TLN_ALLE;
+    BOOL blCsv = FALSE;
+    const char *pszDatei = nullptr;
+    const char *apszDatum[2] = {nullptr, nullptr};
+    int iDaten = 0;
+
+    for (int i = 2; i < argc; ++i) {
+        std::string sArg = argv[i];
+        bool blWert = sArg == "--nebenstelle" || sArg == "--ziel" || sArg == "--datei";
+        if (blWert && i + 1 >= argc)
+            return Fehler(EVNK_AUFRUF, "Wert fehlt zu " + sArg);
+        if (sArg == "--hilfe" || sArg == "--help") {
+            std::fputs(Cp850ToUtf8(szEvnKommandoHilfe).c_str(), stdout);
+            return std::fflush(stdout) == 0 ? EVNK_OK : EVNK_AUSGABE;
+        } else if (sArg == "--nebenstelle") {
+            std::string sWert = argv[++i];
+            int iTln = 0;
+            if (sWert == "alle")
+                tAuftrag.sTlnNr = TLN_ALLE;
+            else if (Zahl(sWert.c_str(), 2, &iTln) && iTln >= TLN_ERSTE && iTln <= TLN_LETZTE)
+                tAuftrag.sTlnNr = static_cast<SHORT>(iTln);
+            else
+                return Fehler(EVNK_AUFRUF,
+                              "Nebenstelle ungültig: " + Utf8ToCp850(sWert) + " (11 bis 18 oder alle)");
+        } else if (sArg == "--ziel") {
+            if (Utf8ToCp850(argv[++i], tAuftrag.szSearchNr, sizeof tAuftrag.szSearchNr) < 0)
+                return Fehler(EVNK_AUFRUF,
+                              "Ziel ungültig: " + Utf8ToCp850(argv[i]) + " (höchstens 19 Zeichen)");
+        } else if (sArg == "--namen") {
+            tAuftrag.blKWShow = TRUE;
+        } else if (sArg == "--csv") {
+            blCsv = TRUE;
+        } else if (sArg == "--datei") {
+            pszDatei = argv[++i];
+            if (*pszDatei == '\0')
+                return Fehler(EVNK_AUFRUF, "Dateiname fehlt zu --datei");
+        } else if (sArg.size() > 1 && sArg[0] == '-') {
+            return Fehler(EVNK_AUFRUF, "Unbekannte Option: " + Utf8ToCp850(sArg));
+        } else if (iDaten < 2) {
+            apszDatum[iDaten++] = argv[i];
+        } else {
+            return Fehler(EVNK_AUFRUF, "Zu viele Angaben: " + Utf8ToCp850(sArg));
+        }
+    }
+    if (iDaten < 2)
+        return Fehler(EVNK_AUFRUF, iDaten == 0 ? "Anfangs- und Enddatum fehlen" : "Enddatum fehlt");
+    if (!Datum(apszDatum[0], &tAuftrag.tStartDatum))
+        return Fehler(EVNK_AUFRUF, "Anfangsdatum ungültig: " + Utf8ToCp850(apszDatum[0]) + " (T.M.JJJJ)");
+    if (!Datum(apszDatum[1], &tAuftrag.tEndDatum))
+        return Fehler(EVNK_AUFRUF, "Enddatum ungültig: " + Utf8ToCp850(apszDatum[1]) + " (T.M.JJJJ)");
+
+    char szStart[16], szEnde[16];
+    DateToStr(szStart, tAuftrag.tStartDatum, 0);
+    DateToStr(szEnde, tAuftrag.tEndDatum, 0);
+    if (std::strcmp(szStart, szEnde) > 0)
+        return Fehler(EVNK_ENDDATUM, "Enddatum ungültig");
+
+    // The settings as the recorder starts with them: extension names,
+    // configurator file and phone book.
+    DatenVorbelegen();
+    SetupDatenLoad("ZT48Cfg.Dat");
+    if (tAuftrag.blKWShow) {
+        char szCfg[sizeof tSetupDaten.szCfgFileName + 1] = {};
+        std::memcpy(szCfg, tSetupDaten.szCfgFileName, sizeof tSetupDaten.szCfgFileName);
+        if (KWInit() == 0) {
+            if (KWReadFile(szCfg) == 0)
+                tAuftrag.blKWGeladen = TRUE;
+            else
+                KWKill();
+        }
+    }
+
+    ULONG ulRc = GetEVNDaten(static_cast<USHORT>(tAuftrag.sTlnNr), tAuftrag.tStartDatum, tAuftrag.tEndDatum);
+    if (ulRc != 0) {
+        KWKill();
+        int iRc = ulRc == 1   ? EVNK_KEINLOG
+                  : ulRc == 2 ? EVNK_SPEICHER
+                  : ulRc == 3 ? EVNK_KEINEDATEN
+                              : EVNK_FEHLER;
+        return Fehler(iRc, EVNDatenMeldung(ulRc));
+    }
+    std::string sText, sCsv;
+    if (blCsv)
+        EVNCsvKopf(&sCsv);
+    char szBuffer[CB_EVNZEILE];
+    EVNBerichtAnrufe(&tAuftrag, szBuffer, sizeof szBuffer, Sammeln, &sText, blCsv ? EVNCsvSammeln : nullptr,
+                     &sCsv);
+    listkill();
+    KWKill();
+
+    if (pszDatei != nullptr) {
+        int iErrno = EVNDateiSchreiben(pszDatei, blCsv ? sCsv : EVNTextDatei(sText.data(), sText.size()));
+        if (iErrno != 0) {
+            // The name as given, whatever code page 850 can write of it.
+            std::string sMeldung = Cp850ToUtf8(EVNSpeicherFehler("\x01", iErrno));
+            sMeldung.replace(sMeldung.find('\x01'), 1, pszDatei);
+            std::fputs(("zt48: " + sMeldung + "\n").c_str(), stderr);
+            return EVNK_AUSGABE;
+        }
+        return EVNK_OK;
+    }
+    std::string sAusgabe = blCsv ? sCsv : Cp850ToUtf8(sText);
+    errno = 0;
+    if (std::fwrite(sAusgabe.data(), 1, sAusgabe.size(), stdout) != sAusgabe.size() ||
+        std::fflush(stdout) != 0)
+        return Fehler(EVNK_AUSGABE,
+                      "Standardausgabe nicht schreibbar: " + EVNFehlerUrsache(errno != 0 ? errno : EIO));
+    return EVNK_OK;
+}

@@ -1,0 +1,375 @@
+// The itemized call record leaving the program: the table's rows from call
+// records, the table read back by Python's csv module, and "zt48 --bericht"
+// run as the real program with no display (its wrong calls, its output to a
+// file or a failing standard output, a directory it leaves alone, and a
+// recorder running beside it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "evnexport.h"
+#include "evnkommando.h"
+#include "evntest.h"
+#include "guipty.h"
+#include "zt48file.h"
+
+namespace
+{
+
+class EvnKommando : public TempDirTest
+{
+  protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        DatenVorbelegen();
+        usAktTlnNr = 0;
+    }
+    // Calls of extensions 11 and 13 in March 1996, one in April.
+    void Anrufe()
+    {
+        EvnAnruf(11, "05.03.96", "14:07", "   0891234567", "    3", "      0,24 DM");
+        EvnAnruf(13, "06.03.96", "09:15", "      0301234", "  100", "      9,99 DM");
+        EvnAnruf(11, "14.03.96", "23:59", "     08977123", "   12", "      1,10 DM");
+        EvnAnruf(13, "01.04.96", "00:00", "   0891234567", "    1", "      0,12 DM");
+    }
+};
+
+std::vector<std::string> Bericht(std::vector<std::string> aArgs)
+{
+    aArgs.insert(aArgs.begin(), {ZT48_PROGRAMM, "--bericht"});
+    return aArgs;
+}
+
+// The names in the working directory with their sizes and times, sorted.
+std::vector<std::string> Verzeichnis()
+{
+    std::vector<std::string> a;
+    for (const auto &e : std::filesystem::directory_iterator(".")) {
+        struct stat st;
+        lstat(e.path().c_str(), &st);
+        a.push_back(e.path().filename().string() + " " + std::to_string(st.st_size) + " " +
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
+    }
+    std::sort(a.begin(), a.end());
+    return a;
+}
+
+tDatentyp Ruf(const char *pszTln, const char *pszDatum, const char *pszZeit, const char *pszZiel,
+              const char *pszEinheiten, const char *pszBetrag)
+{
+    tDatentyp t = {};
+    std::strcpy(t.TlnNr, pszTln);
+    std::strcpy(t.Datum, pszDatum);
+    std::strcpy(t.Uhrzeit, pszZeit);
+    std::strcpy(t.Ziel, pszZiel);
+    std::strcpy(t.Einheiten, pszEinheiten);
+    std::strcpy(t.Betrag, pszBetrag);
+    return t;
+}
+
+// One row per call: the extension's number, the date with its century by
+// the extraction's window, no padding, whole units, the amount with a comma
+// and no currency; damaged fields as they stand.
+TEST(EvnCsv, RowsFromCallRecords)
+{
+    struct Fall {
+        tDatentyp t;
+        const char *pszName;
+        const char *pszZeile;
+    } faelle[] = {
+        {Ruf("Tln 11", "05.03.96", "14:07", "   0891234567", "    3", "      0,24 DM"), "",
+         "11;05.03.1996;14:07;0891234567;;3;0,24\r\n"},
+        {Ruf("Tln 18", "31.12.89", "00:00", "         0301", "  100", "   1234,50 DM"), "Zentrale",
+         "18;31.12.2089;00:00;0301;Zentrale;100;1234,50\r\n"},
+        {Ruf("Tln 12", "01.01.00", "23:59", "0891234567890", "00012", "     0.05 EUR"), "",
+         "12;01.01.2000;23:59;0891234567890;;12;0,05\r\n"},
+        {Ruf("Tln 12", "01.01.00", "23:59", "      110", "   -4", "     -1,20 DM"), "",
+         "12;01.01.2000;23:59;110;;0;-1,20\r\n"},
+        // Damaged: a date that is none, an amount of another shape.
+        {Ruf("Tln 1x", "1a.03.96", "9:5", "  ", "  x", "  12 DM"), "", "Tln 1x;1a.03.96;9:5;;;0;0,12\r\n"},
+        // Quoting: ";" and quotes in a name; umlauts become UTF-8.
+        {Ruf("Tln 13", "06.03.96", "09:15", "      0301234", "    1", "      0,12 DM"),
+         "Fa. \"M\x81ller; S\x94hne\"",
+         "13;06.03.1996;09:15;0301234;\"Fa. \"\"Müller; Söhne\"\"\";1;0,12\r\n"},
+    };
+    for (const Fall &f : faelle) {
+        std::string s;
+        EVNCsvAnruf(&s, &f.t, f.pszName);
+        EXPECT_EQ(s, f.pszZeile);
+    }
+    std::string s;
+    EVNCsvKopf(&s);
+    EXPECT_EQ(s, "\xEF\xBB\xBFNebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag\r\n");
+    static const char achText[] = "a\n\nGeb\x81hren\n";
+    EXPECT_EQ(EVNTextDatei(achText, sizeof achText - 1), "a\r\n\r\nGebühren\r\n");
+}
+
+// Python's csv module reads the table back: the byte-order mark, the
+// header, one row per listed call in the report's order, a name with ";"
+// and quotes, umlauts through UTF-8, CR LF line ends and nothing else.
+TEST_F(EvnKommando, CsvReadsBackWithPython)
+{
+    Anrufe();
+    WriteFileBytes("default.pbk", Cp850("Schulz,Hans,0301234,,\"Ölbau; \"\"Söhne\"\"\",\r\n") +
+                                      "Meier,Anna,0891234567,,Buero,\r\n");
+    std::strcpy(tSetupDaten.szPbkFileName, "default.pbk");
+    ASSERT_EQ(SetupDatenSave("ZT48Cfg.Dat"), 0u);
+
+    tLauf tText = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--namen"}));
+    ASSERT_EQ(tText.iRc, 0) << tText.sFehler;
+    size_t ulNach = tText.sAus.find("9,99 DM\n") + 8;
+    std::string sName = tText.sAus.substr(ulNach, tText.sAus.find('\n', ulNach) - ulNach);
+    ASSERT_NE(sName.find(';'), std::string::npos) << tText.sAus;
+
+    tLauf t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--namen", "--csv", "--datei", "t.csv"}));
+    ASSERT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_EQ(t.sAus, "");
+    const char *pszSkript = R"PY(
+import csv, sys
+raw = open(sys.argv[1], 'rb').read()
+print('BOM' if raw.startswith(b'\xef\xbb\xbf') else 'ohne BOM')
+print('CRLF' if raw.count(b'\n') == raw.count(b'\r\n') and raw.endswith(b'\r\n') else 'LF')
+with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
+    for row in csv.reader(f, delimiter=';'):
+        print('|'.join(row) + '#' + str(len(row)))
+)PY";
+    WriteFileBytes("lesen.py", pszSkript);
+    std::string sBefehl = "PYTHONIOENCODING=utf-8 python3 lesen.py t.csv > gelesen.txt";
+    ASSERT_EQ(std::system(sBefehl.c_str()), 0);
+    std::string sGelesen = ReadFileBytes("gelesen.txt");
+    EXPECT_EQ(sGelesen, "BOM\n"
+                        "CRLF\n"
+                        "Nebenstelle|Datum|Uhrzeit|Telefonnummer|Name|Einheiten|Betrag#7\n"
+                        "11|05.03.1996|14:07|0891234567|Buero Meier Anna|3|0,24#7\n"
+                        "13|06.03.1996|09:15|0301234|" +
+                            sName +
+                            "|100|9,99#7\n"
+                            "11|14.03.1996|23:59|08977123||12|1,10#7\n");
+    EXPECT_NE(sName.find("Ölbau"), std::string::npos) << sName;
+    EXPECT_NE(sName.find('"'), std::string::npos) << sName;
+
+    // Without --namen the column stays empty, phone book or not.
+    t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv"}));
+    ASSERT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_NE(t.sAus.find(
+                  "\r\n11;05.03.1996;14:07;0891234567;;3;0,24\r\n13;06.03.1996;09:15;0301234;;100;9,99\r\n"),
+              std::string::npos)
+        << t.sAus;
+}
+
+// The table lists what the report lists: the same filter, at most the 499
+// calls of the call list, in log order, and no sum row.
+TEST_F(EvnKommando, CsvHasTheReportsCallsOnly)
+{
+    for (int i = 0; i < 520; ++i) {
+        char szZiel[16];
+        std::snprintf(szZiel, sizeof szZiel, "%13d", (i % 2 ? 30100000 : 89100000) + i);
+        EvnAnruf(16, "10.03.96", "12:00", szZiel, "    1", "      0,01 DM");
+    }
+    tLauf t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv"}));
+    ASSERT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_EQ(std::count(t.sAus.begin(), t.sAus.end(), '\n'), 1 + 499);
+    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;30100497;;1;0,01\r\n"), std::string::npos);
+    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;89100498;;1;0,01\r\n"), std::string::npos);
+    EXPECT_EQ(t.sAus.find("30100499"), std::string::npos) << "the list holds 499 calls";
+    EXPECT_EQ(t.sAus.find("Summe"), std::string::npos);
+
+    t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv", "--ziel", "891", "--nebenstelle", "16"}));
+    ASSERT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_EQ(std::count(t.sAus.begin(), t.sAus.end(), '\n'), 1 + 250);
+    EXPECT_EQ(t.sAus.find(";301"), std::string::npos);
+    size_t ulErste = t.sAus.find("\r\n") + 2;
+    EXPECT_EQ(t.sAus.substr(ulErste, t.sAus.find("\r\n", ulErste) - ulErste),
+              "16;10.03.1996;12:00;89100000;;1;0,01");
+}
+
+// Wrong calls: exit code 2, what is wrong on the error output, nothing on
+// the standard output; --hilfe prints the call with every exit code.
+TEST_F(EvnKommando, WrongCallsSayWhatIsWrong)
+{
+    Anrufe();
+    struct Fall {
+        std::vector<std::string> aArgs;
+        const char *pszMeldung;
+    } faelle[] = {
+        {{}, "Anfangs- und Enddatum fehlen"},
+        {{"1.3.1996"}, "Enddatum fehlt"},
+        {{"1.3.1996", "15.3.1996", "16.3.1996"}, "Zu viele Angaben: 16.3.1996"},
+        {{"32.3.1996", "15.3.1996"}, "Anfangsdatum ungültig: 32.3.1996"},
+        {{"1.3.1996", "15.13.1996"}, "Enddatum ungültig: 15.13.1996"},
+        {{"1.3.1994", "15.3.1996"}, "Anfangsdatum ungültig: 1.3.1994"},
+        {{"1.3.96", "15.3.1996"}, "Anfangsdatum ungültig: 1.3.96"},
+        {{"1.3.1996", "15-3-1996"}, "Enddatum ungültig: 15-3-1996"},
+        {{"1.3.1996", "15.3.1996", "--nebenstelle", "19"}, "Nebenstelle ungültig: 19"},
+        {{"1.3.1996", "15.3.1996", "--nebenstelle", "10"}, "Nebenstelle ungültig: 10"},
+        {{"1.3.1996", "15.3.1996", "--nebenstelle"}, "Wert fehlt zu --nebenstelle"},
+        {{"1.3.1996", "15.3.1996", "--ziel", "01234567890123456789"}, "Ziel ungültig: 01234567890123456789"},
+        {{"1.3.1996", "15.3.1996", "--ziel", "€"}, "Ziel ungültig"},
+        {{"1.3.1996", "15.3.1996", "--datei", ""}, "Dateiname fehlt zu --datei"},
+        {{"1.3.1996", "15.3.1996", "--drucken"}, "Unbekannte Option: --drucken"},
+    };
+    for (const Fall &f : faelle) {
+        tLauf t = ZT48Lauf(Bericht(f.aArgs));
+        EXPECT_EQ(t.iRc, EVNK_AUFRUF) << f.pszMeldung;
+        EXPECT_EQ(t.sFehler.rfind(std::string("zt48: ") + f.pszMeldung, 0), 0u) << t.sFehler;
+        EXPECT_NE(t.sFehler.find("zt48 --bericht --hilfe"), std::string::npos);
+        EXPECT_EQ(t.sAus, "");
+    }
+    // A prefix of 19 characters is the most the dialog's field takes.
+    tLauf t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996", "--ziel", "0123456789012345678"}));
+    EXPECT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_NE(t.sAus.find("Suche nach Ziel: 0123456789012345678\n"), std::string::npos) << t.sAus;
+
+    t = ZT48Lauf(Bericht({"--hilfe"}));
+    EXPECT_EQ(t.iRc, 0);
+    EXPECT_EQ(t.sAus, Cp850ToUtf8(szEvnKommandoHilfe));
+    for (const char *psz :
+         {"--nebenstelle N", "--ziel", "--namen", "--csv", "--datei NAME", "0  Nachweis erstellt",
+          "2  falscher Aufruf", "3  Enddatum ungültig", "4  Keine Log-Datei vorhanden",
+          "5  Nicht genuegend Speicher", "6  Keine oder fehlerhafte Daten für diesen Zeitraum",
+          "7  Fehler in Funktion GetEvnDaten", "8  Ausgabe nicht schreibbar"})
+        EXPECT_NE(t.sAus.find(psz), std::string::npos) << psz;
+}
+
+// Without --datei the directory stays as it was, even beside the settings
+// and logs of a recorder; --datei adds that file and nothing else, and
+// replaces an old one whole. Output that cannot be written: exit code 8,
+// the file and the cause named, the old file whole.
+TEST_F(EvnKommando, WritesOnlyTheFileItIsToldTo)
+{
+    Anrufe();
+    ASSERT_EQ(SetupDatenSave("ZT48Cfg.Dat"), 0u);
+    const std::vector<std::string> aVorher = Verzeichnis();
+    for (std::vector<std::string> aArgs : {std::vector<std::string>{}, {"--csv"}, {"--namen", "--csv"}}) {
+        aArgs.insert(aArgs.begin(), {"1.3.1996", "15.3.1996"});
+        tLauf t = ZT48Lauf(Bericht(aArgs));
+        EXPECT_EQ(t.iRc, 0) << t.sFehler;
+        EXPECT_NE(t.sAus, "");
+    }
+    EXPECT_EQ(Verzeichnis(), aVorher);
+
+    tLauf tStdout = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996"}));
+    WriteFileBytes("bericht.txt", "ALT");
+    tLauf t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996", "--datei", "bericht.txt"}));
+    EXPECT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_EQ(t.sAus, "");
+    EXPECT_EQ(t.sFehler, "");
+    std::string sDatei = ReadFileBytes("bericht.txt");
+    EXPECT_EQ(sDatei, EVNTextDatei(Utf8ToCp850(tStdout.sAus).data(), Utf8ToCp850(tStdout.sAus).size()));
+    EXPECT_NE(sDatei.find("Summe der Gebühren : 11.33 DM\r\n"), std::string::npos) << sDatei;
+    std::vector<std::string> aNachher = Verzeichnis();
+    EXPECT_EQ(aNachher.size(), aVorher.size() + 1);
+
+    t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996", "--datei", "fehlt/bericht.txt"}));
+    EXPECT_EQ(t.iRc, EVNK_AUSGABE);
+    EXPECT_EQ(t.sFehler, "zt48: Die Datei fehlt/bericht.txt konnte nicht gespeichert werden: "
+                         "Verzeichnis nicht vorhanden.\n");
+
+    // A name code page 850 cannot write is named as given.
+    t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996", "--datei", "fehlt/€.txt"}));
+    EXPECT_EQ(t.iRc, EVNK_AUSGABE);
+    EXPECT_EQ(t.sFehler, "zt48: Die Datei fehlt/€.txt konnte nicht gespeichert werden: "
+                         "Verzeichnis nicht vorhanden.\n");
+
+    // A directory given as the file: the old one stays.
+    std::filesystem::create_directory("ordner");
+    t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996", "--csv", "--datei", "ordner"}));
+    EXPECT_EQ(t.iRc, EVNK_AUSGABE);
+    EXPECT_NE(t.sFehler.find("Die Datei ordner konnte nicht gespeichert werden: "), std::string::npos)
+        << t.sFehler;
+    EXPECT_TRUE(std::filesystem::is_directory("ordner"));
+
+    t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996"}), "/dev/full");
+    EXPECT_EQ(t.iRc, EVNK_AUSGABE);
+    EXPECT_EQ(t.sFehler, "zt48: Standardausgabe nicht schreibbar: kein Platz mehr auf dem Datenträger\n");
+    for (const auto &e : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// Beside a running recorder (as from cron): the record holds the calls the
+// recorder has logged so far, and the recorder keeps its port and goes on
+// recording; SIGTERM still ends it cleanly.
+TEST_F(EvnKommando, RunsBesideARunningRecorder)
+{
+    GuiPty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    std::vector<std::string> aEnv;
+    for (char **pp = environ; *pp; ++pp)
+        aEnv.push_back(*pp);
+    aEnv.push_back("QT_QPA_PLATFORM=offscreen");
+    // No scheduler here: the print library gives up at once.
+    aEnv.push_back("CUPS_SERVER=" + sDir + "/kein-cups.sock");
+    std::vector<char *> envp;
+    for (const std::string &s : aEnv)
+        envp.push_back(const_cast<char *>(s.c_str()));
+    envp.push_back(nullptr);
+    char *argv[] = {const_cast<char *>(ZT48_PROGRAMM), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+
+    auto anruf = [&](const char *pszZeit, const char *pszZiel) {
+        return pty.Write(
+            Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, pszZeit}, {45, pszZiel}}) + "\r\n" +
+            Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, "    3"}, {45, "      0,36 DM"}}) + "\r\n");
+    };
+    auto zeilen = [] {
+        std::string s = ReadFileBytes("ZT48Tln.log");
+        return std::count(s.begin(), s.end(), '\n');
+    };
+    ASSERT_TRUE(anruf("14:07", "089123456    "));
+    ASSERT_TRUE(WaitFor([&] { return zeilen() == 2; }, 30, false)) << "the recorder read nothing";
+
+    tLauf t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--nebenstelle", "12"}));
+    EXPECT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_NE(t.sAus.find("05.03.96    14:07  089123456               3        0,36 DM\n"), std::string::npos)
+        << t.sAus;
+    EXPECT_EQ(t.sAus.find("15:30"), std::string::npos);
+
+    ASSERT_TRUE(anruf("15:30", "0301234      "));
+    ASSERT_TRUE(WaitFor([&] { return zeilen() == 4; }, 30, false)) << "the recorder stopped recording";
+    t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--nebenstelle", "12", "--csv"}));
+    EXPECT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_NE(t.sAus.find("12;05.03.1996;15:30;0301234;;3;0,36\r\n"), std::string::npos) << t.sAus;
+    EXPECT_FALSE(pty.SlaveClosed()) << "the recorder keeps its port";
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(iStatus)) << "ended by signal " << WTERMSIG(iStatus);
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+}
+
+// The program's --help and its manual page tell the call and every exit
+// code of the record from the command line.
+TEST_F(EvnKommando, HelpAndManualPageListTheExitCodes)
+{
+    tLauf t = ZT48Lauf({ZT48_PROGRAMM, "--help"});
+    EXPECT_EQ(t.iRc, 0);
+    EXPECT_NE(t.sAus.find(Cp850ToUtf8(szEvnKommandoHilfe)), std::string::npos) << t.sAus;
+
+    std::string sMan = ReadFileBytes(ZT48_MANPAGE);
+    ASSERT_NE(sMan, "");
+    EXPECT_NE(sMan.find(".B zt48 \\-\\-bericht"), std::string::npos);
+    std::string sHilfe = Cp850ToUtf8(szEvnKommandoHilfe);
+    size_t ulCodes = sHilfe.find("Rückgabewerte:\n");
+    ASSERT_NE(ulCodes, std::string::npos);
+    int iCodes = 0;
+    for (size_t ul = sHilfe.find("\n  ", ulCodes); ul != std::string::npos;
+         ul = sHilfe.find("\n  ", ul + 1)) {
+        size_t ulEnde = sHilfe.find('\n', ul + 1);
+        std::string sZeile = sHilfe.substr(ul + 3, ulEnde - ul - 3); // "N  text"
+        std::string sCode = sZeile.substr(0, sZeile.find(' '));
+        std::string sText = sZeile.substr(sZeile.find_first_not_of(' ', sCode.size()));
+        sText = sText.substr(0, sText.find(" ("));
+        EXPECT_NE(sMan.find(".B " + sCode + "\n" + sText), std::string::npos) << sZeile;
+        ++iCodes;
+    }
+    EXPECT_EQ(iCodes, 8);
+}
+
+} // namespace
