@@ -151,10 +151,12 @@ TEST_F(Kommandozeile, AnswersAndEndsWithoutWindowPortOrFile)
             EXPECT_TRUE(Enthaelt(lauf.sOut, s)) << s << "\n" << lauf.sOut;
         for (const std::string &s : c.err)
             EXPECT_TRUE(Enthaelt(lauf.sErr, s)) << s << "\n" << lauf.sErr;
-        if (c.out.empty())
+        if (c.out.empty()) {
             EXPECT_EQ(lauf.sOut, "");
-        if (c.err.empty())
+        }
+        if (c.err.empty()) {
             EXPECT_EQ(lauf.sErr, "");
+        }
         EXPECT_EQ(Inhalt(sDir), vorher);
         EXPECT_FALSE(std::filesystem::exists(sDir + ".config"));
     }

@@ -556,8 +556,9 @@ TEST_F(Layer, DialogPlacedBeforeFirstShowIsWholeOnTheScreenWithItsFrame)
                 << rc.x() << "," << rc.y() << " " << rc.width() << "x" << rc.height();
             ASSERT_TRUE(WinQueryWindowPos(hwnd, &swp));
             EXPECT_EQ(swp.cy, rc.height());
-            if (fGelernt)
+            if (fGelernt) {
                 EXPECT_EQ(swp.y, y);
+            }
             WinDestroyWindow(hwnd);
         }
         if (hwndShown)
