@@ -395,9 +395,7 @@ struct MENUTEMPLATE {
 // MENUTEMPLATE *, RT_POINTER and RT_BITMAP the path of an image (a Qt resource
 // path such as ":/zt48/zt48.png" or a file). The data must live as long as the
 // process. A later registration of the same type and id replaces the earlier.
-// TRUE done, FALSE no data. Safe from a static initializer, so a dialog's
-// source file can register its own template beside its procedure:
-//     static const BOOL fDlg404 = WinAddResource(RT_DIALOG, 404, &dlg404);
+// TRUE done, FALSE no data.
 BOOL WinAddResource(ULONG ulType, ULONG idRes, const void *pData);
 
 // ---------------------------------------------------------------------------

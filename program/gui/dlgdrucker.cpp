@@ -39,8 +39,6 @@ extern const DLGTEMPLATE dlg302 = {
     sizeof aDlg302Items / sizeof aDlg302Items[0],
 };
 
-static const BOOL fDlg302 = WinAddResource(RT_DIALOG, DLG_DRUCKER, &dlg302);
-
 MRESULT EXPENTRY dpQueryQInfo(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {

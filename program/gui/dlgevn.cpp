@@ -58,7 +58,9 @@ const DLGITEM aDlg405Items[] = {
      51, 14, RGB_NONE},
 };
 
-const DLGTEMPLATE dlg405 = {
+} // namespace
+
+extern const DLGTEMPLATE dlg405 = {
     DLG_EVN,
     "Einzelverbindungsnachweis",
     WS_VISIBLE | WS_SAVEBITS | FS_DLGBORDER,
@@ -70,7 +72,8 @@ const DLGTEMPLATE dlg405 = {
     aDlg405Items,
     sizeof aDlg405Items / sizeof aDlg405Items[0],
 };
-const BOOL fDlg405 = WinAddResource(RT_DIALOG, DLG_EVN, &dlg405);
+namespace
+{
 
 // Years the date fields offer: the reach of the logs' two-digit years
 // (a tens digit of 9 is the 1990s, every other one the 2000s).

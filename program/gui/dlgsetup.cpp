@@ -82,11 +82,14 @@ const DLGITEM aDlg404Items[] = {
     {WC_BUTTON, KNOPF, DID_CANCEL, "Abbruch", 62, 4, 50, 14, RGB_NONE},
 };
 
-const DLGTEMPLATE dlg404 = {
+} // namespace
+
+extern const DLGTEMPLATE dlg404 = {
     DLG_SETUP, "Setup",      WS_VISIBLE | WS_SAVEBITS | FS_DLGBORDER,      FCF_TITLEBAR, 30, 30, 357,
     170,       aDlg404Items, sizeof aDlg404Items / sizeof aDlg404Items[0],
 };
-[[maybe_unused]] const BOOL fDlg404 = WinAddResource(RT_DIALOG, DLG_SETUP, &dlg404);
+namespace
+{
 
 // The dialog's working copy of the settings: filled from the settings in
 // force at each start, taken over only on the answer Yes.

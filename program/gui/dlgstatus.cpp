@@ -108,7 +108,9 @@ const DLGITEM aDlg403Items[] = {
 #undef ZEILE403
 #undef LABEL403
 
-const DLGTEMPLATE dlg402 = {
+} // namespace
+
+extern const DLGTEMPLATE dlg402 = {
     DLG_AKTGEBUEHREN,
     "Aktuelle Gebühren",
     WS_VISIBLE | WS_SAVEBITS | FS_DLGBORDER,
@@ -120,7 +122,7 @@ const DLGTEMPLATE dlg402 = {
     aDlg402Items,
     sizeof aDlg402Items / sizeof aDlg402Items[0],
 };
-const DLGTEMPLATE dlg403 = {
+extern const DLGTEMPLATE dlg403 = {
     DLG_TLNGEBSUMMEN,
     "Summe der Teilnehmergebühren",
     WS_VISIBLE | WS_SAVEBITS | FS_DLGBORDER,
@@ -132,8 +134,9 @@ const DLGTEMPLATE dlg403 = {
     aDlg403Items,
     sizeof aDlg403Items / sizeof aDlg403Items[0],
 };
-[[maybe_unused]] const BOOL fDlg402 = WinAddResource(RT_DIALOG, DLG_AKTGEBUEHREN, &dlg402);
-[[maybe_unused]] const BOOL fDlg403 = WinAddResource(RT_DIALOG, DLG_TLNGEBSUMMEN, &dlg403);
+
+namespace
+{
 
 // The limit of a field that shows a record's text field of cb bytes.
 template <size_t cb> void Limit(HWND hwnd, ULONG id, const char (&)[cb])

@@ -43,8 +43,8 @@ extern BOOL blSpoolInit;
 // Handed to SpoolInitialize: 0, no stored queue description.
 extern ULONG fIniQ;
 
-// Registers the menu, icon, logo and the dialog templates of the shell with
-// the window layer; before the main window is created.
+// Registers the menu, icon, logo and every dialog template of the program
+// with the window layer; before the main window or a dialog is created.
 void ZT48Resources();
 
 // Procedure of the window class "ZT48", the main window's client: start-up

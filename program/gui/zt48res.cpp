@@ -1,8 +1,14 @@
 // The program's resources: the main window's menu, its icon, the logo
-// bitmap and the shell's dialog template, registered with the window layer.
+// bitmap and every dialog template, registered with the window layer in one
+// place. Each template is defined beside its dialog procedure.
 #include "zt48.h"
 
-extern const DLGTEMPLATE dlg401;
+extern const DLGTEMPLATE dlg302; // dlgdrucker.cpp
+extern const DLGTEMPLATE dlg401; // dlgprog.cpp
+extern const DLGTEMPLATE dlg402; // dlgstatus.cpp
+extern const DLGTEMPLATE dlg403; // dlgstatus.cpp
+extern const DLGTEMPLATE dlg404; // dlgsetup.cpp
+extern const DLGTEMPLATE dlg405; // dlgevn.cpp
 
 namespace
 {
@@ -23,6 +29,8 @@ const MENUITEMDEF aMenuItems[] = {
 };
 const MENUTEMPLATE menuMain = {aMenuItems, sizeof aMenuItems / sizeof aMenuItems[0]};
 
+const DLGTEMPLATE *const apDialoge[] = {&dlg302, &dlg401, &dlg402, &dlg403, &dlg404, &dlg405};
+
 } // namespace
 
 void ZT48Resources()
@@ -30,5 +38,6 @@ void ZT48Resources()
     WinAddResource(RT_MENU, ID_RESOURCE, &menuMain);
     WinAddResource(RT_POINTER, ID_RESOURCE, ":/zt48/zt48.png");
     WinAddResource(RT_BITMAP, ID_LOGO, ":/zt48/logo.png");
-    WinAddResource(RT_DIALOG, DLG_PROGINFO, &dlg401);
+    for (const DLGTEMPLATE *pDlg : apDialoge)
+        WinAddResource(RT_DIALOG, pDlg->idDlg, pDlg);
 }

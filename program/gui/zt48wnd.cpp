@@ -69,11 +69,10 @@ void GebuehrenMenu(BOOL fEnable)
                MPFROM2SHORT(MIA_DISABLED, fEnable ? 0 : MIA_DISABLED));
 }
 
-// Runs a modal dialog owned by the client, if its procedure is built in.
+// Runs a modal dialog owned by the client.
 void Dialog(HWND hwnd, PFNWP pfnDlgProc, ULONG idDlg)
 {
-    if (pfnDlgProc)
-        WinDlgBox(HWND_DESKTOP, hwnd, pfnDlgProc, NULLHANDLE, idDlg, nullptr);
+    WinDlgBox(HWND_DESKTOP, hwnd, pfnDlgProc, NULLHANDLE, idDlg, nullptr);
 }
 
 // The window's creation: start-up values, data files, the menu for the

@@ -127,6 +127,7 @@ class DlgEvn : public TempDirTest
             ASSERT_NE(hab, 0u);
             hmq = WinCreateMsgQueue(hab, 0);
             ASSERT_NE(hmq, 0u);
+            ZT48Resources();
             PlResponder r{};
             r.pfnMessageBox = AnswerBox;
             r.pfnFileDlg = AnswerFileDlg;

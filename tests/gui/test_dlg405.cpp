@@ -43,6 +43,7 @@ class Dlg405 : public TempDirTest
         ASSERT_NE(hab, 0u);
         hmq = WinCreateMsgQueue(hab, 0);
         ASSERT_NE(hmq, 0u);
+        ZT48Resources();
         DatenVorbelegen();
         hwndDlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DlgEVN, NULLHANDLE, DLG_EVN, nullptr);
         ASSERT_NE(hwndDlg, 0u);

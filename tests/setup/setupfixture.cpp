@@ -69,6 +69,7 @@ void DialogTest::SetUp()
     ASSERT_NE(hab, 0u);
     hmq = WinCreateMsgQueue(hab, 0);
     ASSERT_NE(hmq, 0u);
+    ZT48Resources();
     // Start-up values as the shell sets them, no data files.
     {
         std::lock_guard<std::mutex> lock(mtxDaten);
