@@ -415,11 +415,6 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc)
 }
 
 // One character at most.
-UCHAR CharComRead(HFILE hfPort, char *pComChar)
-{
-    return ComRead(hfPort, pComChar, 1) == 1 ? 1 : 0;
-}
-
 // The reader thread. A pass takes everything waiting, not one character:
 // the telephone system prints a stored backlog back to back when the link
 // returns, and a reader slower than the line loses lines once the kernel's

@@ -60,10 +60,6 @@ ULONG ComOpen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char c
 // ComUrsache tells it.
 ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 
-// Takes one character from the port if one waits: 1 read into *pComChar,
-// 0 none waiting or the port cannot be asked. Never waits.
-UCHAR CharComRead(HFILE hfPort, char *pComChar);
-
 // Takes up to cbMax of the characters waiting on the port in one read, as
 // the reader does on each poll: the number taken, 0 when none wait or the
 // port cannot be asked. Never waits. *pulRc, when given, gets the layer's

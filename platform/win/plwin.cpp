@@ -860,15 +860,6 @@ BOOL WinIsWindowEnabled(HWND hwnd)
     return p && p->pw && p->pw->isEnabled() ? TRUE : FALSE;
 }
 
-BOOL WinSetFocus(HWND, HWND hwnd)
-{
-    PlWnd *p = PlFind(hwnd);
-    if (!p || !p->pw)
-        return FALSE;
-    p->pw->setFocus(Qt::OtherFocusReason);
-    return TRUE;
-}
-
 HWND WinQueryFocus(HWND)
 {
     for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())

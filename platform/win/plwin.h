@@ -1,4 +1,4 @@
-// The window services the program's logic is written against: anchor block
+// The window services the program and its print library call: anchor block
 // and message queue, window classes and procedures, the main frame window
 // with its menu, modal dialogs built from template tables, the controls the
 // dialogs use and their messages, message boxes, the standard file dialog,
@@ -56,12 +56,10 @@ typedef void *MRESULT;
 #define LONGFROMMP(mp) ((LONG)(ULONG)(uintptr_t)(mp))
 #define SHORT1FROMMP(mp) ((USHORT)(uintptr_t)(mp))
 #define SHORT2FROMMP(mp) ((USHORT)((uintptr_t)(mp) >> 16))
-#define MRFROMP(p) ((MRESULT)(p))
 #define MRFROMLONG(l) ((MRESULT)(uintptr_t)(ULONG)(l))
 #define MRFROMSHORT(s) ((MRESULT)(uintptr_t)(USHORT)(s))
 #define LONGFROMMR(mr) ((LONG)(ULONG)(uintptr_t)(mr))
 #define SHORT1FROMMR(mr) ((USHORT)(uintptr_t)(mr))
-#define PVOIDFROMMR(mr) ((void *)(mr))
 
 #define EXPENTRY
 typedef MRESULT(EXPENTRY *PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -104,16 +102,10 @@ constexpr ULONG HWND_TOP = 3;     // WinSetWindowPos: on top of the siblings
 constexpr ULONG HWND_BOTTOM = 4;
 
 // WinQueryWindow
-constexpr LONG QW_NEXT = 0;
-constexpr LONG QW_PREV = 1;
-constexpr LONG QW_TOP = 2;
-constexpr LONG QW_BOTTOM = 3;
 constexpr LONG QW_OWNER = 4;
 constexpr LONG QW_PARENT = 5;
 
 // Frame controls, found with WinWindowFromID on the frame.
-constexpr ULONG FID_SYSMENU = 0x8002;
-constexpr ULONG FID_TITLEBAR = 0x8003;
 constexpr ULONG FID_MENU = 0x8005;
 constexpr ULONG FID_CLIENT = 0x8008;
 
@@ -130,8 +122,6 @@ constexpr ULONG SWP_HIDE = 0x0010;
 constexpr ULONG SWP_ACTIVATE = 0x0080;
 
 // WinAlarm
-constexpr ULONG WA_WARNING = 0;
-constexpr ULONG WA_NOTE = 1;
 constexpr ULONG WA_ERROR = 2;
 
 // Window styles, common to all windows (high bits) ...
@@ -148,7 +138,6 @@ constexpr ULONG CS_SIZEREDRAW = 0x0004;
 // ... frame styles and frame creation flags (which controls a frame gets).
 constexpr ULONG FS_DLGBORDER = 0x0004;
 constexpr ULONG FS_MOUSEALIGN = 0x0008;
-constexpr ULONG FS_NOBYTEALIGN = 0x0010;
 
 constexpr ULONG FCF_TITLEBAR = 0x0001;
 constexpr ULONG FCF_SYSMENU = 0x0002;
@@ -156,8 +145,6 @@ constexpr ULONG FCF_MENU = 0x0004;
 constexpr ULONG FCF_SIZEBORDER = 0x0008;
 constexpr ULONG FCF_MINBUTTON = 0x0010;
 constexpr ULONG FCF_MAXBUTTON = 0x0020;
-constexpr ULONG FCF_BORDER = 0x0100;
-constexpr ULONG FCF_DLGBORDER = 0x0200;
 constexpr ULONG FCF_SHELLPOSITION = 0x0400; // the window system chooses position and size
 constexpr ULONG FCF_TASKLIST = 0x0800;      // listed in the task list under the title
 constexpr ULONG FCF_ICON = 0x4000;          // icon resource with the frame's resource id
@@ -168,9 +155,6 @@ constexpr ULONG FCF_ICON = 0x4000;          // icon resource with the frame's re
 constexpr ULONG WM_NULL = 0x0000;
 constexpr ULONG WM_CREATE = 0x0001;  // mp1 control data, mp2 0; a non-zero result fails the creation
 constexpr ULONG WM_DESTROY = 0x0002; // the window is about to be destroyed
-constexpr ULONG WM_ENABLE = 0x0004;
-constexpr ULONG WM_SHOW = 0x0005;
-constexpr ULONG WM_MOVE = 0x0006;
 constexpr ULONG WM_SIZE = 0x0007;    // mp1 MPFROM2SHORT(old cx, old cy), mp2 MPFROM2SHORT(new cx, new cy)
 constexpr ULONG WM_COMMAND = 0x0020; // mp1 MPFROMSHORT(command), mp2 MPFROM2SHORT(CMDSRC_*, pointer used)
 constexpr ULONG WM_CONTROL = 0x0030; // mp1 MPFROM2SHORT(control id, notification), mp2 the control's handle
@@ -194,14 +178,12 @@ constexpr ULONG DID_ERROR = 0xFFFF;
 // ---------------------------------------------------------------------------
 // Controls: class names, styles, messages, notifications.
 
-#define WC_FRAME "PlFrame"           // dialog (QDialog) or main frame (QMainWindow)
 #define WC_STATIC "PlStatic"         // text (QLabel), frame rectangle (QFrame), bitmap
 #define WC_BUTTON "PlButton"         // QPushButton, QCheckBox, QRadioButton
 #define WC_ENTRYFIELD "PlEntryField" // single-line entry field (QLineEdit)
 #define WC_LISTBOX "PlListBox"       // list box, single selection (QListWidget)
 #define WC_SPINBUTTON "PlSpinButton" // numeric spin button (QSpinBox)
 #define WC_MLE "PlMle"               // multi-line field (QPlainTextEdit, fixed pitch)
-#define WC_MENU "PlMenu"             // menu bar of a frame (QMenuBar)
 
 // Buttons
 constexpr ULONG BS_PUSHBUTTON = 0;
@@ -215,7 +197,6 @@ constexpr ULONG BM_CLICK = 0x0120;      // acts as a user's click: checks, notif
 constexpr ULONG BM_QUERYCHECK = 0x0124; // result: 0 unchecked, 1 checked
 constexpr ULONG BM_SETCHECK = 0x0125;   // mp1 0 or 1; result: the previous state
 constexpr USHORT BN_CLICKED = 1;
-constexpr USHORT BN_DBLCLICKED = 2;
 
 // Static controls; the DT_ flags align their text.
 constexpr ULONG SS_TEXT = 0x0001;
@@ -239,27 +220,19 @@ constexpr ULONG ES_RIGHT = 0x0002;
 constexpr ULONG ES_AUTOSCROLL = 0x0004;
 constexpr ULONG ES_MARGIN = 0x0008; // drawn with a border
 constexpr ULONG ES_READONLY = 0x0040;
-constexpr ULONG EM_QUERYCHANGED = 0x0140; // result: TRUE when the text changed since the last query
 constexpr ULONG EM_SETTEXTLIMIT = 0x0143; // mp1 MPFROMSHORT(limit in characters); result TRUE
-constexpr ULONG EM_SETREADONLY = 0x014B;  // mp1 TRUE/FALSE; result: the previous state
 constexpr ULONG EM_QUERYREADONLY = 0x014C;
-constexpr USHORT EN_SETFOCUS = 1;
-constexpr USHORT EN_KILLFOCUS = 2;
 constexpr USHORT EN_CHANGE = 4;
 
 // List boxes
 constexpr ULONG LS_MULTIPLESEL = 0x0001;
-constexpr ULONG LS_NOADJUSTPOS = 0x0004;
-constexpr ULONG LS_HORZSCROLL = 0x0008;
 constexpr ULONG LM_QUERYITEMCOUNT = 0x0160; // result: number of items
 // mp1 MPFROMSHORT(position or LIT_END), mp2 MPFROMP(text); result: position or LIT_ERROR
 constexpr ULONG LM_INSERTITEM = 0x0161;
 constexpr ULONG LM_SETTOPINDEX = 0x0162; // mp1 position shown first
-constexpr ULONG LM_DELETEITEM = 0x0163;  // mp1 position; result: items left
 // mp1 position, mp2 TRUE select / FALSE deselect; result TRUE, FALSE bad position
 constexpr ULONG LM_SELECTITEM = 0x0164;
 constexpr ULONG LM_QUERYSELECTION = 0x0165;      // mp1 LIT_FIRST; result: selected position or LIT_NONE
-constexpr ULONG LM_QUERYITEMTEXTLENGTH = 0x0167; // mp1 position; result: length or LIT_ERROR
 // mp1 MPFROM2SHORT(position, buffer size), mp2 buffer; result: length copied
 constexpr ULONG LM_QUERYITEMTEXT = 0x0168;
 constexpr ULONG LM_DELETEALL = 0x016E; // result TRUE
@@ -270,26 +243,20 @@ constexpr SHORT LIT_END = -4;          // LM_INSERTITEM: after the last item
 constexpr SHORT LIT_SORTASCENDING = -5;
 constexpr SHORT LIT_FIRST = -6; // LM_QUERYSELECTION: the first selected item
 constexpr USHORT LN_SELECT = 1;
-constexpr USHORT LN_SETFOCUS = 3;
-constexpr USHORT LN_KILLFOCUS = 4;
 constexpr USHORT LN_ENTER = 5;
 
 // Spin buttons (numeric only in this program)
-constexpr ULONG SPBS_ALLCHARACTERS = 0x0000;
 constexpr ULONG SPBS_NUMERICONLY = 0x0001;
 constexpr ULONG SPBS_READONLY = 0x0004;
 constexpr ULONG SPBS_MASTER = 0x0010; // has its own arrows
-constexpr ULONG SPBS_SERVANT = 0x0000;
 constexpr ULONG SPBS_JUSTLEFT = 0x0000;
 constexpr ULONG SPBS_JUSTRIGHT = 0x0040;
-constexpr ULONG SPBS_FASTSPIN = 0x0100;
 constexpr ULONG SPBM_SETLIMITS = 0x0200;       // mp1 upper limit, mp2 lower limit (LONG); result TRUE
 constexpr ULONG SPBM_SETCURRENTVALUE = 0x0201; // mp1 value (LONG), clamped to the limits; result TRUE
 // mp1 LONG * receiving the value, mp2 MPFROM2SHORT(0, SPBQ_*); result TRUE when valid
 constexpr ULONG SPBM_QUERYVALUE = 0x0202;
 constexpr USHORT SPBQ_UPDATEIFVALID = 0; // take a typed value when it is valid
 constexpr USHORT SPBQ_ALWAYSUPDATE = 1;  // take the value shown, clamped to the limits
-constexpr USHORT SPBQ_DONOTUPDATE = 3;   // the value before any typing
 constexpr USHORT SPBN_CHANGE = 0x20C;
 
 // Multi-line fields. The text is exchanged through an import and export
@@ -300,14 +267,11 @@ constexpr ULONG MLS_VSCROLL = 0x0004;
 constexpr ULONG MLS_HSCROLL = 0x0008;
 constexpr ULONG MLS_READONLY = 0x0010;
 constexpr ULONG MLS_IGNORETAB = 0x0020;
-constexpr ULONG MLM_SETTEXTLIMIT = 0x01B0;    // mp1 limit in characters (0: none)
 constexpr ULONG MLM_QUERYTEXTLENGTH = 0x01B3; // result: number of characters
 // result: lines; a final line feed starts no new line, an empty text has 1
 constexpr ULONG MLM_QUERYLINECOUNT = 0x01B7;
 // mp1 line (0-based); result: offset of its first character, -1 no such line
 constexpr ULONG MLM_CHARFROMLINE = 0x01BB;
-constexpr ULONG MLM_LINEFROMCHAR = 0x01BC; // mp1 offset; result: its line
-constexpr ULONG MLM_SETREADONLY = 0x01BF;  // mp1 TRUE/FALSE
 constexpr ULONG MLM_QUERYREADONLY = 0x01C0;
 constexpr ULONG MLM_FORMAT = 0x01C5;          // mp1 MLFIE_*: how line ends are exchanged
 constexpr ULONG MLM_SETIMPORTEXPORT = 0x01C6; // mp1 the buffer, mp2 its size in bytes; result TRUE
@@ -317,11 +281,8 @@ constexpr ULONG MLM_IMPORT = 0x01C7;
 // those copied); result: bytes copied, no terminator
 constexpr ULONG MLM_EXPORT = 0x01C8;
 constexpr ULONG MLM_DELETE = 0x01CA; // mp1 first offset, mp2 number of characters; result: number deleted
-constexpr ULONG MLM_DISABLEREFRESH = 0x01D6;
-constexpr ULONG MLM_ENABLEREFRESH = 0x01D7;
 constexpr ULONG MLFIE_CFTEXT = 0;  // CR LF in the buffer is a line break
 constexpr ULONG MLFIE_NOTRANS = 1; // LF in the buffer is a line break, nothing translated
-constexpr ULONG MLFIE_WINFMT = 2;  // as MLFIE_CFTEXT
 constexpr USHORT MLN_CHANGE = 0x0007;
 
 // Menus (the frame's menu bar, FID_MENU)
@@ -518,7 +479,6 @@ BOOL WinIsWindowVisible(HWND hwnd);
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
 BOOL WinIsWindowEnabled(HWND hwnd);
 #define WinEnableControl(hwndDlg, id, fEnable) WinEnableWindow(WinWindowFromID((hwndDlg), (id)), (fEnable))
-BOOL WinSetFocus(HWND hwndDesktop, HWND hwnd);
 HWND WinQueryFocus(HWND hwndDesktop);
 
 // Texts of windows and controls, in code page 850. The query copies at most
@@ -590,14 +550,8 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 constexpr ULONG MB_OK = 0x0000;
 constexpr ULONG MB_OKCANCEL = 0x0001;
-constexpr ULONG MB_RETRYCANCEL = 0x0002;
-constexpr ULONG MB_ABORTRETRYIGNORE = 0x0003;
 constexpr ULONG MB_YESNO = 0x0004;
-constexpr ULONG MB_YESNOCANCEL = 0x0005;
-constexpr ULONG MB_CANCEL = 0x0006;
-constexpr ULONG MB_ENTER = 0x0007;
 constexpr ULONG MB_BUTTONMASK = 0x000F;
-constexpr ULONG MB_NOICON = 0x0000;
 constexpr ULONG MB_ICONQUESTION = 0x0010;
 constexpr ULONG MB_ICONEXCLAMATION = 0x0020;
 constexpr ULONG MB_ICONASTERISK = 0x0030;
@@ -607,20 +561,12 @@ constexpr ULONG MB_QUERY = MB_ICONQUESTION;
 constexpr ULONG MB_WARNING = MB_ICONEXCLAMATION;
 constexpr ULONG MB_INFORMATION = MB_ICONASTERISK;
 constexpr ULONG MB_ERROR = MB_ICONHAND;
-constexpr ULONG MB_DEFBUTTON1 = 0x0000;
 constexpr ULONG MB_DEFBUTTON2 = 0x0100;
-constexpr ULONG MB_DEFBUTTON3 = 0x0200;
-constexpr ULONG MB_APPLMODAL = 0x0000;
-constexpr ULONG MB_SYSTEMMODAL = 0x1000;
 constexpr ULONG MB_MOVEABLE = 0x4000; // the box can be moved (Qt's boxes always can)
 constexpr ULONG MBID_OK = 1;
 constexpr ULONG MBID_CANCEL = 2;
-constexpr ULONG MBID_ABORT = 3;
-constexpr ULONG MBID_RETRY = 4;
-constexpr ULONG MBID_IGNORE = 5;
 constexpr ULONG MBID_YES = 6;
 constexpr ULONG MBID_NO = 7;
-constexpr ULONG MBID_ENTER = 9;
 constexpr ULONG MBID_ERROR = 0xFFFF;
 
 // Shows a modal message box (texts in code page 850, "\n" breaks the line)

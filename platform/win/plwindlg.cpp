@@ -346,10 +346,7 @@ QWidget *NewEntry(QWidget *pwParent, ULONG flStyle, PCSZ pszText)
     e->setAlignment((flStyle & ES_RIGHT)    ? Qt::AlignRight
                     : (flStyle & ES_CENTER) ? Qt::AlignHCenter
                                             : Qt::AlignLeft);
-    OnSignal(e, &QLineEdit::textChanged, [](PlWnd *p) {
-        p->fChanged = true;
-        PlNotify(p, EN_CHANGE);
-    });
+    OnSignal(e, &QLineEdit::textChanged, [](PlWnd *p) { PlNotify(p, EN_CHANGE); });
     return e;
 }
 
@@ -362,16 +359,6 @@ MRESULT EntryProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM)
     case EM_SETTEXTLIMIT:
         e->setMaxLength(std::max<int>(0, SHORT1FROMMP(mp1)));
         return MRFROMLONG(TRUE);
-    case EM_QUERYCHANGED: {
-        bool f = p->fChanged;
-        p->fChanged = false;
-        return MRFROMLONG(f ? TRUE : FALSE);
-    }
-    case EM_SETREADONLY: {
-        bool fWas = e->isReadOnly();
-        e->setReadOnly(SHORT1FROMMP(mp1) != 0);
-        return MRFROMLONG(fWas ? TRUE : FALSE);
-    }
     case EM_QUERYREADONLY:
         return MRFROMLONG(e->isReadOnly() ? TRUE : FALSE);
     default:
@@ -459,10 +446,6 @@ MRESULT ListProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
             return MRFROMLONG(FALSE);
         l->scrollToItem(l->item(s1), QAbstractItemView::PositionAtTop);
         return MRFROMLONG(TRUE);
-    case LM_DELETEITEM:
-        if (s1 >= 0 && s1 < n)
-            delete l->takeItem(s1);
-        return MRFROMSHORT(l->count());
     case LM_SELECTITEM:
         return ListSelect(l, s1, mp2);
     case LM_QUERYSELECTION:
@@ -470,10 +453,6 @@ MRESULT ListProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
             if (l->item(i)->isSelected())
                 return MRFROMSHORT(i);
         return MRFROMSHORT(LIT_NONE);
-    case LM_QUERYITEMTEXTLENGTH:
-        if (s1 < 0 || s1 >= n)
-            return MRFROMSHORT(LIT_ERROR);
-        return MRFROMSHORT(PlToCp850(l->item(s1)->text()).size());
     case LM_QUERYITEMTEXT:
         return ListItemText(l, s1, mp1, mp2);
     case LM_DELETEALL:
@@ -554,8 +533,6 @@ MRESULT MleImport(PlWnd *p, QPlainTextEdit *e, MPARAM mp1, MPARAM mp2)
     if (p->ulFormat != MLFIE_NOTRANS)
         s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     LONG cch = MleLength(e);
-    if (p->cchLimit && cch + s.size() > static_cast<LONG>(p->cchLimit))
-        return MRFROMLONG(0);
     QTextCursor c(e->document());
     c.setPosition(std::clamp<LONG>(*pipt, 0, cch));
     c.insertText(s);
@@ -606,9 +583,6 @@ MRESULT MleProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *e = static_cast<QPlainTextEdit *>(p->pw.data());
     switch (msg) {
-    case MLM_SETTEXTLIMIT:
-        p->cchLimit = static_cast<ULONG>(LONGFROMMP(mp1));
-        return MRFROMLONG(TRUE);
     case MLM_QUERYTEXTLENGTH:
         return MRFROMLONG(MleLength(e));
     case MLM_QUERYLINECOUNT:
@@ -618,15 +592,6 @@ MRESULT MleProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (l < 0 || l >= MleLineCount(e))
             return MRFROMLONG(-1);
         return MRFROMLONG(e->document()->findBlockByNumber(l).position());
-    }
-    case MLM_LINEFROMCHAR: {
-        LONG ipt = std::clamp<LONG>(LONGFROMMP(mp1), 0, MleLength(e));
-        return MRFROMLONG(e->document()->findBlock(ipt).blockNumber());
-    }
-    case MLM_SETREADONLY: {
-        bool fWas = e->isReadOnly();
-        e->setReadOnly(LONGFROMMP(mp1) != 0);
-        return MRFROMLONG(fWas ? TRUE : FALSE);
     }
     case MLM_QUERYREADONLY:
         return MRFROMLONG(e->isReadOnly() ? TRUE : FALSE);
@@ -643,12 +608,6 @@ MRESULT MleProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MleExport(p, e, mp1, mp2);
     case MLM_DELETE:
         return MleDelete(e, mp1, mp2);
-    case MLM_DISABLEREFRESH:
-        e->setUpdatesEnabled(false);
-        return MRFROMLONG(TRUE);
-    case MLM_ENABLEREFRESH:
-        e->setUpdatesEnabled(true);
-        return MRFROMLONG(TRUE);
     default:
         return nullptr;
     }

@@ -44,14 +44,10 @@ struct PlWnd {
     ULONG ulResult = 0;
     bool fBuilding = false; // no notifications while the template is built
 
-    // Entry fields
-    bool fChanged = false;
-
     // Multi-line fields
     char *pImpExp = nullptr;
     ULONG cbImpExp = 0;
     ULONG ulFormat = MLFIE_CFTEXT;
-    ULONG cchLimit = 0;
 
     // Menus
     std::map<USHORT, PlMenuEntry> menu;

@@ -31,24 +31,11 @@ std::vector<BoxButton> ButtonsOf(ULONG flStyle)
     const BoxButton cancel{MBID_CANCEL, "Abbruch", QMessageBox::RejectRole};
     const BoxButton yes{MBID_YES, "Ja", QMessageBox::YesRole};
     const BoxButton no{MBID_NO, "Nein", QMessageBox::NoRole};
-    const BoxButton retry{MBID_RETRY, "Wiederholen", QMessageBox::AcceptRole};
-    const BoxButton abort{MBID_ABORT, "Abbrechen", QMessageBox::RejectRole};
-    const BoxButton ignore{MBID_IGNORE, "Ignorieren", QMessageBox::AcceptRole};
     switch (flStyle & MB_BUTTONMASK) {
     case MB_OKCANCEL:
         return {ok, cancel};
-    case MB_RETRYCANCEL:
-        return {retry, cancel};
-    case MB_ABORTRETRYIGNORE:
-        return {abort, retry, ignore};
     case MB_YESNO:
         return {yes, no};
-    case MB_YESNOCANCEL:
-        return {yes, no, cancel};
-    case MB_CANCEL:
-        return {cancel};
-    case MB_ENTER:
-        return {{MBID_ENTER, "Eingabe", QMessageBox::AcceptRole}};
     default:
         return {ok};
     }
@@ -100,7 +87,7 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT, U
         pEscape = pNo;
     if (!pEscape && buttons.size() == 1)
         pEscape = pushes[0];
-    size_t iDefault = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
+    size_t iDefault = (flStyle & MB_DEFBUTTON2) ? 1 : 0;
     box.setDefaultButton(pushes[std::min(iDefault, pushes.size() - 1)]);
     // A box with no such answer stays open on Esc.
     box.setEscapeButton(pEscape);

@@ -185,7 +185,7 @@ TEST_F(Serial, ComOpenKeinGeraetLaesstNichtsOffen)
     EXPECT_EQ(hfCOM, HFILE_NONE);
     EXPECT_EQ(OffeneDeskriptoren(), iVorher);
     char c;
-    EXPECT_EQ(CharComRead(hfCOM, &c), 0);
+    EXPECT_EQ(ComRead(hfCOM, &c, 1), 0);
 
     // Without a link the machine's own port is meant; opening never creates it.
     if (!std::filesystem::exists("/dev/ttyS3")) {
@@ -203,7 +203,7 @@ TEST_F(Serial, ComOpenRegulaereDateiIstKeinPort)
     // The port stays open, but polls through it find nothing: a file is not a line.
     EXPECT_TRUE(Offen(hfCOM));
     char c;
-    EXPECT_EQ(CharComRead(hfCOM, &c), 0);
+    EXPECT_EQ(ComRead(hfCOM, &c, 1), 0);
     EXPECT_EQ(DosClose(hfCOM), 0u);
     hfCOM = HFILE_NONE;
 }
@@ -279,20 +279,20 @@ TEST_F(Serial, ComOpenVerweigertUnbekannteLeitungswerte)
     }
 }
 
-TEST_F(Serial, CharComReadWartetNie)
+TEST_F(Serial, ComReadOfOneNeverWaits)
 {
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
     ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
     char c = 'x';
-    EXPECT_EQ(CharComRead(hfCOM, &c), 0);
+    EXPECT_EQ(ComRead(hfCOM, &c, 1), 0);
     ASSERT_TRUE(pty.Schreiben("\xe4z"));
     ASSERT_TRUE(pty.WartenBisWartend(2, MS_GEDULD));
-    EXPECT_EQ(CharComRead(hfCOM, &c), 1);
+    EXPECT_EQ(ComRead(hfCOM, &c, 1), 1);
     EXPECT_EQ(c, '\xe4');
-    EXPECT_EQ(CharComRead(hfCOM, &c), 1);
+    EXPECT_EQ(ComRead(hfCOM, &c, 1), 1);
     EXPECT_EQ(c, 'z');
-    EXPECT_EQ(CharComRead(hfCOM, &c), 0);
+    EXPECT_EQ(ComRead(hfCOM, &c, 1), 0);
 }
 
 // ---------------------------------------------------------------------------
