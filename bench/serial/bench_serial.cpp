@@ -19,7 +19,7 @@
 #include "killlauf.h"
 #include "plfile.h"
 #include "plthread.h"
-#include "ptyhelfer.h"
+#include "leitung.h"
 #include "zt48com.h"
 #include "zt48file.h"
 
@@ -72,7 +72,7 @@ tLauf Leser(const char *pszDir, const std::string &sLeitung, size_t iZeilen)
         lFlushes = 0;
         int iThread = BeginThread(StartLog, 65536, nullptr);
         auto t0 = std::chrono::steady_clock::now();
-        bool fGeschrieben = pty.Schreiben(sLeitung);
+        bool fGeschrieben = pty.Write(sLeitung);
         bool fAngekommen = WartenBisGroesse("ZT48.Log", sLeitung.size(), 3600 * 1000);
         l.dZeichenProSek = static_cast<double>(sLeitung.size()) / Sekunden(t0);
         blStopCom = TRUE;

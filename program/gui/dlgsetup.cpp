@@ -12,19 +12,6 @@
 namespace
 {
 
-// Control ids of dialog 404.
-enum : USHORT {
-    ID_COM1 = 290,        // ... 293 for COM4
-    ID_NAME_ERSTER = 301, // ... 308 for extension 18
-    ID_CFGFILE = 309,
-    ID_CFGSUCHEN = 310,
-    ID_KAVRO = 311,
-    ID_NORVI = 312,
-    ID_CFGTEXT = 313,
-    ID_PBKFILE = 314,
-    ID_PBKSUCHEN = 315,
-};
-
 // Longest extension name, and longest file name the settings can hold.
 enum : USHORT {
     CCH_NAME = sizeof tSetupDaten.BezTln[0] - 1,
@@ -156,24 +143,24 @@ BOOL CfgPruefen(const char *pchFileName)
 // The radio buttons: the port, or the model with its configurator file.
 void Auswahl(HWND hwnd, USHORT id)
 {
-    if (id >= ID_COM1 && id <= ID_COM1 + 3) {
-        tTempSetupDaten.ComPortNr = static_cast<uint16_t>(id - ID_COM1 + 1);
+    if (id >= SETUP_COM1 && id <= SETUP_COM1 + 3) {
+        tTempSetupDaten.ComPortNr = static_cast<uint16_t>(id - SETUP_COM1 + 1);
         std::memcpy(tTempSetupDaten.ComPort, "COM", 3);
-        tTempSetupDaten.ComPort[3] = static_cast<char>('1' + (id - ID_COM1));
+        tTempSetupDaten.ComPort[3] = static_cast<char>('1' + (id - SETUP_COM1));
         tTempSetupDaten.ComPort[4] = '\0';
-    } else if (id == ID_KAVRO) {
+    } else if (id == SETUP_KAVRO) {
         tTempSetupDaten.blZT48 = 1;
-        WinEnableControl(hwnd, ID_CFGTEXT, TRUE);
-        WinEnableControl(hwnd, ID_CFGFILE, TRUE);
-        WinEnableControl(hwnd, ID_CFGSUCHEN, TRUE);
-        FeldSetzen(hwnd, ID_CFGFILE, CCH_DATEI, tTempSetupDaten.szCfgFileName);
-    } else if (id == ID_NORVI) {
+        WinEnableControl(hwnd, SETUP_CFGTEXT, TRUE);
+        WinEnableControl(hwnd, SETUP_CFGFILE, TRUE);
+        WinEnableControl(hwnd, SETUP_CFGSUCHEN, TRUE);
+        FeldSetzen(hwnd, SETUP_CFGFILE, CCH_DATEI, tTempSetupDaten.szCfgFileName);
+    } else if (id == SETUP_NORVI) {
         tTempSetupDaten.blZT48 = 0;
-        WinEnableControl(hwnd, ID_CFGTEXT, FALSE);
-        WinEnableControl(hwnd, ID_CFGFILE, FALSE);
-        WinEnableControl(hwnd, ID_CFGSUCHEN, FALSE);
+        WinEnableControl(hwnd, SETUP_CFGTEXT, FALSE);
+        WinEnableControl(hwnd, SETUP_CFGFILE, FALSE);
+        WinEnableControl(hwnd, SETUP_CFGSUCHEN, FALSE);
         tTempSetupDaten.szCfgFileName[0] = '\0';
-        FeldSetzen(hwnd, ID_CFGFILE, CCH_DATEI, "");
+        FeldSetzen(hwnd, SETUP_CFGFILE, CCH_DATEI, "");
     }
 }
 
@@ -185,15 +172,15 @@ void Start(HWND hwnd)
     SetupDatenLoad("ZT48Cfg.Dat");
     tTempSetupDaten = tSetupDaten;
     for (int i = 0; i < TLN_ANZ; ++i)
-        FeldSetzen(hwnd, static_cast<USHORT>(ID_NAME_ERSTER + i), CCH_NAME, tTempSetupDaten.BezTln[i]);
-    FeldSetzen(hwnd, ID_CFGFILE, CCH_DATEI, tTempSetupDaten.szCfgFileName);
-    FeldSetzen(hwnd, ID_PBKFILE, CCH_DATEI, tTempSetupDaten.szPbkFileName);
+        FeldSetzen(hwnd, static_cast<USHORT>(SETUP_NAME11 + i), CCH_NAME, tTempSetupDaten.BezTln[i]);
+    FeldSetzen(hwnd, SETUP_CFGFILE, CCH_DATEI, tTempSetupDaten.szCfgFileName);
+    FeldSetzen(hwnd, SETUP_PBKFILE, CCH_DATEI, tTempSetupDaten.szPbkFileName);
     if (tTempSetupDaten.ComPortNr >= 1 && tTempSetupDaten.ComPortNr <= 4)
-        WinSendDlgItemMsg(hwnd, ID_COM1 + tTempSetupDaten.ComPortNr - 1, BM_CLICK, MPVOID, MPVOID);
+        WinSendDlgItemMsg(hwnd, SETUP_COM1 + tTempSetupDaten.ComPortNr - 1, BM_CLICK, MPVOID, MPVOID);
     if (tTempSetupDaten.blZT48 == 1)
-        WinSendDlgItemMsg(hwnd, ID_KAVRO, BM_CLICK, MPVOID, MPVOID);
+        WinSendDlgItemMsg(hwnd, SETUP_KAVRO, BM_CLICK, MPVOID, MPVOID);
     else if (tTempSetupDaten.blZT48 == 0)
-        WinSendDlgItemMsg(hwnd, ID_NORVI, BM_CLICK, MPVOID, MPVOID);
+        WinSendDlgItemMsg(hwnd, SETUP_NORVI, BM_CLICK, MPVOID, MPVOID);
 }
 
 // "Suchen" for the configurator file: the chosen file, or the one already
@@ -206,7 +193,7 @@ void CfgSuchen(HWND hwnd)
         Fehler(hwnd, "Ungültiges CFG - File!\nBitte ändern");
         tTempSetupDaten.szCfgFileName[0] = '\0';
     }
-    FeldSetzen(hwnd, ID_CFGFILE, CCH_DATEI, tTempSetupDaten.szCfgFileName);
+    FeldSetzen(hwnd, SETUP_CFGFILE, CCH_DATEI, tTempSetupDaten.szCfgFileName);
 }
 
 // "Suchen" for the phone book; it is not checked.
@@ -214,7 +201,7 @@ void PbkSuchen(HWND hwnd)
 {
     FileDlg(hwnd, "Telefonbuch (Faxworks kompatibel) auswählen", "OK", FDS_CENTER | FDS_OPEN_DIALOG,
             "default.pbk", tTempSetupDaten.szPbkFileName);
-    FeldSetzen(hwnd, ID_PBKFILE, CCH_DATEI, tTempSetupDaten.szPbkFileName);
+    FeldSetzen(hwnd, SETUP_PBKFILE, CCH_DATEI, tTempSetupDaten.szPbkFileName);
 }
 
 // "OK": the chosen port first, then the typed texts and the configurator
@@ -224,16 +211,16 @@ void Ok(HWND hwnd)
     if (!PortOeffnen(hwnd))
         return;
     for (int i = 0; i < TLN_ANZ; ++i)
-        WinQueryDlgItemText(hwnd, ID_NAME_ERSTER + i, sizeof tTempSetupDaten.BezTln[i],
+        WinQueryDlgItemText(hwnd, SETUP_NAME11 + i, sizeof tTempSetupDaten.BezTln[i],
                             tTempSetupDaten.BezTln[i]);
-    WinQueryDlgItemText(hwnd, ID_CFGFILE, sizeof tTempSetupDaten.szCfgFileName,
+    WinQueryDlgItemText(hwnd, SETUP_CFGFILE, sizeof tTempSetupDaten.szCfgFileName,
                         tTempSetupDaten.szCfgFileName);
     if (tTempSetupDaten.szCfgFileName[0] != '\0' && !CfgPruefen(tTempSetupDaten.szCfgFileName)) {
         Fehler(hwnd, "Ungültiges CFG - File!\nBitte ändern");
         tTempSetupDaten.szCfgFileName[0] = '\0';
         return;
     }
-    WinQueryDlgItemText(hwnd, ID_PBKFILE, sizeof tTempSetupDaten.szPbkFileName,
+    WinQueryDlgItemText(hwnd, SETUP_PBKFILE, sizeof tTempSetupDaten.szPbkFileName,
                         tTempSetupDaten.szPbkFileName);
     // The whole stored record, the bytes behind each terminator included.
     if (std::memcmp(&tTempSetupDaten, &tSetupDaten, sizeof tSetupDaten) != 0 &&
@@ -278,10 +265,10 @@ MRESULT EXPENTRY DlgSetup(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         case DID_CANCEL:
             Abbruch(hwnd);
             break;
-        case ID_CFGSUCHEN:
+        case SETUP_CFGSUCHEN:
             CfgSuchen(hwnd);
             break;
-        case ID_PBKSUCHEN:
+        case SETUP_PBKSUCHEN:
             PbkSuchen(hwnd);
             break;
         default:

@@ -82,6 +82,22 @@ MRESULT EXPENTRY dpQueryQInfo(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 // configurator file and phone book; 1 after "OK", 2 after "Abbruch".
 MRESULT EXPENTRY DlgSetup(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
+// Controls of dialog 404.
+enum : USHORT {
+    SETUP_COM1 = 290, // the port's radio buttons, COM1 .. COM4
+    SETUP_COM2 = 291,
+    SETUP_COM3 = 292,
+    SETUP_COM4 = 293,
+    SETUP_NAME11 = 301, // the extensions' names, ... 308 for extension 18
+    SETUP_CFGFILE = 309,
+    SETUP_CFGSUCHEN = 310,
+    SETUP_KAVRO = 311,
+    SETUP_NORVI = 312,
+    SETUP_CFGTEXT = 313,
+    SETUP_PBKFILE = 314,
+    SETUP_PBKSUCHEN = 315,
+};
+
 // Procedures of dialogs 402 "Aktuelle Gebühren" (last call of each
 // extension) and 403 "Summe der Teilnehmergebühren" (running totals): both
 // reload their data file on opening and on "Aktualisieren"; only "OK" or

@@ -11,7 +11,7 @@
 
 #include <cups/cups.h>
 
-#include "guipty.h"
+#include "guiwarten.h"
 #include "plcodepage.h"
 #include "plthread.h"
 #include "spaltenzeile.h"
@@ -102,7 +102,7 @@ class DruckEndToEnd : public DruckTest
 
 TEST_F(DruckEndToEnd, CallsFromTheSerialLineArePrintedWithTheirSums)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
 
     // main(): the print library, the class, the main window with its reader.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cupsfixture.h"
-#include "guipty.h"
+#include "guiwarten.h"
 #include "plcodepage.h"
 #include "plthread.h"
 #include "tempdir.h"
@@ -299,7 +299,7 @@ TEST_F(Drucker, WithoutPrintLibraryNothingChanges)
 TEST_F(Drucker, MainWindowCommandEndsSetupMode)
 {
     Init();
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     ASSERT_TRUE(WinRegisterClass(hab, "ZT48", ClientWndProc, CS_SIZEREDRAW, 0));
     ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_ICON | FCF_SHELLPOSITION;

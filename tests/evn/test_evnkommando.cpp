@@ -14,7 +14,7 @@
 #include "evnexport.h"
 #include "evnkommando.h"
 #include "evntest.h"
-#include "guipty.h"
+#include "guiwarten.h"
 #include "zt48file.h"
 
 namespace
@@ -296,7 +296,7 @@ TEST_F(EvnKommando, WritesOnlyTheFileItIsToldTo)
 // recording; SIGTERM still ends it cleanly.
 TEST_F(EvnKommando, RunsBesideARunningRecorder)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     std::vector<std::string> aEnv;
     for (char **pp = environ; *pp; ++pp)

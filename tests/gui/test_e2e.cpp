@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "clock.h"
-#include "guipty.h"
+#include "guiwarten.h"
 #include "tempdir.h"
 #include "zt48com.h"
 #include "zt48daten.h"
@@ -158,7 +158,7 @@ class EndToEnd : public TempDirTest
 
 TEST_F(EndToEnd, LinesLandInLogsAndDataFilesAndSigtermSavesAll)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     pid_t pid = Starten({ZT48_PROGRAMM});
     ASSERT_GT(pid, 0);
@@ -260,7 +260,7 @@ TEST_F(EndToEnd, SigtermWhileThePortMessageWaits)
 // and its data files are those of the evaluation alone.
 TEST_F(EndToEnd, SecondCopyInTheSameDirectoryEnds)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     pid_t pidA = Starten({ZT48_PROGRAMM}, "a.txt");
     ASSERT_GT(pidA, 0);
@@ -330,7 +330,7 @@ TEST_F(EndToEnd, SecondCopyInTheSameDirectoryEnds)
 // on stderr, idles, and reads the new terminal linked as COM1 by itself.
 TEST_F(EndToEnd, PortLostIdlesAndComesBack)
 {
-    auto pty = std::make_unique<GuiPty>();
+    auto pty = std::make_unique<Pty>();
     ASSERT_TRUE(pty->Open("COM1"));
     std::string sAlt = pty->sSlave;
     pid_t pid = Starten({ZT48_PROGRAMM}, "stderr.txt");
@@ -358,7 +358,7 @@ TEST_F(EndToEnd, PortLostIdlesAndComesBack)
     std::printf("CPU of the program over 5 s with the port lost: %.0f ms\n", dCpu);
 
     ASSERT_EQ(unlink("COM1"), 0);
-    GuiPty ptyNeu;
+    Pty ptyNeu;
     ASSERT_TRUE(ptyNeu.Open("COM1"));
     std::string sNachher = Zeile({{1, "Verb."}, {11, "Tln 13"}, {20, "06.03.96"}, {30, "09:15"}}) + "\r\n";
     ASSERT_TRUE(ptyNeu.Write(sNachher));
@@ -376,7 +376,7 @@ TEST_F(EndToEnd, NoAccessNamesTheDeviceAndTheGroup)
 {
     group *pgr = getgrnam("dialout");
     ASSERT_NE(pgr, nullptr) << "no group dialout on this machine";
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     ASSERT_EQ(chown(pty.sSlave.c_str(), 0, pgr->gr_gid), 0);
     ASSERT_EQ(chmod(pty.sSlave.c_str(), 0660), 0);

@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "guipty.h"
+#include "guiwarten.h"
 #include "tempdir.h"
 
 extern char **environ;
@@ -117,7 +117,7 @@ class Kommandozeile : public TempDirTest
 
 TEST_F(Kommandozeile, AnswersAndEndsWithoutWindowPortOrFile)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     const std::vector<std::string> vorher = Inhalt(sDir);
     const std::string sHilfe[] = {"Aufruf: zt48 [--help | --version]",

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "guipty.h"
+#include "guiwarten.h"
 #include "plcodepage.h"
 #include "plthread.h"
 #include "tempdir.h"
@@ -141,7 +141,7 @@ class Shell : public TempDirTest
 
 TEST_F(Shell, StartsWithDefaultsWithoutDataFilesAndReadsCom1)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     Create();
 
@@ -185,7 +185,7 @@ TEST_F(Shell, StartsWithDefaultsWithoutDataFilesAndReadsCom1)
 
 TEST_F(Shell, ModelFlagSetsGebuehrenMenuAtStartAndAfterSetup)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     SaveSettings(0, "COM1");
     Create();
@@ -272,7 +272,7 @@ TEST_F(Shell, CloseAndSignalsStopTheRunningReader)
     } cases[] = {{"WM_CLOSE", false}, {"SIGTERM", true}, {"the frame's close button", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pszName);
-        GuiPty pty;
+        Pty pty;
         unlink("COM1");
         ASSERT_TRUE(pty.Open("COM1"));
         Create();
@@ -308,7 +308,7 @@ TEST_F(Shell, CloseAndSignalsStopTheRunningReader)
 // the program leaves its loop.
 TEST_F(Shell, SignalWhileADialogIsOpenEndsEverything)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     Create();
     ASSERT_TRUE(PlPostMsgOnSignal(SIGTERM, hwndClient, WM_CLOSE, MPVOID, MPVOID));
@@ -368,7 +368,7 @@ TEST_F(Shell, CwCenterCentresAndKeepsOnScreen)
 // main window stands, and still whole on the screen near each edge.
 TEST_F(Shell, CwCenterOnTheClientFollowsTheFrame)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     Create();
     LONG W = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
@@ -428,7 +428,7 @@ TEST_F(Shell, CwCenterOnTheClientFollowsTheFrame)
 // to the window system's choice.
 TEST_F(Shell, MainWindowKeepsItsPlaceAndSize)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     const LONG W = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
     const LONG H = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
@@ -599,7 +599,7 @@ void DriveProgInfo(HWND hwndDlg, ULONG idDlg)
 
 TEST_F(Shell, ProgramInfoShowsVersionInRedAndIgnoresEsc)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     Create();
     PlResponder r{};
@@ -641,7 +641,7 @@ std::vector<ULONG> dialogeGezeigt; // dialog ids in the order the responder saw 
 
 TEST_F(Shell, EachCommandRunsItsDialogAndOthersNothing)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     Create();
     PlResponder r{};

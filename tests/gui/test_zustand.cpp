@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "anzeige.h"
-#include "guipty.h"
+#include "guiwarten.h"
 #include "plcodepage.h"
 #include "plthread.h"
 #include "tempdir.h"
@@ -174,7 +174,7 @@ class Hauptfenster : public TempDirTest
 
 TEST_F(Hauptfenster, ZeigtEmpfangVerlustUndRueckkehr)
 {
-    auto pty = std::make_unique<GuiPty>();
+    auto pty = std::make_unique<Pty>();
     ASSERT_TRUE(pty->Open("COM1"));
     std::string sGeraet = pty->sSlave;
     iZustandNachrichten = 0;
@@ -206,7 +206,7 @@ TEST_F(Hauptfenster, ZeigtEmpfangVerlustUndRueckkehr)
 
     n = iZustandNachrichten;
     ASSERT_EQ(unlink("COM1"), 0);
-    GuiPty ptyNeu;
+    Pty ptyNeu;
     ASSERT_TRUE(ptyNeu.Open("COM1"));
     EXPECT_TRUE(WartenAufText("Schnittstelle: COM1 (" + ptyNeu.sSlave + ")\nZustand: empfängt\n", n))
         << Gemalt();

@@ -21,7 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "ptyhelfer.h"
+#include "leitung.h"
 #include "spaltenzeile.h"
 
 namespace fs = std::filesystem;
@@ -138,7 +138,7 @@ tKillErgebnis KillLauf(const char *pszLeser, int iKills, int iZeilenProSek, unsi
         auto tNaechste = std::chrono::steady_clock::now();
         const auto dt = std::chrono::microseconds(1000000 / iZeilenProSek);
         for (long i = 0; !blStop; ++i) {
-            if (!pty.Schreiben(StromZeile(i) + "\r\n"))
+            if (!pty.Write(StromZeile(i) + "\r\n"))
                 break;
             lGeschrieben = i + 1;
             tNaechste += dt;

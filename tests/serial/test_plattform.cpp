@@ -10,7 +10,7 @@
 
 #include "plserial.h"
 #include "plthread.h"
-#include "ptyhelfer.h"
+#include "leitung.h"
 #include "tempdir.h"
 
 namespace
@@ -132,7 +132,7 @@ TEST_F(DevIOCtl, VerweigertWasNichtPasst)
     }
 
     // The receive count and the queue's size.
-    ASSERT_TRUE(pty.Schreiben("12345"));
+    ASSERT_TRUE(pty.Write("12345"));
     ASSERT_TRUE(pty.WartenBisWartend(5, 60000));
     ULONG cbData = 0;
     ASSERT_EQ(

@@ -27,7 +27,7 @@
 #include "plserial.h"
 #include "plthread.h"
 #include "plcodepage.h"
-#include "ptyhelfer.h"
+#include "leitung.h"
 #include "tempdir.h"
 #include "zt48com.h"
 #include "zt48file.h"
@@ -160,7 +160,7 @@ TEST_P(Zeilenbau, ErreichtDieLogs)
     ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
     ReaderStarten();
     // The sentinel proves that everything before it has been taken.
-    ASSERT_TRUE(pty.Schreiben(GetParam().sLeitung + "\rENDE\r"));
+    ASSERT_TRUE(pty.Write(GetParam().sLeitung + "\rENDE\r"));
     std::vector<std::string> zeilen = GetParam().zeilen;
     zeilen.push_back("ENDE");
     LogErwartet(Log(zeilen));
@@ -286,7 +286,7 @@ TEST_F(Serial, ComReadOfOneNeverWaits)
     ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
     char c = 'x';
     EXPECT_EQ(ComRead(hfCOM, &c, 1), 0);
-    ASSERT_TRUE(pty.Schreiben("\xe4z"));
+    ASSERT_TRUE(pty.Write("\xe4z"));
     ASSERT_TRUE(pty.WartenBisWartend(2, MS_GEDULD));
     EXPECT_EQ(ComRead(hfCOM, &c, 1), 1);
     EXPECT_EQ(c, '\xe4');
@@ -304,7 +304,7 @@ TEST_F(Serial, StopVorDemStartMachtGenauEinenDurchgang)
     ASSERT_TRUE(pty.Ok());
     ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
     HFILE hfPort = hfCOM;
-    ASSERT_TRUE(pty.Schreiben("Zeile eins\r\nZeile zwei\r\n"));
+    ASSERT_TRUE(pty.Write("Zeile eins\r\nZeile zwei\r\n"));
     ASSERT_TRUE(pty.WartenBisWartend(24, MS_GEDULD));
     blStopCom = TRUE;
     ReaderStarten();
@@ -322,14 +322,14 @@ TEST_F(Serial, StopSchliesstDenPort)
     ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
     HFILE hfPort = hfCOM;
     ReaderStarten();
-    ASSERT_TRUE(pty.Schreiben("vorher\r"));
+    ASSERT_TRUE(pty.Write("vorher\r"));
     LogErwartet(Log({"vorher"}));
     EXPECT_EQ(blComLogAktiv.load(), TRUE);
     ReaderStoppen();
     EXPECT_EQ(hfCOM, HFILE_NONE);
     EXPECT_FALSE(Offen(hfPort));
     // What arrives afterwards stays on the line.
-    ASSERT_TRUE(pty.Schreiben("nachher\r"));
+    ASSERT_TRUE(pty.Write("nachher\r"));
     EXPECT_TRUE(pty.WartenBisWartend(8, MS_GEDULD));
     EXPECT_EQ(DateiInhalt("ZT48.Log"), Log({"vorher"}));
 }
@@ -341,12 +341,12 @@ TEST_F(Serial, PortWechselImLaufendenBetrieb)
     ASSERT_TRUE(ptyA.Ok() && ptyB.Ok());
     ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
     ReaderStarten();
-    ASSERT_TRUE(ptyA.Schreiben("A1\r"));
+    ASSERT_TRUE(ptyA.Write("A1\r"));
     LogErwartet(Log({"A1"}));
 
     ASSERT_EQ(ComPortWechseln("COM2", 9600, 8, 'N', 1), 0u);
-    ASSERT_TRUE(ptyA.Schreiben("A2\r"));
-    ASSERT_TRUE(ptyB.Schreiben("B1\r"));
+    ASSERT_TRUE(ptyA.Write("A2\r"));
+    ASSERT_TRUE(ptyB.Write("B1\r"));
     LogErwartet(Log({"A1", "B1"}));
     // The old port is no longer read: its line keeps what came after the change.
     EXPECT_TRUE(ptyA.WartenBisWartend(3, MS_GEDULD));
@@ -366,7 +366,7 @@ TEST_F(Serial, OhnePortFindetDerReaderNichts)
     // No such port: nothing open, the reader polls on and finds nothing.
     EXPECT_EQ(ComPortWechseln("COM3", 9600, 8, 'N', 1), 1u);
     EXPECT_EQ(hfCOM, HFILE_NONE);
-    ASSERT_TRUE(pty.Schreiben("A\r"));
+    ASSERT_TRUE(pty.Write("A\r"));
     ASSERT_TRUE(pty.WartenBisWartend(2, MS_GEDULD));
     DosSleep(100); // a few passes without a port
     // A file in place of a port: open, but the reader finds nothing in it.
@@ -394,7 +394,7 @@ TEST_F(Serial, Stoss64KiBKommtGanzUndInReihenfolgeAn)
     }
     ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
     ReaderStarten();
-    ASSERT_TRUE(pty.Schreiben(sLeitung)); // waits whenever the pty is full
+    ASSERT_TRUE(pty.Write(sLeitung)); // waits whenever the pty is full
     LogErwartet(sLeitung);
     ReaderStoppen();
     EXPECT_EQ(DateiInhalt("ZT48.Log"), sLeitung);
@@ -450,7 +450,7 @@ TEST_F(Serial, PortVerlorenUndWiederDa)
     EXPECT_TRUE(WartenBis([] { return Zustand() == COMZ_EMPFANG; }, MS_GEDULD));
 
     const std::vector<std::string> vorher = Ladungszeilen(40);
-    ASSERT_TRUE(pty->Schreiben(AufDerLeitung(vorher) + "Verb.     Tln 1"));
+    ASSERT_TRUE(pty->Write(AufDerLeitung(vorher) + "Verb.     Tln 1"));
     LogErwartet(AufDerLeitung(vorher));
     // The reader has taken the cut piece too.
     ASSERT_TRUE(WartenBis([&] { return pty->Wartend() == 0; }, MS_GEDULD));
@@ -479,7 +479,7 @@ TEST_F(Serial, PortVerlorenUndWiederDa)
     ASSERT_TRUE(ptyNeu.Ok());
     ASSERT_TRUE(WartenBis([] { return Zustand() == COMZ_EMPFANG; }, MS_GEDULD));
     const std::vector<std::string> nachher = Ladungszeilen(30);
-    ASSERT_TRUE(ptyNeu.Schreiben("REST\r" + AufDerLeitung(nachher)));
+    ASSERT_TRUE(ptyNeu.Write("REST\r" + AufDerLeitung(nachher)));
     // "REST" is a line of its own: the piece before the loss was dropped.
     LogErwartet(AufDerLeitung(vorher) + "REST\r\n" + AufDerLeitung(nachher));
     EXPECT_EQ(Zustand(), COMZ_EMPFANG);
@@ -506,7 +506,7 @@ TEST_F(Serial, OhneCom1BeimStartLiestSobaldErDa)
     ASSERT_TRUE(pty.Ok());
     ASSERT_TRUE(WartenBis([] { return Zustand() == COMZ_EMPFANG; }, MS_GEDULD));
     const std::vector<std::string> zeilen = Ladungszeilen(12);
-    ASSERT_TRUE(pty.Schreiben(AufDerLeitung(zeilen)));
+    ASSERT_TRUE(pty.Write(AufDerLeitung(zeilen)));
     LogErwartet(AufDerLeitung(zeilen));
     EXPECT_EQ(Zustand(), COMZ_EMPFANG);
     ReaderStoppen();

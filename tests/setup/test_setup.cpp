@@ -11,28 +11,13 @@
 
 #include <cstring>
 
-#include "guipty.h"
+#include "guiwarten.h"
 #include "setupfixture.h"
 #include "zt48com.h"
 #include "zt48file.h"
 
 namespace
 {
-
-enum : USHORT {
-    ID_COM1 = 290,
-    ID_COM2 = 291,
-    ID_COM3 = 292,
-    ID_COM4 = 293,
-    ID_NAME11 = 301,
-    ID_CFGFILE = 309,
-    ID_CFGSUCHEN = 310,
-    ID_KAVRO = 311,
-    ID_NORVI = 312,
-    ID_CFGTEXT = 313,
-    ID_PBKFILE = 314,
-    ID_PBKSUCHEN = 315,
-};
 
 const char *const MELDUNG_PORT = "Ungültigen ComPort ausgewählt!\nBitte ändern";
 const char *const MELDUNG_CFG = "Ungültiges CFG - File!\nBitte ändern";
@@ -51,7 +36,7 @@ void ErwarteFehler(const Box &b, const char *pszText, HWND hwndDlg)
 
 TEST_F(SetupDlg, NorviEmptiesAndDisablesTheConfiguratorKavroRefillsIt)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     WriteFileBytes("anlage.cfg", KonfiguratorDatei());
     EinstellungenSpeichern([](tSetuptyp &t) { std::strcpy(t.szCfgFileName, "anlage.cfg"); });
@@ -59,30 +44,30 @@ TEST_F(SetupDlg, NorviEmptiesAndDisablesTheConfiguratorKavroRefillsIt)
 
     ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
         // Stored model 1: chosen, its file shown and usable.
-        EXPECT_TRUE(Gewaehlt(h, ID_KAVRO));
-        EXPECT_FALSE(Gewaehlt(h, ID_NORVI));
-        EXPECT_TRUE(Gewaehlt(h, ID_COM1));
-        EXPECT_EQ(FeldText(h, ID_CFGFILE), "anlage.cfg");
-        for (ULONG id : {ID_CFGTEXT, ID_CFGFILE, ID_CFGSUCHEN})
+        EXPECT_TRUE(Gewaehlt(h, SETUP_KAVRO));
+        EXPECT_FALSE(Gewaehlt(h, SETUP_NORVI));
+        EXPECT_TRUE(Gewaehlt(h, SETUP_COM1));
+        EXPECT_EQ(FeldText(h, SETUP_CFGFILE), "anlage.cfg");
+        for (ULONG id : {SETUP_CFGTEXT, SETUP_CFGFILE, SETUP_CFGSUCHEN})
             EXPECT_TRUE(Aktiv(h, id)) << id;
 
-        Klicken(h, ID_NORVI);
-        EXPECT_TRUE(Gewaehlt(h, ID_NORVI));
-        EXPECT_FALSE(Gewaehlt(h, ID_KAVRO));
-        EXPECT_EQ(FeldText(h, ID_CFGFILE), "");
-        for (ULONG id : {ID_CFGTEXT, ID_CFGFILE, ID_CFGSUCHEN})
+        Klicken(h, SETUP_NORVI);
+        EXPECT_TRUE(Gewaehlt(h, SETUP_NORVI));
+        EXPECT_FALSE(Gewaehlt(h, SETUP_KAVRO));
+        EXPECT_EQ(FeldText(h, SETUP_CFGFILE), "");
+        for (ULONG id : {SETUP_CFGTEXT, SETUP_CFGFILE, SETUP_CFGSUCHEN})
             EXPECT_FALSE(Aktiv(h, id)) << id;
 
         // Back to model 1: enabled again, the file gone.
-        Klicken(h, ID_KAVRO);
-        EXPECT_EQ(FeldText(h, ID_CFGFILE), "");
-        for (ULONG id : {ID_CFGTEXT, ID_CFGFILE, ID_CFGSUCHEN})
+        Klicken(h, SETUP_KAVRO);
+        EXPECT_EQ(FeldText(h, SETUP_CFGFILE), "");
+        for (ULONG id : {SETUP_CFGTEXT, SETUP_CFGFILE, SETUP_CFGSUCHEN})
             EXPECT_TRUE(Aktiv(h, id)) << id;
 
         // Every click on "Kavro ZT48" refills the field from the working copy.
-        WinSetDlgItemText(h, ID_CFGFILE, "getippt.cfg");
-        Klicken(h, ID_KAVRO);
-        EXPECT_EQ(FeldText(h, ID_CFGFILE), "");
+        WinSetDlgItemText(h, SETUP_CFGFILE, "getippt.cfg");
+        Klicken(h, SETUP_KAVRO);
+        EXPECT_EQ(FeldText(h, SETUP_CFGFILE), "");
 
         Befehl(h, DID_OK);
     });
@@ -101,7 +86,7 @@ TEST_F(SetupDlg, NorviEmptiesAndDisablesTheConfiguratorKavroRefillsIt)
 // shows afterwards.
 TEST_F(SetupDlg, SuchenChecksTheChosenOrTheCurrentFile)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     WriteFileBytes("gut.cfg", KonfiguratorDatei());
     WriteFileBytes("kurz.cfg", KonfiguratorDatei().substr(0, 15211));
@@ -133,8 +118,8 @@ TEST_F(SetupDlg, SuchenChecksTheChosenOrTheCurrentFile)
         HWND hwndDlg = 0;
         ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [&](HWND h) {
             hwndDlg = h;
-            Befehl(h, ID_CFGSUCHEN);
-            EXPECT_EQ(FeldText(h, ID_CFGFILE), c.pszFeld);
+            Befehl(h, SETUP_CFGSUCHEN);
+            EXPECT_EQ(FeldText(h, SETUP_CFGFILE), c.pszFeld);
             EXPECT_TRUE(WinIsWindowVisible(h));
             Befehl(h, DID_CANCEL);
         });
@@ -155,16 +140,16 @@ TEST_F(SetupDlg, SuchenChecksTheChosenOrTheCurrentFile)
 
 TEST_F(SetupDlg, BadTypedConfiguratorKeepsTheDialogOpenAndIsCheckedAgain)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     WriteFileBytes("anlage.cfg", "kein Konfigurator");
     ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
-        WinSetDlgItemText(h, ID_CFGFILE, "anlage.cfg");
+        WinSetDlgItemText(h, SETUP_CFGFILE, "anlage.cfg");
         Befehl(h, DID_OK);
         EXPECT_TRUE(WinIsWindowVisible(h));
         ASSERT_EQ(boxes.size(), 1u);
         ErwarteFehler(boxes[0], MELDUNG_CFG, h);
-        EXPECT_EQ(FeldText(h, ID_CFGFILE), "anlage.cfg");
+        EXPECT_EQ(FeldText(h, SETUP_CFGFILE), "anlage.cfg");
 
         // Mended meanwhile: the next "OK" checks the field again and passes.
         WriteFileBytes("anlage.cfg", KonfiguratorDatei());
@@ -182,7 +167,7 @@ TEST_F(SetupDlg, BadTypedConfiguratorKeepsTheDialogOpenAndIsCheckedAgain)
 // behind its texts' terminators and a name without one.
 TEST_F(SetupDlg, OkWithoutChangeAsksNothing)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     const struct {
         const char *pszName;
@@ -200,7 +185,7 @@ TEST_F(SetupDlg, OkWithoutChangeAsksNothing)
             });
         std::string sVorher = ReadFileBytes("ZT48Cfg.Dat");
         ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
-            EXPECT_EQ(FeldText(h, ID_NAME11), "Tln 11");
+            EXPECT_EQ(FeldText(h, SETUP_NAME11), "Tln 11");
             Befehl(h, DID_OK);
         });
         EXPECT_EQ(ul, 1u);
@@ -212,17 +197,17 @@ TEST_F(SetupDlg, OkWithoutChangeAsksNothing)
 // Names, phone book and an empty configurator file taken over on Yes.
 TEST_F(SetupDlg, YesSavesNamesAndPhoneBook)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     ulAntwortFrage = MBID_YES;
     lAntwortDatei = DID_OK;
     sAntwortDatei = "/daten/fax/default.pbk";
     ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
-        WinSetDlgItemText(h, ID_NAME11, Cp850("Büro").c_str());
+        WinSetDlgItemText(h, SETUP_NAME11, Cp850("Büro").c_str());
         // Longer than the field takes.
-        WinSetDlgItemText(h, ID_NAME11 + 7, "Werkstatt und Lager hinten");
-        Befehl(h, ID_PBKSUCHEN);
-        EXPECT_EQ(FeldText(h, ID_PBKFILE), "/daten/fax/default.pbk");
+        WinSetDlgItemText(h, SETUP_NAME11 + 7, "Werkstatt und Lager hinten");
+        Befehl(h, SETUP_PBKSUCHEN);
+        EXPECT_EQ(FeldText(h, SETUP_PBKFILE), "/daten/fax/default.pbk");
         Befehl(h, DID_OK);
     });
     EXPECT_EQ(ul, 1u);
@@ -243,7 +228,7 @@ TEST_F(SetupDlg, YesSavesNamesAndPhoneBook)
 // settings and their file keep the old one, and so does the next start.
 TEST_F(SetupDlg, PortChangedAnsweredNoReadsTheNewPortKeepsTheOld)
 {
-    GuiPty pty1, pty2;
+    Pty pty1, pty2;
     ASSERT_TRUE(pty1.Open("COM1"));
     ASSERT_TRUE(pty2.Open("COM2"));
     EinstellungenSpeichern([](tSetuptyp &) {});
@@ -251,7 +236,7 @@ TEST_F(SetupDlg, PortChangedAnsweredNoReadsTheNewPortKeepsTheOld)
     ReaderStarten("COM1");
 
     ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
-        Klicken(h, ID_COM2);
+        Klicken(h, SETUP_COM2);
         Befehl(h, DID_OK);
     });
     EXPECT_EQ(ul, 1u);
@@ -266,8 +251,8 @@ TEST_F(SetupDlg, PortChangedAnsweredNoReadsTheNewPortKeepsTheOld)
         WaitFor([] { return ReadFileBytes("ZT48.Log").find("Tln 12") != std::string::npos; }, 10, false));
 
     ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
-        EXPECT_TRUE(Gewaehlt(h, ID_COM1));
-        EXPECT_FALSE(Gewaehlt(h, ID_COM2));
+        EXPECT_TRUE(Gewaehlt(h, SETUP_COM1));
+        EXPECT_FALSE(Gewaehlt(h, SETUP_COM2));
         WinDismissDlg(h, 1);
     });
     EXPECT_EQ(ul, 1u);
@@ -277,13 +262,13 @@ TEST_F(SetupDlg, PortChangedAnsweredNoReadsTheNewPortKeepsTheOld)
 // stay as they were.
 TEST_F(SetupDlg, AbbruchOpensTheSelectedPort)
 {
-    GuiPty pty1, pty3;
+    Pty pty1, pty3;
     ASSERT_TRUE(pty1.Open("COM1"));
     ASSERT_TRUE(pty3.Open("COM3"));
     ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
     ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
-        Klicken(h, ID_COM3);
-        WinSetDlgItemText(h, ID_NAME11, "Chef");
+        Klicken(h, SETUP_COM3);
+        WinSetDlgItemText(h, SETUP_NAME11, "Chef");
         WinSendMsg(h, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
     });
     EXPECT_EQ(ul, 2u);
@@ -302,7 +287,7 @@ TEST_F(SetupDlg, AbbruchOpensTheSelectedPort)
 // model flag other than 0 and 1: no model button, the file controls stay off.
 TEST_F(SetupDlg, StoredValuesOutsideTheButtonsSelectNone)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM2"));
     for (uint16_t usNr : {uint16_t(0), uint16_t(5), uint16_t(0xFFFF)}) {
         SCOPED_TRACE(usNr);
@@ -313,9 +298,9 @@ TEST_F(SetupDlg, StoredValuesOutsideTheButtonsSelectNone)
             t.blZT48 = 2;
         });
         ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
-            for (ULONG id : {ID_COM1, ID_COM2, ID_COM3, ID_COM4, ID_KAVRO, ID_NORVI})
+            for (ULONG id : {SETUP_COM1, SETUP_COM2, SETUP_COM3, SETUP_COM4, SETUP_KAVRO, SETUP_NORVI})
                 EXPECT_FALSE(Gewaehlt(h, id)) << id;
-            for (ULONG id : {ID_CFGTEXT, ID_CFGFILE, ID_CFGSUCHEN})
+            for (ULONG id : {SETUP_CFGTEXT, SETUP_CFGFILE, SETUP_CFGSUCHEN})
                 EXPECT_FALSE(Aktiv(h, id)) << id;
             Befehl(h, DID_OK);
         });
@@ -339,8 +324,8 @@ TEST_F(SetupDlg, NoUsablePortOkRefusesAbbruchLeaves)
         ULONG idPort;
         std::string sUrsache;
     } faelle[] = {
-        {ID_COM1, "COM1 (" + sCom1 + "): keine serielle Schnittstelle"},
-        {ID_COM2, "COM2 (/nirgends/tty): Gerät nicht vorhanden"},
+        {SETUP_COM1, "COM1 (" + sCom1 + "): keine serielle Schnittstelle"},
+        {SETUP_COM2, "COM2 (/nirgends/tty): Gerät nicht vorhanden"},
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.idPort);
@@ -371,7 +356,7 @@ TEST_F(SetupDlg, NoUsablePortOkRefusesAbbruchLeaves)
 // dialog ends, and the port of the stored settings is open again and read.
 TEST_F(SetupDlg, AbbruchWithAnUnusablePortReopensTheStoredOne)
 {
-    GuiPty pty1;
+    Pty pty1;
     ASSERT_TRUE(pty1.Open("COM1"));
     ASSERT_EQ(symlink("/nirgends/ttyUSB3", "COM3"), 0);
     EinstellungenSpeichern([](tSetuptyp &) {});
@@ -381,7 +366,7 @@ TEST_F(SetupDlg, AbbruchWithAnUnusablePortReopensTheStoredOne)
         WaitFor([] { return ReadFileBytes("ZT48.Log").find("vorher") != std::string::npos; }, 30, false));
 
     ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
-        Klicken(h, ID_COM3);
+        Klicken(h, SETUP_COM3);
         Befehl(h, DID_CANCEL);
     });
     EXPECT_EQ(ul, 2u);

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "guipty.h"
+#include "guiwarten.h"
 #include "setupfixture.h"
 #include "zt48file.h"
 
@@ -154,7 +154,7 @@ TEST_F(Status, OpeningReloadsTheDataFiles)
 // shows them, overwrites what was typed, and Esc closes neither dialog.
 TEST_F(Status, AktualisierenShowsEvaluatedLinesAndDropsTyping)
 {
-    GuiPty pty;
+    Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     ReaderStarten("COM1");
 

@@ -1,86 +1,12 @@
-// Pseudo-terminal and charge-line helpers for the serial tests and benchmark.
-#include "ptyhelfer.h"
+// Charge-line helpers for the serial tests and benchmark (see leitung.h).
+#include "leitung.h"
 #include "spaltenzeile.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-Pty::Pty(const char *pszLink)
-{
-    fdMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fdMaster < 0)
-        return;
-    if (grantpt(fdMaster) != 0 || unlockpt(fdMaster) != 0) {
-        close(fdMaster);
-        fdMaster = -1;
-        return;
-    }
-    char szName[256];
-    if (ptsname_r(fdMaster, szName, sizeof(szName)) != 0)
-        return;
-    sSlave = szName;
-    fdSlave = open(szName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fdSlave >= 0 && symlink(szName, pszLink) != 0) {
-        close(fdSlave);
-        fdSlave = -1;
-    }
-}
-
-Pty::~Pty()
-{
-    if (fdSlave >= 0)
-        close(fdSlave);
-    if (fdMaster >= 0)
-        close(fdMaster);
-}
-
-bool Pty::Schreiben(const std::string &sBytes)
-{
-    size_t cbDone = 0;
-    while (cbDone < sBytes.size()) {
-        ssize_t n = write(fdMaster, sBytes.data() + cbDone, sBytes.size() - cbDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        cbDone += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-int Pty::Wartend() const
-{
-    // poll moves what the master wrote into the slave's queue first, so the
-    // count is not 0 merely because the bytes are still on their way.
-    pollfd pfd{fdSlave, POLLIN, 0};
-    poll(&pfd, 1, 0);
-    int iAnz = 0;
-    return ioctl(fdSlave, FIONREAD, &iAnz) == 0 ? iAnz : -1;
-}
-
-bool Pty::WartenBisWartend(int iAnz, int iMs) const
-{
-    auto tEnde = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMs);
-    while (Wartend() < iAnz) {
-        if (std::chrono::steady_clock::now() > tEnde)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-namespace
-{
-} // namespace
 
 std::vector<std::string> Ladungszeilen(int iAnzahl)
 {
