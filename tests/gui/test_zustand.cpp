@@ -41,7 +41,7 @@ tAnzeigetyp Anzeige(ULONG ulZustand, BOOL fReader = TRUE)
     return t;
 }
 
-TEST(Anzeige, ZustandZeileJeZustand)
+TEST(Anzeige, StateLineForEachState)
 {
     const struct {
         ULONG ulZustand;
@@ -172,7 +172,7 @@ class Hauptfenster : public TempDirTest
     HWND hwndClient = 0;
 };
 
-TEST_F(Hauptfenster, ZeigtEmpfangVerlustUndRueckkehr)
+TEST_F(Hauptfenster, ShowsReceptionLossAndReturn)
 {
     auto pty = std::make_unique<Pty>();
     ASSERT_TRUE(pty->Open("COM1"));

@@ -34,7 +34,7 @@ void Einstieg(void *pv)
     pLauf->fFertig = true;
 }
 
-TEST(Thread, LaeuftMitSeinemStapelUndWirdErwartet)
+TEST(Thread, RunsWithItsStackAndIsWaitedFor)
 {
     Lauf lauf;
     int iThread = BeginThread(Einstieg, 65536, &lauf);
@@ -58,7 +58,7 @@ void SichSelbstErwarten(void *pv)
     pLauf->iSelbstJoin = JoinThread(pLauf->iSelbst);
 }
 
-TEST(Thread, ErwartetSichNichtSelbst)
+TEST(Thread, DoesNotWaitForItself)
 {
     Lauf lauf;
     int iThread = BeginThread(SichSelbstErwarten, 65536, &lauf);
@@ -68,7 +68,7 @@ TEST(Thread, ErwartetSichNichtSelbst)
     EXPECT_EQ(lauf.iSelbstJoin, -1);
 }
 
-TEST(Thread, DosSleepSchlaeftMindestens)
+TEST(Thread, DosSleepSleepsAtLeast)
 {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(DosSleep(20), 0u);
@@ -79,7 +79,7 @@ class DevIOCtl : public TempDirTest
 {
 };
 
-TEST_F(DevIOCtl, VerweigertWasNichtPasst)
+TEST_F(DevIOCtl, RefusesWhatDoesNotFit)
 {
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());

@@ -121,18 +121,18 @@ const std::string S100 = std::string(80, 'c') + std::string(20, 'd');
 
 const Fall faelle[] = {
     {"CrLf", "Zeile eins\r\nZeile zwei\r\n", {"Zeile eins", "Zeile zwei"}},
-    {"LeereZeilenNichtAusgewertet", "\r\n\r\nA\r\r\r\n\nB\r\n", {"A", "B"}},
-    {"Genau80", S80 + "\r\nx\r", {S80, "x"}},
-    {"Hundert", S100 + "\r\n", {S100.substr(0, 80), S100.substr(80)}},
+    {"EmptyLinesNotEvaluated", "\r\n\r\nA\r\r\r\n\nB\r\n", {"A", "B"}},
+    {"Exactly80", S80 + "\r\nx\r", {S80, "x"}},
+    {"Hundred", S100 + "\r\n", {S100.substr(0, 80), S100.substr(80)}},
     // Line feeds alone never end a line; the sentinel's CR ends the rest.
-    {"NurLf",
+    {"LfOnly",
      std::string(50, 'e') + "\n" + std::string(50, 'f') + "\n" + std::string(70, 'g') + "\n",
      {std::string(50, 'e') + std::string(30, 'f'), std::string(20, 'f') + std::string(60, 'g'),
       std::string(10, 'g')}},
     // Tab, the upper half and other control bytes are dropped, 0x7F is kept.
     // In a cooked line ^U, ^W and 0x7F would edit the line and ^C, ^D, ^S,
     // ^Q be swallowed: the port must be raw.
-    {"Steuerzeichen",
+    {"ControlCharacters",
      std::string("A\tB\x80"
                  "C\xff"
                  "D\x7f"
@@ -153,7 +153,7 @@ class Zeilenbau : public Serial, public ::testing::WithParamInterface<Fall>
 {
 };
 
-TEST_P(Zeilenbau, ErreichtDieLogs)
+TEST_P(Zeilenbau, ReachesTheLogs)
 {
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
@@ -168,7 +168,7 @@ TEST_P(Zeilenbau, ErreichtDieLogs)
     EXPECT_EQ(DateiInhalt("ZT48.Log"), Log(zeilen));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faelle, Zeilenbau, ::testing::ValuesIn(faelle),
+INSTANTIATE_TEST_SUITE_P(Cases, Zeilenbau, ::testing::ValuesIn(faelle),
                          [](const ::testing::TestParamInfo<Fall> &info) {
                              return std::string(info.param.pszName);
                          });
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Faelle, Zeilenbau, ::testing::ValuesIn(faelle),
 // ---------------------------------------------------------------------------
 // Opening the port.
 
-TEST_F(Serial, ComOpenKeinGeraetLaesstNichtsOffen)
+TEST_F(Serial, ComOpenWithoutDeviceLeavesNothingOpen)
 {
     ASSERT_EQ(symlink("/nonexistent/ttyUSB9", "COM3"), 0); // an unplugged adapter
     int iVorher = OffeneDeskriptoren();
@@ -196,7 +196,7 @@ TEST_F(Serial, ComOpenKeinGeraetLaesstNichtsOffen)
     EXPECT_FALSE(std::filesystem::exists("COM4"));
 }
 
-TEST_F(Serial, ComOpenRegulaereDateiIstKeinPort)
+TEST_F(Serial, ComOpenOfARegularFileIsNoPort)
 {
     WriteFileBytes("COM1", "Verb.     Tln 11\r\n");
     EXPECT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 2u);
@@ -208,7 +208,7 @@ TEST_F(Serial, ComOpenRegulaereDateiIstKeinPort)
     hfCOM = HFILE_NONE;
 }
 
-TEST_F(Serial, ComOpenStelltLeitungEin)
+TEST_F(Serial, ComOpenSetsUpTheLine)
 {
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
@@ -248,7 +248,7 @@ TEST_F(Serial, ComOpenStelltLeitungEin)
     }
 }
 
-TEST_F(Serial, ComOpenVerweigertUnbekannteLeitungswerte)
+TEST_F(Serial, ComOpenRefusesUnknownLineSettings)
 {
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
@@ -298,7 +298,7 @@ TEST_F(Serial, ComReadOfOneNeverWaits)
 // ---------------------------------------------------------------------------
 // The reader thread.
 
-TEST_F(Serial, StopVorDemStartMachtGenauEinenDurchgang)
+TEST_F(Serial, StopBeforeTheStartMakesExactlyOnePass)
 {
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
@@ -315,7 +315,7 @@ TEST_F(Serial, StopVorDemStartMachtGenauEinenDurchgang)
     EXPECT_FALSE(Offen(hfPort));
 }
 
-TEST_F(Serial, StopSchliesstDenPort)
+TEST_F(Serial, StopClosesThePort)
 {
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
@@ -334,7 +334,7 @@ TEST_F(Serial, StopSchliesstDenPort)
     EXPECT_EQ(DateiInhalt("ZT48.Log"), Log({"vorher"}));
 }
 
-TEST_F(Serial, PortWechselImLaufendenBetrieb)
+TEST_F(Serial, PortChangeWhileRunning)
 {
     Pty ptyA("COM1");
     Pty ptyB("COM2");
@@ -355,7 +355,7 @@ TEST_F(Serial, PortWechselImLaufendenBetrieb)
     EXPECT_EQ(ptyA.Wartend(), 3);
 }
 
-TEST_F(Serial, OhnePortFindetDerReaderNichts)
+TEST_F(Serial, WithoutPortTheReaderFindsNothing)
 {
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
@@ -382,7 +382,7 @@ TEST_F(Serial, OhnePortFindetDerReaderNichts)
     EXPECT_EQ(DateiInhalt("ZT48.Log"), Log({"A"}));
 }
 
-TEST_F(Serial, Stoss64KiBKommtGanzUndInReihenfolgeAn)
+TEST_F(Serial, Burst64KiBArrivesWholeAndInOrder)
 {
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
@@ -441,7 +441,7 @@ double CpuMs()
 // The pseudo-terminal's master goes while lines flow (a USB adapter pulled):
 // the reader says so, idles, drops the line the loss cut, and reads a new
 // terminal linked under the same name without being told.
-TEST_F(Serial, PortVerlorenUndWiederDa)
+TEST_F(Serial, PortLostAndBackAgain)
 {
     auto pty = std::make_unique<Pty>("COM1");
     ASSERT_TRUE(pty->Ok());
@@ -494,7 +494,7 @@ TEST_F(Serial, PortVerlorenUndWiederDa)
 
 // No COM1 at the start (its adapter not plugged in: the link names nothing):
 // the reader runs anyway and reads the port as soon as the link leads to one.
-TEST_F(Serial, OhneCom1BeimStartLiestSobaldErDa)
+TEST_F(Serial, WithoutCom1AtStartReadsOnceItAppears)
 {
     ASSERT_EQ(symlink("/nirgends/ttyUSB0", "COM1"), 0);
     EXPECT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 1u);
@@ -557,7 +557,7 @@ void OeffnenUndMelden(int fd)
 
 // A port that another process holds is not available, with that cause;
 // once that process has ended the port opens.
-TEST_F(Serial, PortEinesAnderenProzessesIstBelegt)
+TEST_F(Serial, PortOfAnotherProcessIsBusy)
 {
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
@@ -598,7 +598,7 @@ TEST_F(Serial, PortEinesAnderenProzessesIstBelegt)
 
 // A user outside the device's group is told the device, the group and what
 // to do; one in the group finds the port that root holds "in use" (TIOCEXCL).
-TEST_F(Serial, FremderBenutzerKeinZugriffOderBelegt)
+TEST_F(Serial, OtherUserHasNoAccessOrFindsItBusy)
 {
     group *pgr = getgrnam("dialout");
     ASSERT_NE(pgr, nullptr) << "no group dialout on this machine";
@@ -648,7 +648,7 @@ TEST_F(Serial, FremderBenutzerKeinZugriffOderBelegt)
 }
 
 // The other causes, each as the message line names it.
-TEST_F(Serial, UrsachenNennenGeraetUndGrund)
+TEST_F(Serial, CausesNameTheDeviceAndTheReason)
 {
     ASSERT_EQ(symlink("/nirgends/ttyUSB0", "COM2"), 0);
     WriteFileBytes("COM3", "kein Terminal");

@@ -1,5 +1,5 @@
-// The dialog test fixture (see setupfixture.h).
-#include "setupfixture.h"
+// The dialog test fixture (see dialogtest.h).
+#include "dialogtest.h"
 
 #include <cstring>
 #include <mutex>

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "guiwarten.h"
-#include "setupfixture.h"
+#include "dialogtest.h"
 #include "zt48file.h"
 
 namespace

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "guiwarten.h"
-#include "setupfixture.h"
+#include "dialogtest.h"
 #include "zt48com.h"
 #include "zt48file.h"
 
