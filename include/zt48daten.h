@@ -29,12 +29,12 @@ struct tGebDatentyp {
 
 // Program settings.
 struct tSetuptyp {
-    uint16_t ComPortNr;       // 1..4
-    char ComPort[5];          // "COM1".."COM4"
-    char BezTln[8][21];       // names of extensions 11..18
-    char szCfgFileName[260];  // telephone system's configurator file
-    int32_t blZT48;           // 1 = "Kavro ZT48", 0 = "Norvi 415"
-    char szPbkFileName[260];  // fax program's phone book
+    uint16_t ComPortNr;      // 1..4
+    char ComPort[5];         // "COM1".."COM4"
+    char BezTln[8][21];      // names of extensions 11..18
+    char szCfgFileName[260]; // telephone system's configurator file
+    int32_t blZT48;          // 1 = "Kavro ZT48", 0 = "Norvi 415"
+    char szPbkFileName[260]; // fax program's phone book
 };
 
 #pragma pack(pop)

@@ -11,7 +11,8 @@
 USHORT usAktTlnNr = 0;
 tVbgDatentyp tTmpVgbDaten = {};
 
-namespace {
+namespace
+{
 // Longest line the telephone system sends, and the suffix added to totals.
 enum { CCH_ZEILE = 80, CCH_SUFFIX = 16 };
 
@@ -41,11 +42,13 @@ void EmpfangsZeit(char szZeit[16])
         strins(szZeit, '0', 3);
 }
 
-bool TlnGueltig(USHORT usTlnNr) { return usTlnNr >= TLN_ERSTE && usTlnNr <= TLN_LETZTE; }
+bool TlnGueltig(USHORT usTlnNr)
+{
+    return usTlnNr >= TLN_ERSTE && usTlnNr <= TLN_LETZTE;
+}
 
 // The text of a total line as logged: the line, a blank, date, ", ", time.
-void MitSuffix(char *pszLog, size_t cbLog, const char *pszZeile, const char *pszDatum,
-               const char *pszZeit)
+void MitSuffix(char *pszLog, size_t cbLog, const char *pszZeile, const char *pszDatum, const char *pszZeit)
 {
     std::snprintf(pszLog, cbLog, "%s %s, %s", pszZeile, pszDatum, pszZeit);
 }

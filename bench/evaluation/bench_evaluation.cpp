@@ -15,7 +15,8 @@
 #include "zt48file.h"
 #include "spaltenzeile.h"
 
-namespace {
+namespace
+{
 std::string TlnText(int iTln)
 {
     char sz[16];
@@ -43,7 +44,8 @@ std::vector<std::string> Mischung(int iAnzahl)
         zeilen.push_back(Zeile({{11, "Einheiten"}, {30, sEinh}, {45, sz}}));
         if (i % 20 == 19) {
             for (int t = 11; t <= 18; ++t)
-                zeilen.push_back(Zeile({{11, TlnText(t)}, {20, "Einheiten"}, {30, "  120"}, {45, "     27,60 DM"}}));
+                zeilen.push_back(
+                    Zeile({{11, TlnText(t)}, {20, "Einheiten"}, {30, "  120"}, {45, "     27,60 DM"}}));
             zeilen.push_back(Zeile({{11, "Summe"}, {20, "Einheiten"}, {32, "  960"}, {47, "    220,80 DM"}}));
         }
     }
@@ -82,7 +84,8 @@ int main()
     std::printf("evaluation: %d lines, %.0f lines/s with every file durable\n", iZeilen, dAuswertung);
     std::printf("  telephone system line rate: %.0f lines/s -> %.1f x the line rate (goal: 20 x)\n",
                 dLineRate, dAuswertung / dLineRate);
-    std::printf("  one durable append per line, same run: %.0f lines/s -> evaluation costs %.1f durable appends a line\n",
+    std::printf("  one durable append per line, same run: %.0f lines/s -> evaluation costs %.1f durable "
+                "appends a line\n",
                 dAppend, dAppend / dAuswertung);
     return dAuswertung >= 20 * dLineRate ? 0 : 1;
 }

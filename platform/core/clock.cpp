@@ -5,7 +5,8 @@
 #include <ctime>
 #include <mutex>
 
-namespace {
+namespace
+{
 std::mutex mtxClock;
 bool blFixed = false;
 struct tm tmFixed = {};

@@ -10,11 +10,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 struct Region {
-    size_t cbMapped;  // length of the mapping
-    ULONG cbSub;      // room set up for sub-allocation; 0 while none
-    ULONG cbUsed;     // carved so far
+    size_t cbMapped; // length of the mapping
+    ULONG cbSub;     // room set up for sub-allocation; 0 while none
+    ULONG cbUsed;    // carved so far
 };
 
 std::mutex mtxRegions;
@@ -81,7 +82,8 @@ ULONG DosSubAllocMem(PVOID pbBase, PVOID *ppb, ULONG cb)
     if (it == regions.end() || it->second.cbSub == 0)
         return ERROR_INVALID_PARAMETER;
     Region &r = it->second;
-    const unsigned long long cbBlock = (static_cast<unsigned long long>(cb) + CB_ALIGN - 1) / CB_ALIGN * CB_ALIGN;
+    const unsigned long long cbBlock =
+        (static_cast<unsigned long long>(cb) + CB_ALIGN - 1) / CB_ALIGN * CB_ALIGN;
     if (r.cbUsed + cbBlock > r.cbSub)
         return ERROR_DOSSUB_NOMEM;
     *ppb = static_cast<char *>(pbBase) + r.cbUsed;

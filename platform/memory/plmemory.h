@@ -9,8 +9,8 @@
 enum : ULONG {
     PAG_READ = 0x0001,
     PAG_WRITE = 0x0002,
-    PAG_COMMIT = 0x0010,      // pages usable at once (all pages are, on Linux)
-    DOSSUB_INIT = 0x0001,     // set up the region's sub-allocation state
+    PAG_COMMIT = 0x0010,       // pages usable at once (all pages are, on Linux)
+    DOSSUB_INIT = 0x0001,      // set up the region's sub-allocation state
     DOSSUB_SPARSE_OBJ = 0x0004 // the sub-allocator commits pages itself
 };
 

@@ -232,7 +232,7 @@ constexpr ULONG LM_INSERTITEM = 0x0161;
 constexpr ULONG LM_SETTOPINDEX = 0x0162; // mp1 position shown first
 // mp1 position, mp2 TRUE select / FALSE deselect; result TRUE, FALSE bad position
 constexpr ULONG LM_SELECTITEM = 0x0164;
-constexpr ULONG LM_QUERYSELECTION = 0x0165;      // mp1 LIT_FIRST; result: selected position or LIT_NONE
+constexpr ULONG LM_QUERYSELECTION = 0x0165; // mp1 LIT_FIRST; result: selected position or LIT_NONE
 // mp1 MPFROM2SHORT(position, buffer size), mp2 buffer; result: length copied
 constexpr ULONG LM_QUERYITEMTEXT = 0x0168;
 constexpr ULONG LM_DELETEALL = 0x016E; // result TRUE
@@ -281,8 +281,8 @@ constexpr ULONG MLM_IMPORT = 0x01C7;
 // those copied); result: bytes copied, no terminator
 constexpr ULONG MLM_EXPORT = 0x01C8;
 constexpr ULONG MLM_DELETE = 0x01CA; // mp1 first offset, mp2 number of characters; result: number deleted
-constexpr ULONG MLFIE_CFTEXT = 0;  // CR LF in the buffer is a line break
-constexpr ULONG MLFIE_NOTRANS = 1; // LF in the buffer is a line break, nothing translated
+constexpr ULONG MLFIE_CFTEXT = 0;    // CR LF in the buffer is a line break
+constexpr ULONG MLFIE_NOTRANS = 1;   // LF in the buffer is a line break, nothing translated
 constexpr USHORT MLN_CHANGE = 0x0007;
 
 // Menus (the frame's menu bar, FID_MENU)

@@ -179,7 +179,8 @@ ULONG VarInit()
     SetupDatenLoad("ZT48Cfg.Dat");
     char szLadeFehler[600];
     if (DatenLadeFehler(szLadeFehler, sizeof(szLadeFehler)) != 0)
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, szLadeFehler, "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, szLadeFehler, "Gebührenerfassung", 0,
+                      MB_OK | MB_ERROR | MB_MOVEABLE);
     return 0;
 }
 

@@ -172,7 +172,8 @@ TEST_F(Evn, MissingLogGivesOne)
     LogSchreiben("Tln12.log", {Erste("12", "05.03.96"), Zweite()});
     EXPECT_EQ(Holen(13, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 1u);
     EXPECT_EQ(pvSpeicherObj, nullptr);
-    EXPECT_EQ(Holen(10, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 1u) << "all extensions read ZT48Tln.log";
+    EXPECT_EQ(Holen(10, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 1u)
+        << "all extensions read ZT48Tln.log";
     EXPECT_EQ(pvSpeicherObj, nullptr);
     EXPECT_EQ(Holen(12, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 0u);
 }
@@ -512,6 +513,7 @@ TEST_F(Evn, LogsAsTheEvaluationWritesThem)
                       }));
     listkill();
 
-    EXPECT_EQ(Holen(13, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 1u) << "extension 13 has no call logged";
+    EXPECT_EQ(Holen(13, DatumVon(1996, 1, 1), DatumVon(1996, 12, 31)), 1u)
+        << "extension 13 has no call logged";
     EXPECT_EQ(Holen(15, DatumVon(1996, 3, 1), DatumVon(1996, 3, 31)), 3u);
 }

@@ -17,7 +17,8 @@
 #include "zt48file.h"
 #include "spaltenzeile.h"
 
-namespace {
+namespace
+{
 std::string ErsteZeile(const std::string &sTln, const std::string &sDatum, const std::string &sZeit,
                        const std::string &sZiel)
 {
@@ -47,12 +48,16 @@ std::string Log(std::initializer_list<std::string> zeilen)
     return s;
 }
 
-std::string Bytes(const void *pv, size_t cb) { return std::string(static_cast<const char *>(pv), cb); }
+std::string Bytes(const void *pv, size_t cb)
+{
+    return std::string(static_cast<const char *>(pv), cb);
+}
 
 const std::string SUFFIX = " 06.03.96, 09:05";
 
-class Auswertung_ : public TempDirTest {
-protected:
+class Auswertung_ : public TempDirTest
+{
+  protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
@@ -155,7 +160,8 @@ TEST_F(Auswertung_, WholeSystemTotalTwoColumnsFurtherRight)
     EXPECT_EQ(ReadFileBytes("ZT48Vgb.Dat"), Bytes(tVgbDaten, sizeof(tVgbDaten)));
 }
 
-namespace {
+namespace
+{
 // Names of the files opened for writing (successfully), in order, temporaries as "<target>~".
 std::vector<std::string> geoeffnet;
 int OpenMitProtokoll(const char *pszPfad, int iFlags, mode_t mode)
@@ -203,7 +209,8 @@ TEST_F(Auswertung_, FailedSaveDoesNotStopTheLog)
 
 TEST_F(Auswertung_, TlnWinsOverSumme)
 {
-    const std::string s = Zeile({{1, "Summe"}, {11, "Tln 14"}, {20, "01.02.96"}, {30, "10:00"}, {45, "040111"}});
+    const std::string s =
+        Zeile({{1, "Summe"}, {11, "Tln 14"}, {20, "01.02.96"}, {30, "10:00"}, {45, "040111"}});
     Werte(s);
     EXPECT_EQ(usAktTlnNr, 14);
     EXPECT_STREQ(tTmpVgbDaten.Ziel, "040111");

@@ -88,13 +88,8 @@ TEST(StrSearch, PrefixAfterLeadingBlanks)
         const char *pszSource;
         ULONG ulErwartet;
     } faelle[] = {
-        {"", "0891234", 1},
-        {"", "", 1},
-        {"089", "  0891234", 1},
-        {"089", "0 89", 0},
-        {"0891234", "089", 0},
-        {"abc", "ABC", 0},
-        {"089", "\t0891234", 0}, // only blanks are skipped
+        {"", "0891234", 1},        {"", "", 1},       {"089", "  0891234", 1}, {"089", "0 89", 0},
+        {"0891234", "089", 0},     {"abc", "ABC", 0}, {"089", "\t0891234", 0}, // only blanks are skipped
         {"0891234", "0891234", 1},
     };
     for (const Fall &f : faelle)
@@ -122,7 +117,8 @@ TEST(ZahlLesen, DigitsAfterBlanksOnly)
         const char *psz;
         ULONG ulErwartet;
     } faelle[] = {
-        {"   12", 12}, {"12", 12}, {"  3x4", 3}, {"", 0}, {"   ", 0}, {"  -20", 0}, {"+5", 0}, {"\t7", 0}, {"007", 7},
+        {"   12", 12}, {"12", 12}, {"  3x4", 3}, {"", 0},    {"   ", 0},
+        {"  -20", 0},  {"+5", 0},  {"\t7", 0},   {"007", 7},
     };
     for (const Fall &f : faelle)
         EXPECT_EQ(ZahlLesen(f.psz), f.ulErwartet) << '"' << f.psz << '"';

@@ -10,9 +10,11 @@
 #include "tempdir.h"
 #include "zt48file.h"
 
-namespace {
-class DatenDateien : public TempDirTest {
-protected:
+namespace
+{
+class DatenDateien : public TempDirTest
+{
+  protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
@@ -25,7 +27,10 @@ protected:
     }
 };
 
-std::string Bytes(const void *pv, size_t cb) { return std::string(static_cast<const char *>(pv), cb); }
+std::string Bytes(const void *pv, size_t cb)
+{
+    return std::string(static_cast<const char *>(pv), cb);
+}
 
 // Fills every byte of the records with a pattern, so nothing is left to chance.
 void Muster(void *pv, size_t cb, int iStart)
@@ -124,7 +129,8 @@ TEST_F(DatenDateien, LongerFileLoadsItsFirstBytes)
     EXPECT_EQ(Bytes(tVgbDaten, sizeof(tVgbDaten)), sDatei.substr(0, 448));
 }
 
-namespace {
+namespace
+{
 int iWritesBisFehler; // writes still allowed before the seam fails one
 ssize_t WriteScheitert(int fd, const void *pv, size_t cb)
 {
@@ -163,8 +169,18 @@ TEST_F(DatenDateien, FailedSaveLeavesTheOldFileWhole)
         ULONG ulErwartet;
     } fehler[] = {
         {"directory refuses the new file", [] { plFile.pOpen = OpenVerweigert; }, 1},
-        {"first record", [] { iWritesBisFehler = 0; plFile.pWrite = WriteScheitert; }, 2},
-        {"fourth record", [] { iWritesBisFehler = 3; plFile.pWrite = WriteScheitert; }, 2},
+        {"first record",
+         [] {
+             iWritesBisFehler = 0;
+             plFile.pWrite = WriteScheitert;
+         },
+         2},
+        {"fourth record",
+         [] {
+             iWritesBisFehler = 3;
+             plFile.pWrite = WriteScheitert;
+         },
+         2},
         {"flush to disk", [] { plFile.pFsync = FsyncScheitert; }, 2},
         {"rename over the target", [] { plFile.pRename = RenameScheitert; }, 2},
     };

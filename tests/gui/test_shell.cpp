@@ -652,7 +652,8 @@ TEST_F(Shell, EachCommandRunsItsDialogAndOthersNothing)
     };
     PlSetResponder(&r);
     dialogeGezeigt.clear();
-    for (USHORT id : std::vector<USHORT>{IDM_SETUP, IDM_DRUCKER, IDM_STATUS, IDM_EVN, IDM_TEILNEHMER, IDM_PROGINFO, 4711})
+    for (USHORT id :
+         std::vector<USHORT>{IDM_SETUP, IDM_DRUCKER, IDM_STATUS, IDM_EVN, IDM_TEILNEHMER, IDM_PROGINFO, 4711})
         EXPECT_EQ(WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(id), MPVOID), nullptr);
     EXPECT_EQ(dialogeGezeigt, (std::vector<ULONG>{DLG_SETUP, DLG_DRUCKER, DLG_AKTGEBUEHREN, DLG_EVN,
                                                   DLG_TLNGEBSUMMEN, DLG_PROGINFO}));

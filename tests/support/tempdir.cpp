@@ -50,4 +50,7 @@ void WriteFileBytes(const std::string &sPath, const std::string &sBytes)
     out.write(sBytes.data(), static_cast<std::streamsize>(sBytes.size()));
 }
 
-bool FileExists(const std::string &sPath) { return std::filesystem::exists(sPath); }
+bool FileExists(const std::string &sPath)
+{
+    return std::filesystem::exists(sPath);
+}

@@ -5,8 +5,9 @@
 
 #include <string>
 
-class TempDirTest : public ::testing::Test {
-protected:
+class TempDirTest : public ::testing::Test
+{
+  protected:
     void SetUp() override;
     void TearDown() override;
     std::string sDir;    // the temporary directory, also the working directory
