@@ -113,7 +113,7 @@ long PlAppendRepair(int fd)
 {
     // A line is at most 96 characters and its CR LF; a longer tail without a
     // line end is not a torn line of ours and stays.
-    enum { CB_ENDE = 256 };
+    constexpr off_t CB_ENDE = 256;
     struct stat st;
     if (plFile.pFstat(fd, &st) != 0)
         return -1;

@@ -33,5 +33,5 @@ TEST_F(Kill, FilesStayWholeOverHundredsOfKills)
         "once), %ld torn in assembly, %d logs ending in a torn line after a kill (cut off at the next "
         "start)\n",
         erg.iKills, erg.lGesendet, erg.lVerloren, static_cast<double>(erg.lVerloren) / erg.iKills,
-        erg.lVerlorenMax, erg.lZerrissen);
+        erg.lVerlorenMax, erg.lZerrissen, erg.iAbgerissen);
 }
