@@ -13,6 +13,7 @@
 #include "guiwarten.h"
 #include "plcodepage.h"
 #include "plthread.h"
+#include "shellstart.h"
 #include "tempdir.h"
 #include "zt48.h"
 #include "zt48com.h"
@@ -111,15 +112,7 @@ class Hauptfenster : public TempDirTest
     void SetUp() override
     {
         TempDirTest::SetUp();
-        hab = WinInitialize(0);
-        ASSERT_NE(hab, 0u);
-        hmq = WinCreateMsgQueue(hab, 0);
-        ASSERT_NE(hmq, 0u);
-        ZT48Resources();
-        ASSERT_TRUE(WinRegisterClass(hab, "ZT48", ClientWndProc, CS_SIZEREDRAW, 0));
-        PlResponder r{};
-        r.pfnMessageBox = BoxAntwort;
-        PlSetResponder(&r);
+        ASSERT_NO_FATAL_FAILURE(ShellStarten(&hab, &hmq, BoxAntwort));
     }
     void TearDown() override
     {
