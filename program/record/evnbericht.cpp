@@ -88,7 +88,9 @@ ULONG EVNBerichtAnrufe(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbB
 {
     const tEVNAuftragtyp &a = *ptAuftrag;
     ULONG ulSummeEinheiten = 0;
-    float flSummeGebuehren = 0;
+    // In hundredths; double precision keeps every sum of whole hundredths
+    // exact, where single precision went wrong past 167,772.16 DM.
+    double flSummeGebuehren = 0;
     ULONG ulAnzahl = 0;
     char szKWName[KW_CCH_PBKNAME + 1];
     USHORT usKWNr = 0;
@@ -129,7 +131,7 @@ ULONG EVNBerichtAnrufe(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbB
             continue;
         ++ulAnzahl;
         ulSummeEinheiten += ZahlLesen(t.Einheiten);
-        flSummeGebuehren = static_cast<float>(flSummeGebuehren + EVNBetrag(t.Betrag));
+        flSummeGebuehren += EVNBetrag(t.Betrag);
 
         if (a.sTlnNr == TLN_ALLE)
             Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s  %s    %s  %s       %s  %s\n", t.TlnNr, t.Datum,
@@ -153,7 +155,6 @@ ULONG EVNBerichtAnrufe(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbB
     }
 
     Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "\nSumme der Einheiten: %u\n", ulSummeEinheiten);
-    Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Summe der Gebühren : %1.2f DM\n",
-          static_cast<double>(flSummeGebuehren / 100));
+    Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Summe der Gebühren : %1.2f DM\n", flSummeGebuehren / 100);
     return ulAnzahl;
 }

@@ -15,7 +15,7 @@ tVbgDatentyp tTmpVbgDaten = {};
 namespace
 {
 constexpr USHORT TLN_ALLE = 10;      // the number that stands for all extensions
-constexpr ULONG EVN_MAX_ANZ = 500;   // nodes of the list: at most 499 calls
+constexpr ULONG EVN_MAX_ANZ = 500;   // nodes of the list's first region; it grows beyond
 constexpr size_t CCH_STUECK = 79;    // characters one read takes at most, line feed included
 constexpr size_t CB_ZEILE = 81;      // line buffer
 constexpr size_t CCH_DATUM_MIN = 26; // a date needs columns up to the tens digit of its year
@@ -109,7 +109,7 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
 
     BOOL blGueltig = 0;
     BOOL blGefunden = 0;
-    bool blVoll = false; // the list has no room left
+    bool blVoll = false; // memory ran out: the record cannot be whole
     char szZeile[CB_ZEILE];
     char szDatum[16];
     const char *pch;
@@ -144,12 +144,13 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
             blGefunden = 1;
             Feld(tTmpVbgDaten.Einheiten, pszZeile, 30);
             Feld(tTmpVbgDaten.Betrag, pszZeile, 45);
-            // Calls beyond the list's room are left out; once it is full,
-            // none can join any more.
-            if (!blVoll) {
-                tDatentyp tDaten;
-                std::memcpy(&tDaten, &tTmpVbgDaten, sizeof(tDaten));
-                blVoll = ListAppend(&tDaten) != 0;
+            // A call that finds no memory would be missing from the record
+            // and its sums: the record is given up rather than cut.
+            tDatentyp tDaten;
+            std::memcpy(&tDaten, &tTmpVbgDaten, sizeof(tDaten));
+            if (ListAppend(&tDaten) != 0) {
+                blVoll = true;
+                break;
             }
         }
     }
@@ -160,6 +161,10 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
     if (blFehler) {
         listkill();
         return 1;
+    }
+    if (blVoll) {
+        listkill();
+        return 2;
     }
     if (!blGefunden) {
         listkill();

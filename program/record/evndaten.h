@@ -12,8 +12,9 @@ extern tVbgDatentyp tTmpVbgDaten;
 
 // Reads "ZT48Tln.log" (usTlnNr 10, all extensions) or "Tln%d.log" and puts
 // every call dated from tStartDatum to tEndDatum (both included) into a fresh
-// call list of 500 nodes, in log order.
+// call list, in log order; the list grows to hold every one of them.
 // 0 calls found, the caller releases the list; 1 the log cannot be opened
-// (or reading it failed), no list; 2 no memory for the list; 3 no call within
+// (or reading it failed), no list; 2 no memory for the list or for one of
+// its calls, no list (never a record with calls left out); 3 no call within
 // the range, no list.
 ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum);

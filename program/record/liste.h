@@ -1,6 +1,6 @@
 // The call list: the calls of one itemized record, in the order they were
-// read, as a doubly linked chain of nodes carved from one memory region. The
-// last node is an empty end marker; the region is released in one step.
+// read, as a doubly linked chain of nodes carved from memory regions. The
+// last node is an empty end marker; the regions are released in one step.
 #pragma once
 #include <cstddef>
 
@@ -40,16 +40,18 @@ struct tListentyp {
 extern tListentyp *ptStartElement; // first node
 extern tListentyp *ptEndElement;   // the end marker
 extern tListentyp *ptAktElement;   // cursor of the callers' walks
-extern PVOID pvSpeicherObj;        // the node region; none while no list exists
+extern PVOID pvSpeicherObj;        // the first node region; none while no list exists
 
-// Creates the empty list in a region with room for ulMaxAnz nodes (so for
-// ulMaxAnz - 1 records). 0 done; 1 no memory, no list exists.
+// Creates the empty list in a first region with room for ulMaxAnz nodes (the
+// end marker included). 0 done; 1 no memory, no list exists.
 ULONG listinit(ULONG ulMaxAnz);
 
 // Appends a copy of the record before the end marker and leaves ptAktElement
-// on the new end marker. 0 appended; 1 the region is full (or no list exists),
-// the list is unchanged.
+// on the new end marker. A full region is followed by another, twice as
+// large: the list grows as long as memory lasts. 0 appended; 1 no memory is
+// left for a node (or no list exists), the list is unchanged.
 ULONG ListAppend(const tDatentyp *source);
 
-// Releases the list with its region in one step. 0 done; 1 no list existed.
+// Releases the list with all its regions in one step, without walking it.
+// 0 done; 1 no list existed.
 ULONG listkill();

@@ -602,7 +602,8 @@ TEST_F(DlgEvn, AbbruchEndsWithOneAndReleasesTheLibrary)
     EXPECT_TRUE(boxes.empty());
 }
 
-// A full call list (499 calls) with a name under every call fits the field whole.
+// More calls than the old 499-call list held, each with a name under it:
+// every one of them in the field, and the sums over all.
 TEST_F(DlgEvn, FullReportWithNamesFitsWhole)
 {
     std::string sPbk;
@@ -622,13 +623,13 @@ TEST_F(DlgEvn, FullReportWithNamesFitsWhole)
     EXPECT_TRUE(boxes.empty());
     // Row 1, row 3, an empty line, the heading, two rows per call, an empty line, two sums.
     EXPECT_EQ(LONGFROMMR(WinSendDlgItemMsg(hwndDlg, EVN_TEXT, MLM_QUERYLINECOUNT, MPVOID, MPVOID)),
-              4 + 2 * 499 + 3);
+              4 + 2 * 520 + 3);
     std::string s = Text();
-    EXPECT_NE(s.find("    30100498           1        4,98 DM\nFirma Name498 Vorname\n\n"),
+    EXPECT_NE(s.find("    30100498           1        4,98 DM\nFirma Name498 Vorname\n"), std::string::npos);
+    EXPECT_NE(s.find("    30100519           1        5,19 DM\nFirma Name519 Vorname\n\n"),
               std::string::npos);
-    EXPECT_EQ(s.find("30100499"), std::string::npos) << "the list holds 499 calls";
-    // 0.00 + 0.01 + ... + 4.98 DM
-    EXPECT_NE(s.find("Summe der Einheiten: 499\n" + Cp850("Summe der Gebühren : 1242.51 DM\n")),
+    // 0.00 + 0.01 + ... + 5.19 DM
+    EXPECT_NE(s.find("Summe der Einheiten: 520\n" + Cp850("Summe der Gebühren : 1349.40 DM\n")),
               std::string::npos)
         << s.substr(s.size() - 80);
 }

@@ -165,14 +165,14 @@ TEST_F(EvnBericht, UnitsWithASignAddNothing)
     EXPECT_NE(s.find("\nSumme der Einheiten: 15\n"), std::string::npos) << s;
 }
 
-// The sum is single precision in hundredths, rounded after every addition:
-// ten amounts of 99999,99 DM add up to 999999.94 DM, not 999999.90 DM.
-TEST_F(EvnBericht, SumInSinglePrecisionHundredths)
+// The sum of whole hundredths is exact however large: ten amounts of
+// 99999,99 DM add up to 999999.90 DM (single precision made it 999999.94).
+TEST_F(EvnBericht, SumOfLargeAmountsIsExact)
 {
     for (int i = 0; i < 10; ++i)
         EvnAnruf(12, "10.03.96", "12:00", "   0891234567", "    1", "  99999,99 DM");
     std::string s = Bericht(12);
-    EXPECT_NE(s.find("Summe der Einheiten: 10\n" + Cp850("Summe der Gebühren : 999999.94 DM\n")),
+    EXPECT_NE(s.find("Summe der Einheiten: 10\n" + Cp850("Summe der Gebühren : 999999.90 DM\n")),
               std::string::npos)
         << s;
 }

@@ -162,8 +162,8 @@ with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
         << t.sAus;
 }
 
-// The table lists what the report lists: the same filter, at most the 499
-// calls of the call list, in log order, and no sum row.
+// The table lists what the report lists: the same filter, every call of
+// the range (more than the old list's 499), in log order, and no sum row.
 TEST_F(EvnKommando, CsvHasTheReportsCallsOnly)
 {
     for (int i = 0; i < 520; ++i) {
@@ -173,15 +173,22 @@ TEST_F(EvnKommando, CsvHasTheReportsCallsOnly)
     }
     tLauf t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv"}));
     ASSERT_EQ(t.iRc, 0) << t.sFehler;
-    EXPECT_EQ(std::count(t.sAus.begin(), t.sAus.end(), '\n'), 1 + 499);
+    EXPECT_EQ(std::count(t.sAus.begin(), t.sAus.end(), '\n'), 1 + 520);
     EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;30100497;;1;0,01\r\n"), std::string::npos);
     EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;89100498;;1;0,01\r\n"), std::string::npos);
-    EXPECT_EQ(t.sAus.find("30100499"), std::string::npos) << "the list holds 499 calls";
+    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;30100519;;1;0,01\r\n"), std::string::npos);
     EXPECT_EQ(t.sAus.find("Summe"), std::string::npos);
+
+    // The text lists the same calls and sums over all of them.
+    t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996"}));
+    ASSERT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_EQ(std::count(t.sAus.begin(), t.sAus.end(), '\n'), 4 + 520 + 3);
+    EXPECT_NE(t.sAus.find("\nSumme der Einheiten: 520\nSumme der Gebühren : 5.20 DM\n"), std::string::npos)
+        << t.sAus.substr(t.sAus.size() - 80);
 
     t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv", "--ziel", "891", "--nebenstelle", "16"}));
     ASSERT_EQ(t.iRc, 0) << t.sFehler;
-    EXPECT_EQ(std::count(t.sAus.begin(), t.sAus.end(), '\n'), 1 + 250);
+    EXPECT_EQ(std::count(t.sAus.begin(), t.sAus.end(), '\n'), 1 + 260);
     EXPECT_EQ(t.sAus.find(";301"), std::string::npos);
     size_t ulErste = t.sAus.find("\r\n") + 2;
     EXPECT_EQ(t.sAus.substr(ulErste, t.sAus.find("\r\n", ulErste) - ulErste),

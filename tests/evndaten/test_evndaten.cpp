@@ -224,10 +224,10 @@ TEST_F(Evn, FlagsStartAfreshOnEveryCall)
     EXPECT_EQ(pvSpeicherObj, nullptr);
 }
 
-TEST_F(Evn, AtMost499CallsInLogOrder)
+TEST_F(Evn, EveryCallInLogOrder)
 {
     std::vector<std::string> zeilen;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 2600; ++i) {
         char szZiel[16];
         std::snprintf(szZiel, sizeof(szZiel), "%13d", i);
         zeilen.push_back(Erste("11", "05.03.96", "14:07", szZiel));
@@ -236,8 +236,8 @@ TEST_F(Evn, AtMost499CallsInLogOrder)
     LogSchreiben("Tln11.log", zeilen);
     ASSERT_EQ(Holen(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
     std::vector<Ruf> rufe = Rufe();
-    ASSERT_EQ(rufe.size(), 499u);
-    for (int i = 0; i < 499; ++i)
+    ASSERT_EQ(rufe.size(), 2600u);
+    for (int i = 0; i < 2600; ++i)
         EXPECT_EQ(std::stoi(rufe[static_cast<size_t>(i)].sZiel), i);
 }
 
@@ -402,7 +402,7 @@ TEST_F(Evn, ReadErrorGivesNoHalfRecord)
         PlFileReset();
     }
     EXPECT_EQ(Holen(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
-    EXPECT_EQ(Saetze().size(), 499u);
+    EXPECT_EQ(Saetze().size(), 2000u);
 }
 
 namespace
@@ -427,7 +427,7 @@ TEST_F(Evn, ShortReadsGiveTheSameRecord)
     ASSERT_EQ(Holen(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
     const std::vector<tDatentyp> ganz = Saetze();
     listkill();
-    ASSERT_EQ(ganz.size(), 499u);
+    ASSERT_EQ(ganz.size(), 500u);
     plFile.pRead = LesenStueckweise;
     ASSERT_EQ(Holen(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5)), 0u);
     PlFileReset();
@@ -463,6 +463,57 @@ TEST_F(Evn, NoMemoryForTheListGivesTwo)
     ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
     ASSERT_TRUE(WIFEXITED(iStatus));
     EXPECT_EQ(WEXITSTATUS(iStatus), 2);
+}
+
+// Memory that runs out while the list grows ends the record with 2 and no
+// list, never with the calls read so far: in a child whose address space has
+// room for the list's first region but not for the next, a log that fits the
+// first region still gives its record.
+TEST_F(Evn, NoMemoryToGrowGivesTwoNotACutRecord)
+{
+    struct Fall {
+        int iAnrufe;
+        int iErwartet; // GetEVNDaten's result; +50 when a list was left behind
+    } faelle[] = {{300, 0}, {3000, 2}};
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.iAnrufe);
+        std::vector<std::string> zeilen;
+        for (int i = 0; i < f.iAnrufe; ++i) {
+            zeilen.push_back(Erste("11", "05.03.96"));
+            zeilen.push_back(Zweite());
+        }
+        LogSchreiben("Tln11.log", zeilen);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::ifstream in("/proc/self/status");
+            std::string sZeile;
+            unsigned long ulKb = 0;
+            while (std::getline(in, sZeile))
+                if (sZeile.rfind("VmSize:", 0) == 0)
+                    ulKb = std::stoul(sZeile.substr(7));
+            in.close();
+            // The first region takes 36,000 bytes, the next twice that.
+            struct rlimit rl = {};
+            rl.rlim_cur = rl.rlim_max = (ulKb + 56) * 1024;
+            if (ulKb == 0 || setrlimit(RLIMIT_AS, &rl) != 0)
+                _exit(100);
+            ULONG ulRc = GetEVNDaten(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5));
+            if (ulRc == 0 && pvSpeicherObj != nullptr) {
+                int iAnz = 0;
+                for (ptAktElement = ptStartElement; ptAktElement->ptNext; ptAktElement = ptAktElement->ptNext)
+                    ++iAnz;
+                if (iAnz != f.iAnrufe)
+                    _exit(99);
+                listkill();
+            }
+            _exit(static_cast<int>(ulRc) + (pvSpeicherObj == nullptr ? 0 : 50));
+        }
+        int iStatus = 0;
+        ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(iStatus));
+        EXPECT_EQ(WEXITSTATUS(iStatus), f.iErwartet);
+    }
 }
 
 TEST_F(Evn, LogsAsTheEvaluationWritesThem)

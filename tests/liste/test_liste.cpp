@@ -56,37 +56,54 @@ class Liste : public ::testing::Test
 };
 } // namespace
 
-TEST_F(Liste, HoldsOneRecordLessThanItsNodesThenRefuses)
+// Past its first region the list takes further ones: every record stays, in
+// order, chained both ways, however many regions it took.
+TEST_F(Liste, GrowsPastItsFirstRegionKeepingEveryRecord)
+{
+    for (ULONG ulMaxAnz : {1u, 2u, 500u}) {
+        SCOPED_TRACE(ulMaxAnz);
+        ASSERT_EQ(listinit(ulMaxAnz), 0u);
+        const int iAnz = 20000;
+        for (int i = 0; i < iAnz; ++i) {
+            tDatentyp t = Satz(i);
+            ASSERT_EQ(ListAppend(&t), 0u) << i;
+            EXPECT_EQ(ptAktElement, ptEndElement) << "the cursor stays on the new end marker";
+        }
+        EXPECT_EQ(ptEndElement->ptNext, nullptr);
+        EXPECT_TRUE(Leer(ptEndElement->tDaten));
+
+        std::vector<tDatentyp> saetze = Gehen();
+        ASSERT_EQ(saetze.size(), static_cast<size_t>(iAnz));
+        for (int i = 0; i < iAnz; ++i)
+            ASSERT_TRUE(Gleich(saetze[static_cast<size_t>(i)], Satz(i))) << i;
+
+        int iZurueck = 0;
+        for (const tListentyp *pt = ptEndElement; pt != nullptr; pt = pt->ptPrev, ++iZurueck) {
+            if (pt->ptPrev != nullptr)
+                ASSERT_EQ(pt->ptPrev->ptNext, pt);
+            else
+                EXPECT_EQ(pt, ptStartElement);
+        }
+        EXPECT_EQ(iZurueck, iAnz + 1);
+        EXPECT_EQ(listkill(), 0u);
+    }
+}
+
+// The first region holds ulMaxAnz nodes: those come from it, none from
+// outside it.
+TEST_F(Liste, FirstNodesComeFromTheFirstRegion)
 {
     ASSERT_EQ(listinit(500), 0u);
     const char *pchRegion = static_cast<const char *>(pvSpeicherObj);
     for (int i = 0; i < 499; ++i) {
         tDatentyp t = Satz(i);
         ASSERT_EQ(ListAppend(&t), 0u) << i;
-        EXPECT_EQ(ptAktElement, ptEndElement) << "the cursor stays on the new end marker";
     }
-    tListentyp *ptEndeVorher = ptEndElement;
-    tDatentyp t = Satz(499);
-    EXPECT_EQ(ListAppend(&t), 1u);
-    EXPECT_EQ(ptEndElement, ptEndeVorher);
-    EXPECT_EQ(ptEndElement->ptNext, nullptr);
-    EXPECT_TRUE(Leer(ptEndElement->tDaten));
-
-    std::vector<tDatentyp> saetze = Gehen();
-    ASSERT_EQ(saetze.size(), 499u);
-    for (int i = 0; i < 499; ++i)
-        EXPECT_TRUE(Gleich(saetze[static_cast<size_t>(i)], Satz(i))) << i;
-
-    // The chain back, and every node carved from the region, none outside it.
     int iAnz = 0;
     for (const tListentyp *pt = ptEndElement; pt != nullptr; pt = pt->ptPrev, ++iAnz) {
         const char *pch = reinterpret_cast<const char *>(pt);
         EXPECT_GE(pch, pchRegion);
         EXPECT_LE(pch + sizeof(tListentyp), pchRegion + 500 * sizeof(tListentyp));
-        if (pt->ptPrev != nullptr)
-            EXPECT_EQ(pt->ptPrev->ptNext, pt);
-        else
-            EXPECT_EQ(pt, ptStartElement);
     }
     EXPECT_EQ(iAnz, 500);
 }
@@ -147,8 +164,8 @@ TEST_F(Liste, SmallestListsAndImpossibleSizes)
         int iSaetze; // records that fit
     } faelle[] = {
         {0, 1, 0},                               // not even room for the end marker
-        {1, 0, 0},                               // the end marker alone
-        {2, 0, 1},          {0xFFFFFFFFu, 1, 0}, // more than the address space a region may have
+        {1, 0, 3},                               // the end marker alone, then further regions
+        {2, 0, 3},          {0xFFFFFFFFu, 1, 0}, // more than the address space a region may have
         {0x2000000u, 0, 3}, // a big region costs address space only; three suffice to show it works
     };
     for (const Fall &f : faelle) {
@@ -162,10 +179,6 @@ TEST_F(Liste, SmallestListsAndImpossibleSizes)
         for (int i = 0; i < f.iSaetze; ++i) {
             tDatentyp t = Satz(i);
             EXPECT_EQ(ListAppend(&t), 0u);
-        }
-        if (f.ulMaxAnz < 10) {
-            tDatentyp t = Satz(99);
-            EXPECT_EQ(ListAppend(&t), 1u);
         }
         EXPECT_EQ(Gehen().size(), static_cast<size_t>(f.iSaetze));
         EXPECT_EQ(listkill(), 0u);
@@ -181,6 +194,7 @@ TEST_F(Liste, InitOverALeftOverListStartsAFreshOne)
     EXPECT_TRUE(Gehen().empty());
     EXPECT_EQ(ListAppend(&t), 0u);
     EXPECT_EQ(ListAppend(&t), 0u);
-    EXPECT_EQ(ListAppend(&t), 1u) << "the fresh list has its own full room";
+    EXPECT_EQ(ListAppend(&t), 0u) << "the fresh list grows as the first did";
+    EXPECT_EQ(Gehen().size(), 3u);
     EXPECT_EQ(listkill(), 0u);
 }
