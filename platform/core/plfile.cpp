@@ -29,9 +29,14 @@ int SysStat(const char *pszPath, struct stat *pst)
 {
     return ::stat(pszPath, pst);
 }
+int SysLstat(const char *pszPath, struct stat *pst)
+{
+    return ::lstat(pszPath, pst);
+}
 
-const PlFileCalls plFileSystem = {SysOpen,  ::write,     ::read,  SysFsync, ::rename, ::close, ::unlink,
-                                  SysFstat, ::ftruncate, SysStat, ::access, ::fchmod, ::pread};
+const PlFileCalls plFileSystem = {SysOpen,  ::write,  ::read,   SysFsync,    ::rename,
+                                  ::close,  ::unlink, SysFstat, ::ftruncate, SysStat,
+                                  ::access, ::fchmod, ::pread,  SysLstat,    ::readlink};
 
 std::atomic<unsigned> ulTempCounter{0};
 
@@ -79,15 +84,49 @@ void PlFileReset()
     plFile = plFileSystem;
 }
 
+mode_t PlNeuerModus(const char *pszPath)
+{
+    char szDir[4096];
+    struct stat st;
+    if (DirectoryOf(pszPath, szDir, sizeof(szDir)) && plFile.pStat(szDir, &st) == 0 && (st.st_mode & S_ISGID))
+        return 0660;
+    return 0600;
+}
+
+namespace
+{
+// Creates a file exclusively with the mode files of the program get,
+// whatever the umask. fd or -1.
+int NeuAnlegen(const char *pszPath, int iFlags, mode_t mode)
+{
+    int fd = plFile.pOpen(pszPath, iFlags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    if (plFile.pFchmod(fd, mode) != 0) {
+        int iErrno = errno;
+        plFile.pClose(fd);
+        plFile.pUnlink(pszPath);
+        errno = iErrno;
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
 int PlAppendOpen(const char *pszName, bool *pblNeu)
 {
     *pblNeu = false;
-    int fd = plFile.pOpen(pszName, O_RDWR | O_APPEND | O_CLOEXEC, 0);
-    if (fd >= 0 || errno != ENOENT)
-        return fd;
-    fd = plFile.pOpen(pszName, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    *pblNeu = fd >= 0;
-    return fd;
+    for (;;) {
+        int fd = plFile.pOpen(pszName, O_RDWR | O_APPEND | O_CLOEXEC, 0);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        fd = NeuAnlegen(pszName, O_RDWR | O_APPEND, PlNeuerModus(pszName));
+        if (fd >= 0 || errno != EEXIST) {
+            *pblNeu = fd >= 0;
+            return fd;
+        }
+        // Created by someone else in between: open that one.
+    }
 }
 
 int PlOpenAppendExisting(const char *pszName)
@@ -165,31 +204,138 @@ int PlAppend(const char *pszName, const void *pv, size_t cb)
     return iRc;
 }
 
-int PlReplaceBegin(PlReplace *pRep, const char *pszTarget)
+int PlZielAufloesen(const char *pszPath, char *pszZiel, size_t cbZiel)
 {
-    pRep->fd = -1;
-    pRep->szTemp[0] = '\0';
-    // What opening the target for writing would refuse is refused here: the
-    // rename would otherwise replace a file this process may not write.
-    struct stat st;
-    bool blDa = plFile.pStat(pszTarget, &st) == 0;
-    if (!blDa && errno != ENOENT)
-        return -1;
-    if (blDa && plFile.pAccess(pszTarget, W_OK) != 0)
-        return -1;
-    int cch = std::snprintf(pRep->szTemp, sizeof(pRep->szTemp), "%s.tmp%ld-%u", pszTarget,
-                            static_cast<long>(getpid()), ulTempCounter++);
-    if (cch < 0 || static_cast<size_t>(cch) >= sizeof(pRep->szTemp)) {
+    if (std::strlen(pszPath) >= cbZiel) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    pRep->fd = plFile.pOpen(pRep->szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (pRep->fd < 0)
+    std::strcpy(pszZiel, pszPath);
+    // As many links as the kernel follows in one name.
+    for (int i = 0; i < 40; ++i) {
+        struct stat st;
+        if (plFile.pLstat(pszZiel, &st) != 0 || !S_ISLNK(st.st_mode))
+            return 0; // missing or not a link: the name it ends at
+        char szLink[4096];
+        ssize_t cch = plFile.pReadlink(pszZiel, szLink, sizeof(szLink) - 1);
+        if (cch < 0)
+            return -1;
+        if (static_cast<size_t>(cch) >= sizeof(szLink) - 1) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        szLink[cch] = '\0';
+        char szNeu[4096];
+        int cchNeu;
+        if (szLink[0] == '/') {
+            cchNeu = std::snprintf(szNeu, sizeof(szNeu), "%s", szLink);
+        } else {
+            // Relative to the directory that holds the link.
+            char szDir[4096];
+            if (!DirectoryOf(pszZiel, szDir, sizeof(szDir))) {
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+            cchNeu = std::snprintf(szNeu, sizeof(szNeu), "%s/%s", szDir, szLink);
+        }
+        if (cchNeu < 0 || static_cast<size_t>(cchNeu) >= cbZiel ||
+            static_cast<size_t>(cchNeu) >= sizeof(szNeu)) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        std::strcpy(pszZiel, szNeu);
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+bool PlSelbeDatei(const char *pszZiel, const char *pszDatei)
+{
+    char szZiel[4096], szDatei[4096];
+    if (PlZielAufloesen(pszZiel, szZiel, sizeof(szZiel)) != 0 ||
+        PlZielAufloesen(pszDatei, szDatei, sizeof(szDatei)) != 0)
+        return false;
+    struct stat stZiel, stDatei;
+    bool blZiel = plFile.pStat(szZiel, &stZiel) == 0;
+    bool blDatei = plFile.pStat(szDatei, &stDatei) == 0;
+    if (blZiel && blDatei)
+        return stZiel.st_dev == stDatei.st_dev && stZiel.st_ino == stDatei.st_ino;
+    if (blZiel || blDatei)
+        return false;
+    // Neither exists: the same name in the same directory would become it.
+    const char *pszSlashZ = std::strrchr(szZiel, '/');
+    const char *pszSlashD = std::strrchr(szDatei, '/');
+    const char *pszBaseZ = pszSlashZ ? pszSlashZ + 1 : szZiel;
+    const char *pszBaseD = pszSlashD ? pszSlashD + 1 : szDatei;
+    if (std::strcmp(pszBaseZ, pszBaseD) != 0)
+        return false;
+    char szDirZ[4096], szDirD[4096];
+    if (!DirectoryOf(szZiel, szDirZ, sizeof(szDirZ)) || !DirectoryOf(szDatei, szDirD, sizeof(szDirD)))
+        return false;
+    return plFile.pStat(szDirZ, &stZiel) == 0 && plFile.pStat(szDirD, &stDatei) == 0 &&
+           stZiel.st_dev == stDatei.st_dev && stZiel.st_ino == stDatei.st_ino;
+}
+
+int PlReplaceBegin(PlReplace *pRep, const char *pszTarget)
+{
+    pRep->fd = -1;
+    pRep->blDurch = false;
+    pRep->szTemp[0] = '\0';
+    if (PlZielAufloesen(pszTarget, pRep->szZiel, sizeof(pRep->szZiel)) != 0)
         return -1;
-    if (blDa && plFile.pFchmod(pRep->fd, st.st_mode & 07777) != 0) {
-        int iErrno = errno;
-        PlReplaceAbandon(pRep);
-        errno = iErrno;
+    const char *pszZiel = pRep->szZiel;
+    // What opening the target for writing would refuse is refused here: the
+    // rename would otherwise replace a file this process may not write.
+    struct stat st;
+    bool blDa = plFile.pStat(pszZiel, &st) == 0;
+    if (!blDa && errno != ENOENT)
+        return -1;
+    if (blDa && plFile.pAccess(pszZiel, W_OK) != 0)
+        return -1;
+    if (blDa && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (blDa && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        // A device or a pipe takes the bytes as they come; renaming a file
+        // over it would take its place. A FIFO nobody reads is refused
+        // rather than waited on.
+        int fd = plFile.pOpen(pszZiel, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        int fl = fcntl(fd, F_GETFL);
+        if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+            int iErrno = errno;
+            plFile.pClose(fd);
+            errno = iErrno;
+            return -1;
+        }
+        pRep->fd = fd;
+        pRep->blDurch = true;
+        return 0;
+    }
+    if (blDa && !S_ISREG(st.st_mode)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    mode_t mode = PlNeuerModus(pszZiel);
+    if (blDa) {
+        // The old file's permissions, but nobody outside its owner (and the
+        // group of a shared directory) gains the right to change it.
+        mode = st.st_mode & 0777 & ~static_cast<mode_t>(S_IWOTH);
+        if (mode_t modeNeu = PlNeuerModus(pszZiel); (modeNeu & S_IWGRP) == 0)
+            mode &= ~static_cast<mode_t>(S_IWGRP);
+    }
+    int cch = std::snprintf(pRep->szTemp, sizeof(pRep->szTemp), "%s.tmp%ld-%u", pszZiel,
+                            static_cast<long>(getpid()), ulTempCounter++);
+    if (cch < 0 || static_cast<size_t>(cch) >= sizeof(pRep->szTemp)) {
+        pRep->szTemp[0] = '\0';
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    pRep->fd = NeuAnlegen(pRep->szTemp, O_WRONLY, mode);
+    if (pRep->fd < 0) {
+        pRep->szTemp[0] = '\0';
         return -1;
     }
     return 0;
@@ -200,8 +346,13 @@ int PlReplaceWrite(PlReplace *pRep, const void *pv, size_t cb)
     return WriteAll(pRep->fd, pv, cb);
 }
 
-int PlReplaceFinish(PlReplace *pRep, const char *pszTarget)
+int PlReplaceFinish(PlReplace *pRep, const char *)
 {
+    if (pRep->blDurch) {
+        int iRc = plFile.pClose(pRep->fd);
+        pRep->fd = -1;
+        return iRc == 0 ? 0 : -1;
+    }
     if (plFile.pFsync(pRep->fd) != 0) {
         int iErrno = errno;
         PlReplaceAbandon(pRep);
@@ -210,7 +361,7 @@ int PlReplaceFinish(PlReplace *pRep, const char *pszTarget)
     }
     int iRcClose = plFile.pClose(pRep->fd);
     pRep->fd = -1;
-    if (iRcClose != 0 || plFile.pRename(pRep->szTemp, pszTarget) != 0) {
+    if (iRcClose != 0 || plFile.pRename(pRep->szTemp, pRep->szZiel) != 0) {
         int iErrno = errno;
         plFile.pUnlink(pRep->szTemp);
         errno = iErrno;
@@ -223,7 +374,8 @@ int PlReplaceCommit(PlReplace *pRep, const char *pszTarget)
 {
     if (PlReplaceFinish(pRep, pszTarget) != 0)
         return -1;
-    PlSyncDirectoryOf(pszTarget);
+    if (!pRep->blDurch)
+        PlSyncDirectoryOf(pRep->szZiel);
     return 0;
 }
 
@@ -232,7 +384,8 @@ void PlReplaceAbandon(PlReplace *pRep)
     if (pRep->fd >= 0)
         plFile.pClose(pRep->fd);
     pRep->fd = -1;
-    plFile.pUnlink(pRep->szTemp);
+    if (!pRep->blDurch && pRep->szTemp[0] != '\0')
+        plFile.pUnlink(pRep->szTemp);
 }
 
 int PlSyncDirectoryOf(const char *pszPath)

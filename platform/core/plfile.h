@@ -20,11 +20,19 @@ struct PlFileCalls {
     int (*pAccess)(const char *pszPath, int iMode);
     int (*pFchmod)(int fd, mode_t mode);
     ssize_t (*pPread)(int fd, void *pv, size_t cb, off_t off);
+    int (*pLstat)(const char *pszPath, struct stat *pst);
+    ssize_t (*pReadlink)(const char *pszPath, char *pch, size_t cb);
 };
 
 // The calls in use; tests replace entries and restore them with PlFileReset.
 extern PlFileCalls plFile;
 void PlFileReset();
+
+// The mode a file the program creates gets, whatever the umask: 0600, or
+// 0660 where the directory of pszPath has its set-group-ID bit (a directory
+// shared by a group). New files are opened with it and then given it by
+// fchmod, which the umask does not narrow.
+mode_t PlNeuerModus(const char *pszPath);
 
 // Appends cb bytes as one write to the file, creating it when missing, and
 // flushes them to disk before closing. 0 done, 1 cannot open, 2 write or flush
@@ -52,9 +60,19 @@ long PlAppendRepair(int fd);
 // then commit (flush, rename over the target, flush the directory) or abandon.
 // A failure anywhere leaves the target as it was. A target that exists and
 // may not be written by this process is refused at the beginning, as opening
-// it for writing would be; the new file takes the old one's mode.
+// it for writing would be.
+// A symbolic link is followed: the file it names is replaced in that file's
+// directory and the link stays. A character device or a FIFO is written
+// through (opened for writing, never replaced; a FIFO without a reader is
+// refused with ENXIO). A directory is refused (EISDIR), as is any other kind
+// of file (EOPNOTSUPP). The new file takes the old one's permission bits
+// only when the old one is a regular file, and never group- or world-write
+// permission (group-write only in a set-group-ID directory); a file that did
+// not exist gets PlNeuerModus.
 struct PlReplace {
     int fd;
+    bool blDurch;      // written through to a device or FIFO
+    char szZiel[4096]; // the file the target's links end at
     char szTemp[4096];
 };
 int PlReplaceBegin(PlReplace *pRep, const char *pszTarget);     // 0 or -1
@@ -64,6 +82,17 @@ int PlReplaceCommit(PlReplace *pRep, const char *pszTarget);    // 0 or -1
 // one PlSyncDirectoryOf afterwards.
 int PlReplaceFinish(PlReplace *pRep, const char *pszTarget); // 0 or -1
 void PlReplaceAbandon(PlReplace *pRep);
+// Follows the symbolic links of pszPath to the name they end at, which need
+// not exist (a dangling link ends at the name it holds). 0, or -1 with errno
+// (ELOOP, ENAMETOOLONG, or what reading a link gave).
+int PlZielAufloesen(const char *pszPath, char *pszZiel, size_t cbZiel);
+
+// Whether writing to pszZiel would write the file pszDatei: both, their
+// links followed, are the same file (device and inode, so another spelling
+// or a hard link counts too), or, where that file does not exist yet, the
+// same name in the same directory.
+bool PlSelbeDatei(const char *pszZiel, const char *pszDatei);
+
 // Flushes the directory entry of pszPath (after renames and new files). 0 or -1.
 int PlSyncDirectoryOf(const char *pszPath);
 

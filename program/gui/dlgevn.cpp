@@ -294,6 +294,12 @@ void Speichern(HWND hwnd)
         Meldung(hwnd, EVNSpeicherFehler(szName, ENAMETOOLONG).c_str(), MB_ERROR);
         return;
     }
+    // The program's own files are never a save's target: the record would
+    // take the place of the calls it was made from.
+    if (std::string sEigene = EVNEigeneDatei(szSystem); !sEigene.empty()) {
+        Meldung(hwnd, EVNEigeneDateiMeldung(szName, sEigene).c_str(), MB_ERROR);
+        return;
+    }
     if (EVNDateiVorhanden(szSystem)) {
         std::string sFrage =
             std::string("Die Datei ") + szName + " besteht bereits.\nSoll sie ersetzt werden?";

@@ -16,6 +16,7 @@
 #include "plcodepage.h"
 #include "plfile.h"
 #include "util.h"
+#include "zt48file.h"
 
 namespace
 {
@@ -128,6 +129,12 @@ PCSZ Ursache(int iErrno)
         return "Dateiname zu lang";
     case EIO:
         return "Ein-/Ausgabefehler";
+    case ENXIO:
+        return "niemand nimmt die Daten an (Gerät fehlt oder FIFO ohne Leser)";
+    case EOPNOTSUPP:
+        return "keine gewöhnliche Datei, kein Zeichengerät und keine FIFO";
+    case ELOOP:
+        return "zu viele symbolische Verknüpfungen";
     default:
         return nullptr;
     }
@@ -169,6 +176,38 @@ void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName)
 void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName)
 {
     EVNCsvAnruf(static_cast<std::string *>(pvCsv), ptDaten, pszName);
+}
+
+std::string EVNEigeneDatei(const char *pszSysName)
+{
+    auto trifft = [pszSysName](const char *pszEigene) { return PlSelbeDatei(pszSysName, pszEigene); };
+    for (const char *pszEigene : {"ZT48Tln.log", "ZT48.Log", "ZT48Geb.log", "Summe.log", "ZT48Vgb.Dat",
+                                  "ZT48Geb.Dat", "ZT48Cfg.Dat", "ZT48.ini", "ZT48.lck", "ZT48.sock"})
+        if (trifft(pszEigene))
+            return pszEigene;
+    // Every log the evaluation may write: extension numbers are two digits.
+    char szName[32];
+    for (unsigned u = 0; u < 100; ++u)
+        for (const char *pszMuster : {"Tln%u.log", "Tln%uGeb.log"}) {
+            std::snprintf(szName, sizeof szName, pszMuster, u);
+            if (trifft(szName))
+                return szName;
+        }
+    // The phone book and the configurator file the settings name.
+    for (const auto *pach : {&tSetupDaten.szPbkFileName, &tSetupDaten.szCfgFileName}) {
+        std::string sName(*pach, strnlen(*pach, sizeof *pach));
+        char szSystem[PL_CB_SYSPATH];
+        if (!sName.empty() && PlFileNameToSystem(sName.c_str(), szSystem, sizeof szSystem) == 0 &&
+            trifft(szSystem))
+            return sName;
+    }
+    return std::string();
+}
+
+std::string EVNEigeneDateiMeldung(PCSZ pszDatei, const std::string &sEigene)
+{
+    return std::string("Die Datei ") + pszDatei + " wird nicht überschrieben: sie ist die Datei " + sEigene +
+           " der Gebührenerfassung.";
 }
 
 BOOL EVNDateiVorhanden(const char *pszSysName)

@@ -26,6 +26,15 @@ void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName);
 // A PFNEVNANRUF that appends the row to the std::string at pvCsv.
 void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName);
 
+// The program's own file that writing to pszSysName (the file system's name)
+// would hit: a log, a data file, the settings, the lock, the state socket,
+// or the phone book or configurator file the settings name; compared by
+// device and inode, so another spelling or a link counts too. The name of
+// that file (code page 850), empty when it is none of them.
+std::string EVNEigeneDatei(const char *pszSysName);
+// The message that refuses such a save, naming both files, code page 850.
+std::string EVNEigeneDateiMeldung(PCSZ pszDatei, const std::string &sEigene);
+
 // Whether a file of that name (the file system's) exists.
 BOOL EVNDateiVorhanden(const char *pszSysName);
 

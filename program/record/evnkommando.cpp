@@ -31,7 +31,9 @@ const char szEvnKommandoHilfe[] =
     "  --namen          Namen aus der Kurzwahlliste und dem Telefonbuch anzeigen\n"
     "  --csv            Tabelle für Tabellenkalkulationen (UTF-8, \";\", CR LF) statt Text\n"
     "  --datei NAME     in die Datei NAME schreiben (ersetzt sie atomar; Text mit CR LF)\n"
-    "                   statt auf die Standardausgabe (Text UTF-8 wie im Dialog)\n"
+    "                   statt auf die Standardausgabe (Text UTF-8 wie im Dialog); eine\n"
+    "                   Verknüpfung wird verfolgt, ein Gerät oder eine FIFO beschrieben;\n"
+    "                   Dateien der Gebührenerfassung werden nie überschrieben\n"
     "\n"
     "Rückgabewerte:\n"
     "  0  Nachweis erstellt\n"
@@ -41,7 +43,7 @@ const char szEvnKommandoHilfe[] =
     "  5  Nicht genuegend Speicher\n"
     "  6  Keine oder fehlerhafte Daten für diesen Zeitraum\n"
     "  7  Fehler in Funktion GetEvnDaten\n"
-    "  8  Ausgabe nicht schreibbar\n";
+    "  8  Ausgabe nicht schreibbar (auch: die Datei ist eine der Gebührenerfassung)\n";
 
 namespace
 {
@@ -191,6 +193,19 @@ int EvnKommando(int argc, char **argv)
                   : ulRc == 3 ? EVNK_KEINEDATEN
                               : EVNK_FEHLER;
         return Fehler(iRc, EVNDatenMeldung(ulRc));
+    }
+    // The program's own files are never a save's target: the record would
+    // take the place of the calls it was made from.
+    if (pszDatei != nullptr) {
+        std::string sEigene = EVNEigeneDatei(pszDatei);
+        if (!sEigene.empty()) {
+            listkill();
+            KWKill();
+            std::string sMeldung = Cp850ToUtf8(EVNEigeneDateiMeldung("\x01", sEigene));
+            sMeldung.replace(sMeldung.find('\x01'), 1, pszDatei);
+            std::fputs(("zt48: " + sMeldung + "\n").c_str(), stderr);
+            return EVNK_AUSGABE;
+        }
     }
     std::string sText, sCsv;
     if (blCsv)

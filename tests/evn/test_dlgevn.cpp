@@ -879,6 +879,47 @@ TEST_F(DlgEvn, SpeichernReplacesOnlyAfterYes)
     EXPECT_EQ(ReadFileBytes("alt.txt"), EVNTextDatei(Text().data(), Text().size()));
 }
 
+// The program's own files are refused before any question, by name or
+// through a link, with a message naming both; they stay as they were.
+TEST_F(DlgEvn, SpeichernRefusesTheProgramsOwnFiles)
+{
+    Anrufe();
+    ASSERT_EQ(SetupDatenSave("ZT48Cfg.Dat"), 0u);
+    ASSERT_EQ(link("ZT48Cfg.Dat", "kopie.txt"), 0);
+    ASSERT_EQ(symlink("ZT48Tln.log", "verweis.csv"), 0);
+    const std::string sLog = ReadFileBytes("ZT48Tln.log"), sCfg = ReadFileBytes("ZT48Cfg.Dat");
+    Oeffnen();
+    Waehlen(0);
+    Erstellen();
+    ulFrageAntwort = MBID_YES;
+    struct Fall {
+        std::string sName;
+        size_t iTyp;
+        const char *pszEigene;
+    } faelle[] = {
+        {sDir + "/ZT48Tln.log", 0, "ZT48Tln.log"},
+        {"ZT48Cfg.Dat", 1, "ZT48Cfg.Dat"},
+        {"kopie", 0, "ZT48Cfg.Dat"},
+        {"verweis.csv", 1, "ZT48Tln.log"},
+        {"ZT48.lck", 0, "ZT48.lck"},
+    };
+    for (const Fall &f : faelle) {
+        boxes.clear();
+        Speichern(f.sName, f.iTyp);
+        const std::string sName = f.sName == "kopie" ? "kopie.txt" : f.sName;
+        ASSERT_EQ(boxes.size(), 1u) << f.sName;
+        EXPECT_EQ(boxes[0].sText,
+                  Cp850(("Die Datei " + sName + " wird nicht überschrieben: sie ist die Datei " +
+                         f.pszEigene + " der Gebührenerfassung.")
+                            .c_str()));
+        EXPECT_EQ(boxes[0].flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
+    }
+    EXPECT_EQ(ReadFileBytes("ZT48Tln.log"), sLog);
+    EXPECT_EQ(ReadFileBytes("ZT48Cfg.Dat"), sCfg);
+    EXPECT_FALSE(std::filesystem::exists("ZT48.lck"));
+    EXPECT_TRUE(std::filesystem::is_symlink("verweis.csv"));
+}
+
 // A write that fails (a directory that refuses, a full disk) leaves the old
 // file whole and no temporary beside it, and names the file and the cause.
 TEST_F(DlgEvn, SpeichernFailureKeepsTheOldFileAndSaysWhy)

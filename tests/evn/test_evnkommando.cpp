@@ -8,8 +8,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "evnexport.h"
 #include "evnkommando.h"
@@ -296,6 +302,136 @@ TEST_F(EvnKommando, WritesOnlyTheFileItIsToldTo)
     EXPECT_EQ(t.sFehler, "zt48: Standardausgabe nicht schreibbar: kein Platz mehr auf dem Datenträger\n");
     for (const auto &e : std::filesystem::directory_iterator("."))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// What the name after --datei stands for decides how the record is written:
+// the program's own files (by name, another spelling, a hard or symbolic
+// link, or one not yet created) are refused with exit code 8 and left
+// as they were; a symbolic link is followed and stays a link; a device or a
+// FIFO is written through and stays what it is; a directory is refused.
+TEST_F(EvnKommando, SaveTargets)
+{
+    Anrufe();
+    ASSERT_EQ(SetupDatenSave("ZT48Cfg.Dat"), 0u);
+    const std::string sCsv = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv"})).sAus;
+    ASSERT_NE(sCsv.find("0301234"), std::string::npos);
+    std::filesystem::create_directory("sub");
+    const std::string sLog = ReadFileBytes("ZT48Tln.log"), sCfg = ReadFileBytes("ZT48Cfg.Dat");
+    ASSERT_NE(sLog, "");
+
+    enum Art { EIGENE, DATEI, GERAET, FEHLER };
+    struct Fall {
+        const char *pszZiel;
+        std::function<void()> fnAnlegen;
+        Art art;
+        const char *pszMeldung;     // the own file named, or the cause
+        const char *pszGeschrieben; // where the record then stands (nullptr: nowhere to read back)
+    } faelle[] = {
+        {"ZT48Tln.log", [] {}, EIGENE, "ZT48Tln.log", nullptr},
+        {"./ZT48Cfg.Dat", [] {}, EIGENE, "ZT48Cfg.Dat", nullptr},
+        {"sub/../Tln11.log", [] {}, EIGENE, "Tln11.log", nullptr},
+        {"Tln17Geb.log", [] {}, EIGENE, "Tln17Geb.log", nullptr}, // not yet written
+        {"ZT48.lck", [] {}, EIGENE, "ZT48.lck", nullptr},
+        {"ZT48.sock", [] {}, EIGENE, "ZT48.sock", nullptr},
+        {"sub/harter.csv", [] { ASSERT_EQ(link("ZT48Tln.log", "sub/harter.csv"), 0); }, EIGENE, "ZT48Tln.log",
+         nullptr},
+        {"weich.csv", [] { ASSERT_EQ(symlink("ZT48Cfg.Dat", "weich.csv"), 0); }, EIGENE, "ZT48Cfg.Dat",
+         nullptr},
+        {"sub/weiter.csv", [] { ASSERT_EQ(symlink("../weich.csv", "sub/weiter.csv"), 0); }, EIGENE,
+         "ZT48Cfg.Dat", nullptr},
+        {"verweis.csv",
+         [] {
+             WriteFileBytes("sub/ziel.csv", "ALT");
+             ASSERT_EQ(chmod("sub/ziel.csv", 0640), 0);
+             ASSERT_EQ(symlink("sub/ziel.csv", "verweis.csv"), 0);
+         },
+         DATEI, nullptr, "sub/ziel.csv"},
+        {"offen.csv", [] { ASSERT_EQ(symlink("sub/neu.csv", "offen.csv"), 0); }, DATEI, nullptr,
+         "sub/neu.csv"},
+        {"alle.csv",
+         [] {
+             WriteFileBytes("alle.csv", "ALT");
+             ASSERT_EQ(chmod("alle.csv", 0666), 0);
+         },
+         DATEI, nullptr, "alle.csv"},
+        {"rohr", [] { ASSERT_EQ(mkfifo("rohr", 0666), 0); }, GERAET, nullptr, nullptr},
+        {"leer", [] { ASSERT_EQ(mknod("leer", S_IFCHR | 0666, makedev(1, 3)), 0); }, GERAET, nullptr,
+         nullptr},
+        {"voll", [] { ASSERT_EQ(mknod("voll", S_IFCHR | 0666, makedev(1, 7)), 0); }, FEHLER,
+         "kein Platz mehr auf dem Datenträger", nullptr},
+        {"taub", [] { ASSERT_EQ(mkfifo("taub", 0600), 0); }, FEHLER,
+         "niemand nimmt die Daten an (Gerät fehlt oder FIFO ohne Leser)", nullptr},
+        {"ordner", [] { std::filesystem::create_directory("ordner"); }, FEHLER,
+         "der Name ist ein Verzeichnis", nullptr},
+    };
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.pszZiel);
+        f.fnAnlegen();
+        struct stat stVorher = {};
+        const bool blVorher = lstat(f.pszZiel, &stVorher) == 0;
+        // A FIFO's reader, there before the program opens it.
+        int fdLeser = std::string(f.pszZiel) == "rohr" ? open("rohr", O_RDONLY | O_NONBLOCK) : -1;
+
+        tLauf t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv", "--datei", f.pszZiel}));
+
+        struct stat stNachher = {};
+        EXPECT_EQ(lstat(f.pszZiel, &stNachher) == 0, blVorher || f.art == DATEI);
+        if (blVorher) {
+            EXPECT_EQ(stNachher.st_mode & S_IFMT, stVorher.st_mode & S_IFMT) << "the name stays what it was";
+        }
+        switch (f.art) {
+        case EIGENE:
+            EXPECT_EQ(t.iRc, EVNK_AUSGABE);
+            EXPECT_EQ(t.sFehler, std::string("zt48: Die Datei ") + f.pszZiel +
+                                     " wird nicht überschrieben: sie ist die Datei " + f.pszMeldung +
+                                     " der Gebührenerfassung.\n");
+            break;
+        case DATEI:
+            EXPECT_EQ(t.iRc, 0) << t.sFehler;
+            EXPECT_EQ(ReadFileBytes(f.pszGeschrieben), sCsv);
+            break;
+        case GERAET:
+            EXPECT_EQ(t.iRc, 0) << t.sFehler;
+            EXPECT_EQ(stNachher.st_ino, stVorher.st_ino);
+            EXPECT_EQ(stNachher.st_mode, stVorher.st_mode);
+            break;
+        case FEHLER:
+            EXPECT_EQ(t.iRc, EVNK_AUSGABE);
+            EXPECT_EQ(t.sFehler, std::string("zt48: Die Datei ") + f.pszZiel +
+                                     " konnte nicht gespeichert werden: " + f.pszMeldung + ".\n");
+            EXPECT_EQ(stNachher.st_ino, stVorher.st_ino);
+            break;
+        }
+        if (fdLeser >= 0) {
+            std::string sGelesen;
+            char ach[4096];
+            for (ssize_t n; (n = read(fdLeser, ach, sizeof ach)) > 0;)
+                sGelesen.append(ach, static_cast<size_t>(n));
+            close(fdLeser);
+            EXPECT_EQ(sGelesen, sCsv) << "the reader gets the record";
+        }
+    }
+    // The own files are as they were; the followed links still are links.
+    EXPECT_EQ(ReadFileBytes("ZT48Tln.log"), sLog);
+    EXPECT_EQ(ReadFileBytes("ZT48Cfg.Dat"), sCfg);
+    for (const char *psz : {"Tln17Geb.log", "ZT48.lck", "ZT48.sock"})
+        EXPECT_FALSE(std::filesystem::exists(psz)) << psz;
+    EXPECT_TRUE(std::filesystem::is_symlink("verweis.csv"));
+    EXPECT_TRUE(std::filesystem::is_symlink("offen.csv"));
+    // Modes: the followed file keeps its own, a new one is private, and an
+    // old mode never lets others write.
+    struct Modus {
+        const char *pszDatei;
+        mode_t mode;
+    } modi[] = {{"sub/ziel.csv", 0640}, {"sub/neu.csv", 0600}, {"alle.csv", 0644}};
+    for (const Modus &m : modi) {
+        struct stat st = {};
+        ASSERT_EQ(stat(m.pszDatei, &st), 0) << m.pszDatei;
+        EXPECT_EQ(st.st_mode & 07777, m.mode) << m.pszDatei;
+    }
+    for (const char *pszDir : {".", "sub"})
+        for (const auto &e : std::filesystem::directory_iterator(pszDir))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 // Beside a running recorder (as from cron): the record holds the calls the
