@@ -45,6 +45,19 @@ __attribute__((format(printf, 5, 6))) void Zeile(PSZ pszBuffer, ULONG cbBuffer, 
     pfnZeile(pvZiel, pszBuffer, cb);
 }
 
+// A text as the report shows it: control characters (from the serial line,
+// the phone book or the settings) become '?', so none reaches a terminal or
+// the field as a command.
+template <size_t N> void Sichtbar(char (&ach)[N])
+{
+    for (char &ch : ach) {
+        if (ch == '\0')
+            break;
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+            ch = '?';
+    }
+}
+
 // A text field of a record, which a damaged file may leave unterminated:
 // its length up to the terminator or the field's end.
 template <size_t N> int Laenge(const char (&ach)[N])
@@ -103,12 +116,17 @@ ULONG EVNBerichtAnrufe(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbB
     if (a.sTlnNr == TLN_ALLE) {
         Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Ausgabe aller Nebenstellen\n");
     } else if (a.sTlnNr >= TLN_ERSTE && a.sTlnNr <= TLN_LETZTE) {
-        const char(&achBez)[21] = tSetupDaten.BezTln[a.sTlnNr - TLN_ERSTE];
-        Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Nebenstelle: %i   Bezeichnung: %.*s\n", a.sTlnNr,
-              Laenge(achBez), achBez);
+        char achBez[sizeof tSetupDaten.BezTln[0] + 1] = {};
+        std::memcpy(achBez, tSetupDaten.BezTln[a.sTlnNr - TLN_ERSTE], sizeof tSetupDaten.BezTln[0]);
+        Sichtbar(achBez);
+        Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Nebenstelle: %i   Bezeichnung: %s\n", a.sTlnNr, achBez);
     }
-    if (a.szSearchNr[0] != '\0')
-        Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Suche nach Ziel: %s\n", a.szSearchNr);
+    if (a.szSearchNr[0] != '\0') {
+        char szSuche[sizeof a.szSearchNr + 1] = {};
+        std::memcpy(szSuche, a.szSearchNr, sizeof a.szSearchNr);
+        Sichtbar(szSuche);
+        Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Suche nach Ziel: %s\n", szSuche);
+    }
     if (a.sTlnNr == TLN_ALLE)
         Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel,
               "\nNbst.   Datum       Zeit   Telefonnummer   Einheiten       Gebühren\n");
@@ -133,19 +151,31 @@ ULONG EVNBerichtAnrufe(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbB
         ulSummeEinheiten += ZahlLesen(t.Einheiten);
         flSummeGebuehren += EVNBetrag(t.Betrag);
 
+        tDatentyp tZeile = t;
+        Sichtbar(tZeile.TlnNr);
+        Sichtbar(tZeile.Datum);
+        Sichtbar(tZeile.Uhrzeit);
+        Sichtbar(tZeile.Ziel);
+        Sichtbar(tZeile.Einheiten);
+        Sichtbar(tZeile.Betrag);
         if (a.sTlnNr == TLN_ALLE)
-            Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s  %s    %s  %s       %s  %s\n", t.TlnNr, t.Datum,
-                  t.Uhrzeit, t.Ziel, t.Einheiten, t.Betrag);
+            Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s  %s    %s  %s       %s  %s\n", tZeile.TlnNr,
+                  tZeile.Datum, tZeile.Uhrzeit, tZeile.Ziel, tZeile.Einheiten, tZeile.Betrag);
         else
-            Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s    %s  %s       %s  %s\n", t.Datum, t.Uhrzeit,
-                  t.Ziel, t.Einheiten, t.Betrag);
+            Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s    %s  %s       %s  %s\n", tZeile.Datum,
+                  tZeile.Uhrzeit, tZeile.Ziel, tZeile.Einheiten, tZeile.Betrag);
 
         szKWName[0] = '\0';
+        char szZeigen[sizeof szKWName];
         if (a.blKWShow) {
             if (a.blKWGeladen && KWSearch(t.Ziel, szKWName, &usKWNr) == 0 && szKWName[0] != '\0') {
-                Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s Kurzwahl %i\n", szKWName, usKWNr);
+                std::memcpy(szZeigen, szKWName, sizeof szZeigen);
+                Sichtbar(szZeigen);
+                Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s Kurzwahl %i\n", szZeigen, usKWNr);
             } else if (KWSearchPbk(szPbk, t.Ziel, szKWName) == 0 && szKWName[0] != '\0') {
-                Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s\n", szKWName);
+                std::memcpy(szZeigen, szKWName, sizeof szZeigen);
+                Sichtbar(szZeigen);
+                Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "%s\n", szZeigen);
             } else {
                 szKWName[0] = '\0'; // a search that failed may leave a part behind
             }

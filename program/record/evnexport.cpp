@@ -89,10 +89,20 @@ std::string Betrag(PCSZ pszBetrag)
     return sz;
 }
 
-// One field of a row, UTF-8, quoted where it holds ";", a quote or a line break.
-void Feld(std::string *psCsv, const std::string &sCp850, bool blLetztes)
+// One field of a row, UTF-8, quoted where it holds ";", a quote or a line
+// break. A text field that a spreadsheet would take as a formula (it begins
+// with = + - @, a tab or a carriage return) gets a leading apostrophe, which
+// makes it text there; other control characters than tab and line breaks
+// become '?', so none reaches a terminal that shows the table. The numeric
+// columns (blText false) stay numbers, a negative amount included.
+void Feld(std::string *psCsv, const std::string &sCp850, bool blLetztes, bool blText = true)
 {
     std::string s = Cp850ToUtf8(sCp850);
+    for (char &ch : s)
+        if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\r' && ch != '\n') || ch == 0x7F)
+            ch = '?';
+    if (blText && !s.empty() && std::strchr("=+-@\t\r", s[0]) != nullptr)
+        s.insert(0, 1, '\'');
     if (s.find_first_of(";\"\r\n") != std::string::npos) {
         std::string sQuote = "\"";
         for (char ch : s) {
@@ -169,8 +179,8 @@ void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName)
     Feld(psCsv, Getrimmt(ptDaten->Uhrzeit), false);
     Feld(psCsv, Getrimmt(ptDaten->Ziel), false);
     Feld(psCsv, pszName != nullptr ? pszName : "", false);
-    Feld(psCsv, szEinheiten, false);
-    Feld(psCsv, Betrag(ptDaten->Betrag), true);
+    Feld(psCsv, szEinheiten, false, false);
+    Feld(psCsv, Betrag(ptDaten->Betrag), true, false);
 }
 
 void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName)
