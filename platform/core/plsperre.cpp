@@ -5,27 +5,76 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "plfile.h"
+
+namespace
+{
+// Opens the lock file without following a link, creating it with the mode
+// of the program's files when it is missing; an existing one keeps its
+// mode. Opening never waits (a FIFO planted there). fd or -1.
+int SperreOeffnen(PCSZ pszDatei)
+{
+    const int iFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    for (;;) {
+        int fd = plFile.pOpen(pszDatei, iFlags, 0);
+        if (fd >= 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        if (errno != ENOENT) {
+            // A directory the user may only read: a lock on the existing
+            // file still keeps a second copy out.
+            if (errno == EACCES || errno == EROFS || errno == EPERM) {
+                int iErrno = errno;
+                fd = plFile.pOpen(pszDatei, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+                if (fd < 0)
+                    errno = iErrno;
+            }
+            return fd;
+        }
+        const mode_t mode = PlNeuerModus(pszDatei);
+        fd = plFile.pOpen(pszDatei, iFlags | O_CREAT | O_EXCL, mode);
+        if (fd >= 0) {
+            if (plFile.pFchmod(fd, mode) != 0) {
+                int iErrno = errno;
+                plFile.pClose(fd);
+                plFile.pUnlink(pszDatei);
+                errno = iErrno;
+                return -1;
+            }
+            return fd;
+        }
+        if (errno != EEXIST && errno != EINTR)
+            return -1;
+        // Made by another process in between: open that one.
+    }
+}
+} // namespace
 
 ULONG PlSperreNehmen(PCSZ pszDatei)
 {
-    int fd;
-    do
-        fd = open(pszDatei, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    while (fd < 0 && errno == EINTR);
-    // A directory the user may only read: a lock on the existing file still
-    // keeps a second copy out.
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-        fd = open(pszDatei, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = SperreOeffnen(pszDatei);
     if (fd < 0)
         return SPERRE_FEHLER;
+    // Only a regular file is a lock: a device, FIFO or socket of that name
+    // is someone else's.
+    struct stat st;
+    if (plFile.pFstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int iErrno = S_ISREG(st.st_mode) ? errno : EINVAL;
+        plFile.pClose(fd);
+        errno = iErrno;
+        return SPERRE_FEHLER;
+    }
     int iRc;
     do
         iRc = flock(fd, LOCK_EX | LOCK_NB);
     while (iRc != 0 && errno == EINTR);
     if (iRc != 0) {
         int iErrno = errno;
-        close(fd);
+        plFile.pClose(fd);
         errno = iErrno;
         return iErrno == EWOULDBLOCK ? SPERRE_BELEGT : SPERRE_FEHLER;
     }

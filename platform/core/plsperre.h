@@ -7,10 +7,13 @@
 enum : ULONG {
     SPERRE_GENOMMEN = 0, // the lock is ours
     SPERRE_BELEGT = 1,   // another process holds it
-    SPERRE_FEHLER = 2    // the file can neither be created nor opened (errno kept)
+    SPERRE_FEHLER = 2    // the lock cannot be had at all (errno kept): nothing may record
 };
 
-// Creates pszDatei when missing (mode 0644, never truncated) and takes an
-// exclusive lock on it without waiting. The descriptor stays open, not
+// Creates pszDatei when missing (mode 0600, 0660 in a set-group-ID
+// directory, whatever the umask; never truncated; an existing file keeps its
+// mode) and takes an exclusive lock on it without waiting. A symbolic link
+// of that name is never followed (ELOOP); a directory (EISDIR) or anything
+// but a regular file (EINVAL) is no lock. The descriptor stays open, not
 // inherited by child processes, for the rest of the process.
 ULONG PlSperreNehmen(PCSZ pszDatei);

@@ -31,6 +31,9 @@ const char szBeschreibung[] =
     "seine Einstellungen (ZT48Cfg.Dat), seine Daten (ZT48Vgb.Dat, ZT48Geb.Dat) und\n"
     "alle Log-Dateien (ZT48.Log, Tln11.log ...). Nur Platz und Größe des\n"
     "Hauptfensters merkt es sich unter $XDG_CONFIG_HOME/zt48 (sonst ~/.config/zt48).\n"
+    "Neue Dateien legt es nur für den Besitzer lesbar an (0600, gleich welche umask),\n"
+    "in einem Verzeichnis mit Set-Group-ID-Bit auch für die Gruppe (0660);\n"
+    "bestehende Dateien behalten ihre Rechte.\n"
     "\n"
     "Schnittstelle (Einstellungen > Setup): COM1 .. COM4 ist die Verknüpfung oder\n"
     "das Gerät dieses Namens im aktuellen Verzeichnis, wenn es eines gibt, etwa\n"
@@ -57,6 +60,8 @@ const tOptiontyp aEndeCodes[] = {
     {"3", "die Fensterklasse ließ sich nicht anmelden"},
     {"4", "das Hauptfenster ließ sich nicht anlegen"},
     {"5", "ein anderes zt48 läuft bereits in diesem Verzeichnis"},
+    {"6", "die Sperrdatei ZT48.lck ist nicht benutzbar (eine Verknüpfung, ein Verzeichnis,\n"
+          "     nicht anzulegen); ohne sie wird nicht aufgezeichnet"},
 };
 
 void Ausgeben(std::FILE *pf, const char *pszCp850)

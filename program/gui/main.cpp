@@ -2,7 +2,8 @@
 // the main window and runs the message loop until the shut-down ends it.
 // Exit codes: 0 a normal end; 1 .. 4 the window system, message queue,
 // window class or main window could not be set up; 5 another copy records
-// in this working directory already.
+// in this working directory already; 6 the directory's lock cannot be had at
+// all (a link, a directory, no right to create it), so nothing records.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "plsperre.h"
 #include "zt48.h"
 #include "zt48com.h"
+#include "zt48file.h"
 #include "zt48prt.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -76,10 +78,18 @@ int main(int argc, char **argv)
         WinTerminate(hab);
         return 5;
     }
-    if (ulSperre != SPERRE_GENOMMEN)
-        std::fprintf(
-            stderr, "zt48: ZT48.lck: %s: eine zweite Kopie in diesem Verzeichnis ist nicht auszuschliessen\n",
-            std::strerror(errno));
+    if (ulSperre != SPERRE_GENOMMEN) {
+        // Without the lock a second copy could read the same port and
+        // rewrite the same files: nothing records.
+        std::string sText = SperreFehlerText("ZT48.lck", errno);
+        std::fprintf(stderr, "zt48: %s\n", Cp850ToUtf8(sText).c_str());
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, sText.c_str(), "Gebührenerfassung", 0,
+                      MB_OK | MB_ERROR | MB_MOVEABLE);
+        SpoolTerminate();
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+        return 6;
+    }
     ULONG flFrame = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
                     FCF_ICON | FCF_SHELLPOSITION | FCF_TASKLIST;
     HWND hwndClient = NULLHANDLE;

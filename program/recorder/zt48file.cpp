@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <locale.h>
+
 #include "plfile.h"
 
 tVbgDatentyp tVgbDaten[TLN_ANZ];
@@ -496,4 +498,49 @@ ULONG SetupDatenSave(const char *pszFileName)
 ULONG SetupDatenLoad(const char *pszFileName)
 {
     return LoadRecords(pszFileName, &tSetupDaten, sizeof(tSetupDaten), 1);
+}
+
+std::string SperreFehlerText(const char *pszDatei, int iErrno)
+{
+    const char *pszUrsache;
+    switch (iErrno) {
+    case ELOOP:
+        pszUrsache = "sie ist eine symbolische Verknüpfung";
+        break;
+    case EISDIR:
+        pszUrsache = "sie ist ein Verzeichnis";
+        break;
+    case EINVAL:
+        pszUrsache = "sie ist keine gewöhnliche Datei";
+        break;
+    case EACCES:
+    case EPERM:
+        pszUrsache = "keine Berechtigung";
+        break;
+    case EROFS:
+        pszUrsache = "Dateisystem nur lesbar";
+        break;
+    case ENOSPC:
+        pszUrsache = "kein Platz mehr auf dem Datenträger";
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        pszUrsache = "Verzeichnis nicht vorhanden";
+        break;
+    default:
+        pszUrsache = nullptr;
+        break;
+    }
+    // A rarer cause in the system's own words (ASCII in the C locale).
+    std::string sUrsache;
+    if (pszUrsache != nullptr) {
+        sUrsache = pszUrsache;
+    } else {
+        locale_t lc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        sUrsache = lc ? strerror_l(iErrno, lc) : "Fehler";
+        if (lc)
+            freelocale(lc);
+    }
+    return std::string("Die Sperrdatei ") + pszDatei + " ist nicht benutzbar: " + sUrsache +
+           ". Ohne sie wird nicht aufgezeichnet.";
 }

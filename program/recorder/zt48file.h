@@ -2,6 +2,7 @@
 // appending of lines to the log files.
 #pragma once
 #include <mutex>
+#include <string>
 
 #include "pltypes.h"
 #include "zt48daten.h"
@@ -79,3 +80,8 @@ void DateienAufraeumen();
 // read, with the cause, as a text for the user (empty when none). 1 when
 // there is something to tell, otherwise 0.
 ULONG DatenLadeFehler(char *pszText, size_t cbText);
+
+// Why the recorder lock (plsperre) cannot be had, as the message that the
+// recorder gives before it ends without recording: the file and the cause
+// (an errno), code page 850.
+std::string SperreFehlerText(const char *pszDatei, int iErrno);
