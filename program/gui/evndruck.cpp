@@ -23,7 +23,7 @@ struct tKopietyp {
     HWND hwndText;
     char *pszPrintbuffer;
     IPT iptTextLen;
-    USHORT usZeilenanzahl;
+    LONG lZeilenanzahl; // a record of every call may pass any 16-bit count
 };
 
 // A message of the printing: "Drucken nicht möglich", OK, error icon.
@@ -37,7 +37,7 @@ void NichtMoeglich(HWND hwndDlg, PCSZ pszTitel)
 // after the last.
 IPT ZeileAnfang(const tKopietyp *pKopie, LONG i)
 {
-    if (i >= pKopie->usZeilenanzahl)
+    if (i >= pKopie->lZeilenanzahl)
         return pKopie->iptTextLen;
     IPT ipt = LONGFROMMR(WinSendMsg(pKopie->hwndText, MLM_CHARFROMLINE, MPFROMLONG(i), MPVOID));
     if (ipt < 0 || ipt > pKopie->iptTextLen)
@@ -79,8 +79,7 @@ BOOL Kopieren(tKopietyp *pKopie)
     ULONG cchGewuenscht = static_cast<ULONG>(pKopie->iptTextLen);
     LONG cbKopiert =
         LONGFROMMR(WinSendMsg(pKopie->hwndText, MLM_EXPORT, MPFROMP(&tEVNDlg.ipt), MPFROMP(&cchGewuenscht)));
-    pKopie->usZeilenanzahl =
-        static_cast<USHORT>(LONGFROMMR(WinSendMsg(pKopie->hwndText, MLM_QUERYLINECOUNT, MPVOID, MPVOID)));
+    pKopie->lZeilenanzahl = LONGFROMMR(WinSendMsg(pKopie->hwndText, MLM_QUERYLINECOUNT, MPVOID, MPVOID));
     // Offsets of lines are counted in characters: only a copy of one byte
     // per character finds them again.
     return cbKopiert == pKopie->iptTextLen ? TRUE : FALSE;
@@ -121,7 +120,7 @@ BOOL ZuBreit(HPS hpsPrn, const tKopietyp *pKopie)
 {
     const POINTL ptlStart = {0, 0};
     BOOL fExceed = FALSE;
-    for (LONG i = 0; i < pKopie->usZeilenanzahl && !fExceed; ++i) {
+    for (LONG i = 0; i < pKopie->lZeilenanzahl && !fExceed; ++i) {
         LONG cch = Zeile(pKopie, i);
         if (GpiQueryCharStringPosAt(hpsPrn, &ptlStart, 0, cch, tEVNDlg.szBuffer, nullptr, aptl) &&
             aptl[cch].x > alCaps[CAPS_WIDTH])
@@ -147,7 +146,7 @@ BOOL Seiten(HPS hpsPrn, const tKopietyp *pKopie, LONG lprnMaxAscender, LONG lprn
     const LONG lZeilenProSeite = ZeilenProSeite(lprnMaxBaselineExt);
     const LONG lObersteGrundlinie = hcInfoDef.yPels - lprnMaxAscender;
     POINTL pt = {0, lObersteGrundlinie};
-    for (LONG i = 0; i < pKopie->usZeilenanzahl; ++i) {
+    for (LONG i = 0; i < pKopie->lZeilenanzahl; ++i) {
         if (i > 0 && i % lZeilenProSeite == 0) {
             if (!SpoolNewFrame())
                 return FALSE;

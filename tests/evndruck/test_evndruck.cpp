@@ -175,6 +175,34 @@ TEST_F(EvnDruckLegal, PagesHoldThePrintersLineCount)
     EXPECT_EQ(Zeilen(), aZeilen);
 }
 
+// More calls than the old 499-call list held: every one of them is printed,
+// once, and the sums on the last page cover them all.
+TEST_F(EvnDruck, EveryCallOfALargeRecordIsPrinted)
+{
+    SpoolStart();
+    const int iAnz = 620;
+    const Summen s = Bericht(iAnz);
+    ASSERT_EQ(Zeilen().size(), static_cast<size_t>(4 + iAnz + 3));
+    Drucken();
+    EXPECT_TRUE(boxes.empty());
+    const std::vector<CupsJobInfo> aJobs = FertigeJobs();
+    ASSERT_EQ(aJobs.size(), 1u);
+    EXPECT_EQ(aJobs.back().iState, IPP_JSTATE_COMPLETED);
+    const std::vector<std::string> aSeiten = PdfTextSeiten(Pdf());
+    ASSERT_GT(aSeiten.size(), 1u);
+    std::string sAlle;
+    for (const std::string &sSeite : aSeiten)
+        sAlle += sSeite + "\n";
+    for (int j = 0; j < iAnz; ++j) {
+        const size_t ul = sAlle.find(Marke(j));
+        EXPECT_NE(ul, std::string::npos) << "call " << j;
+        EXPECT_EQ(sAlle.find(Marke(j), ul + 1), std::string::npos) << "call " << j << " printed twice";
+    }
+    const std::string sSummen = SummenText(s);
+    EXPECT_TRUE(Enthaelt(aSeiten.back(), sSummen.substr(0, sSummen.find('\n')))) << aSeiten.back();
+    EXPECT_TRUE(Enthaelt(aSeiten.back(), sSummen.substr(sSummen.find('\n') + 1))) << aSeiten.back();
+}
+
 // Every line starts at the left edge of the printable area, and the first
 // one's tallest characters touch its top edge: the A4 queue's area begins
 // 18 points from the left and 36 from the top.
