@@ -251,18 +251,19 @@ int PlZielAufloesen(const char *pszPath, char *pszZiel, size_t cbZiel)
 
 bool PlSelbeDatei(const char *pszZiel, const char *pszDatei)
 {
-    char szZiel[4096], szDatei[4096];
-    if (PlZielAufloesen(pszZiel, szZiel, sizeof(szZiel)) != 0 ||
-        PlZielAufloesen(pszDatei, szDatei, sizeof(szDatei)) != 0)
-        return false;
     struct stat stZiel, stDatei;
-    bool blZiel = plFile.pStat(szZiel, &stZiel) == 0;
-    bool blDatei = plFile.pStat(szDatei, &stDatei) == 0;
+    bool blZiel = plFile.pStat(pszZiel, &stZiel) == 0;
+    bool blDatei = plFile.pStat(pszDatei, &stDatei) == 0;
     if (blZiel && blDatei)
         return stZiel.st_dev == stDatei.st_dev && stZiel.st_ino == stDatei.st_ino;
     if (blZiel || blDatei)
         return false;
-    // Neither exists: the same name in the same directory would become it.
+    // Neither exists: the same name in the same directory, where the links
+    // end, would become it.
+    char szZiel[4096], szDatei[4096];
+    if (PlZielAufloesen(pszZiel, szZiel, sizeof(szZiel)) != 0 ||
+        PlZielAufloesen(pszDatei, szDatei, sizeof(szDatei)) != 0)
+        return false;
     const char *pszSlashZ = std::strrchr(szZiel, '/');
     const char *pszSlashD = std::strrchr(szDatei, '/');
     const char *pszBaseZ = pszSlashZ ? pszSlashZ + 1 : szZiel;
@@ -276,21 +277,81 @@ bool PlSelbeDatei(const char *pszZiel, const char *pszDatei)
            stZiel.st_dev == stDatei.st_dev && stZiel.st_ino == stDatei.st_ino;
 }
 
-int PlReplaceBegin(PlReplace *pRep, const char *pszTarget)
+namespace
+{
+// The temporary beside pszZiel with the mode the new file gets: the old
+// one's permission bits when pstAlt is a regular file (never write
+// permission for others, for the group only in a set-group-ID directory),
+// else PlNeuerModus. 0 or -1.
+int TempAnlegen(PlReplace *pRep, const char *pszZiel, const struct stat *pstAlt)
+{
+    mode_t mode = PlNeuerModus(pszZiel);
+    if (pstAlt != nullptr && S_ISREG(pstAlt->st_mode)) {
+        mode = pstAlt->st_mode & 0777 & ~static_cast<mode_t>(S_IWOTH);
+        if ((PlNeuerModus(pszZiel) & S_IWGRP) == 0)
+            mode &= ~static_cast<mode_t>(S_IWGRP);
+    }
+    int cch = std::snprintf(pRep->szTemp, sizeof(pRep->szTemp), "%s.tmp%ld-%u", pszZiel,
+                            static_cast<long>(getpid()), ulTempCounter++);
+    if (cch < 0 || static_cast<size_t>(cch) >= sizeof(pRep->szTemp)) {
+        pRep->szTemp[0] = '\0';
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    pRep->fd = NeuAnlegen(pRep->szTemp, O_WRONLY, mode);
+    if (pRep->fd < 0) {
+        pRep->szTemp[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+void ReplaceLeeren(PlReplace *pRep)
 {
     pRep->fd = -1;
     pRep->blDurch = false;
     pRep->szTemp[0] = '\0';
-    if (PlZielAufloesen(pszTarget, pRep->szZiel, sizeof(pRep->szZiel)) != 0)
+    pRep->szZiel[0] = '\0';
+}
+} // namespace
+
+int PlReplaceBegin(PlReplace *pRep, const char *pszTarget)
+{
+    ReplaceLeeren(pRep);
+    if (std::strlen(pszTarget) >= sizeof(pRep->szZiel)) {
+        errno = ENAMETOOLONG;
         return -1;
-    const char *pszZiel = pRep->szZiel;
-    // What opening the target for writing would refuse is refused here: the
-    // rename would otherwise replace a file this process may not write.
+    }
+    std::strcpy(pRep->szZiel, pszTarget);
+    // The name itself is replaced, a link of that name too: a link planted
+    // among the program's files never leads its saves elsewhere.
     struct stat st;
-    bool blDa = plFile.pStat(pszZiel, &st) == 0;
+    bool blDa = plFile.pLstat(pszTarget, &st) == 0;
     if (!blDa && errno != ENOENT)
         return -1;
-    if (blDa && plFile.pAccess(pszZiel, W_OK) != 0)
+    if (blDa && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    // What opening the target for writing would refuse is refused here: the
+    // rename would otherwise replace a file this process may not write.
+    if (blDa && S_ISREG(st.st_mode) && plFile.pAccess(pszTarget, W_OK) != 0)
+        return -1;
+    return TempAnlegen(pRep, pRep->szZiel, blDa ? &st : nullptr);
+}
+
+int PlReplaceSpeichern(PlReplace *pRep, const char *pszTarget)
+{
+    ReplaceLeeren(pRep);
+    // What the name stands for, its links followed by the kernel (which
+    // also knows the links of /proc, such as /dev/stdout on a pipe). What
+    // opening the target for writing would refuse is refused here: the
+    // rename would otherwise replace a file this process may not write.
+    struct stat st;
+    bool blDa = plFile.pStat(pszTarget, &st) == 0;
+    if (!blDa && errno != ENOENT)
+        return -1;
+    if (blDa && plFile.pAccess(pszTarget, W_OK) != 0)
         return -1;
     if (blDa && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
@@ -300,7 +361,7 @@ int PlReplaceBegin(PlReplace *pRep, const char *pszTarget)
         // A device or a pipe takes the bytes as they come; renaming a file
         // over it would take its place. A FIFO nobody reads is refused
         // rather than waited on.
-        int fd = plFile.pOpen(pszZiel, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+        int fd = plFile.pOpen(pszTarget, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
         if (fd < 0)
             return -1;
         int fl = fcntl(fd, F_GETFL);
@@ -318,27 +379,11 @@ int PlReplaceBegin(PlReplace *pRep, const char *pszTarget)
         errno = EOPNOTSUPP;
         return -1;
     }
-    mode_t mode = PlNeuerModus(pszZiel);
-    if (blDa) {
-        // The old file's permissions, but nobody outside its owner (and the
-        // group of a shared directory) gains the right to change it.
-        mode = st.st_mode & 0777 & ~static_cast<mode_t>(S_IWOTH);
-        if (mode_t modeNeu = PlNeuerModus(pszZiel); (modeNeu & S_IWGRP) == 0)
-            mode &= ~static_cast<mode_t>(S_IWGRP);
-    }
-    int cch = std::snprintf(pRep->szTemp, sizeof(pRep->szTemp), "%s.tmp%ld-%u", pszZiel,
-                            static_cast<long>(getpid()), ulTempCounter++);
-    if (cch < 0 || static_cast<size_t>(cch) >= sizeof(pRep->szTemp)) {
-        pRep->szTemp[0] = '\0';
-        errno = ENAMETOOLONG;
+    // A regular file, or none yet: replaced (or made) where the target's
+    // links end, so the links stay.
+    if (PlZielAufloesen(pszTarget, pRep->szZiel, sizeof(pRep->szZiel)) != 0)
         return -1;
-    }
-    pRep->fd = NeuAnlegen(pRep->szTemp, O_WRONLY, mode);
-    if (pRep->fd < 0) {
-        pRep->szTemp[0] = '\0';
-        return -1;
-    }
-    return 0;
+    return TempAnlegen(pRep, pRep->szZiel, blDa ? &st : nullptr);
 }
 
 int PlReplaceWrite(PlReplace *pRep, const void *pv, size_t cb)

@@ -58,24 +58,28 @@ long PlAppendRepair(int fd);
 
 // Replacing a file whole: create a temporary beside the target, write to it,
 // then commit (flush, rename over the target, flush the directory) or abandon.
-// A failure anywhere leaves the target as it was. A target that exists and
-// may not be written by this process is refused at the beginning, as opening
-// it for writing would be.
-// A symbolic link is followed: the file it names is replaced in that file's
-// directory and the link stays. A character device or a FIFO is written
-// through (opened for writing, never replaced; a FIFO without a reader is
-// refused with ENXIO). A directory is refused (EISDIR), as is any other kind
-// of file (EOPNOTSUPP). The new file takes the old one's permission bits
-// only when the old one is a regular file, and never group- or world-write
-// permission (group-write only in a set-group-ID directory); a file that did
-// not exist gets PlNeuerModus.
+// A failure anywhere leaves the target as it was. A regular file that this
+// process may not write is refused at the beginning, as opening it for
+// writing would be; a directory is refused (EISDIR). The new file takes the
+// old one's permission bits only when the old one is a regular file, and
+// never write permission for others (for the group only in a set-group-ID
+// directory); a file that did not exist gets PlNeuerModus.
+// PlReplaceBegin is for the program's own files: the name itself is
+// replaced, a symbolic link of that name included, so a planted link never
+// leads a save elsewhere.
+// PlReplaceSpeichern is for a file the user names: a symbolic link is
+// followed and the file it names is replaced in that file's directory, the
+// link stays; a character device or a FIFO is written through (opened for
+// writing, never replaced; a FIFO without a reader is refused with ENXIO);
+// any other kind of file is refused (EOPNOTSUPP).
 struct PlReplace {
     int fd;
     bool blDurch;      // written through to a device or FIFO
-    char szZiel[4096]; // the file the target's links end at
+    char szZiel[4096]; // the name that is replaced
     char szTemp[4096];
 };
 int PlReplaceBegin(PlReplace *pRep, const char *pszTarget);     // 0 or -1
+int PlReplaceSpeichern(PlReplace *pRep, const char *pszTarget); // 0 or -1
 int PlReplaceWrite(PlReplace *pRep, const void *pv, size_t cb); // 0 or -1
 int PlReplaceCommit(PlReplace *pRep, const char *pszTarget);    // 0 or -1
 // Commit without the directory flush, for several replacements that share

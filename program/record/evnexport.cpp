@@ -230,7 +230,7 @@ int EVNDateiSchreiben(const char *pszSysName, const std::string &sInhalt)
 {
     PlReplace tRep;
     errno = 0;
-    if (PlReplaceBegin(&tRep, pszSysName) != 0)
+    if (PlReplaceSpeichern(&tRep, pszSysName) != 0)
         return errno != 0 ? errno : EIO;
     if (PlReplaceWrite(&tRep, sInhalt.data(), sInhalt.size()) != 0) {
         int iErrno = errno != 0 ? errno : EIO;

@@ -27,6 +27,7 @@
 #include "plsperre.h"
 #include "spaltenzeile.h"
 #include "tempdir.h"
+#include "zt48file.h"
 
 extern char **environ;
 
@@ -379,6 +380,28 @@ TEST_F(Rechte, LockFailuresKeepTheirCause)
         EXPECT_EQ(errno, f.iErrno);
         PlFileReset();
         EXPECT_FALSE(std::filesystem::exists("ZT48.lck")) << "no half-made lock is left";
+    }
+}
+
+// A link planted among the program's data files never leads their saves
+// elsewhere: the name is replaced, the file the link named stays as it was.
+TEST_F(Rechte, DataFileSaveReplacesAPlantedLinkNotItsTarget)
+{
+    WriteFileBytes("fremd", "FREMD");
+    ASSERT_EQ(chmod("fremd", 0644), 0);
+    DatenVorbelegen();
+    for (const char *pszName : {"ZT48Vgb.Dat", "ZT48Geb.Dat", "ZT48Cfg.Dat"})
+        ASSERT_EQ(symlink("fremd", pszName), 0);
+    EXPECT_EQ(VgbDatenSave("ZT48Vgb.Dat"), 0u);
+    EXPECT_EQ(TlnGebDatenSave("ZT48Geb.Dat"), 0u);
+    EXPECT_EQ(SetupDatenSave("ZT48Cfg.Dat"), 0u);
+    EXPECT_EQ(ReadFileBytes("fremd"), "FREMD");
+    EXPECT_EQ(Modus("fremd"), 0644u);
+    for (const char *pszName : {"ZT48Vgb.Dat", "ZT48Geb.Dat", "ZT48Cfg.Dat"}) {
+        struct stat st = {};
+        ASSERT_EQ(lstat(pszName, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << pszName;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << pszName;
     }
 }
 

@@ -522,6 +522,18 @@ TEST_F(EvnKommando, SaveTargets)
             EXPECT_EQ(sGelesen, sCsv) << "the reader gets the record";
         }
     }
+    // The standard output on a pipe, named as a file.
+    std::string sBefehl = std::string("QT_QPA_PLATFORM=xcb DISPLAY= ") + ZT48_PROGRAMM +
+                          " --bericht 1.3.1996 31.3.1996 --csv --datei /dev/stdout";
+    FILE *pf = popen(sBefehl.c_str(), "r");
+    ASSERT_NE(pf, nullptr);
+    std::string sRohr;
+    char ach[4096];
+    for (size_t n; (n = std::fread(ach, 1, sizeof ach, pf)) > 0;)
+        sRohr.append(ach, n);
+    EXPECT_EQ(pclose(pf), 0);
+    EXPECT_EQ(sRohr, sCsv);
+
     // The own files are as they were; the followed links still are links.
     EXPECT_EQ(ReadFileBytes("ZT48Tln.log"), sLog);
     EXPECT_EQ(ReadFileBytes("ZT48Cfg.Dat"), sCfg);
