@@ -27,7 +27,7 @@ extern char **environ;
 namespace
 {
 const int ANZ_EINTRAEGE = 10000; // records of the phone book
-const int ANZ_ANRUFE = 499;      // a full call list
+const int ANZ_ANRUFE = 499;      // the calls of one record
 const int ANZ_LAEUFE = 5;        // each figure is the best of these
 
 // The number of phone-book record k: ten digits, none the prefix of another.
