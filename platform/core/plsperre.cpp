@@ -62,8 +62,9 @@ ULONG PlSperreNehmen(PCSZ pszDatei)
     // Only a regular file is a lock: a device, FIFO or socket of that name
     // is someone else's.
     struct stat st;
-    if (plFile.pFstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int iErrno = S_ISREG(st.st_mode) ? errno : EINVAL;
+    int iRcStat = plFile.pFstat(fd, &st);
+    if (iRcStat != 0 || !S_ISREG(st.st_mode)) {
+        int iErrno = iRcStat != 0 ? errno : EINVAL;
         plFile.pClose(fd);
         errno = iErrno;
         return SPERRE_FEHLER;

@@ -101,7 +101,7 @@ void Feld(std::string *psCsv, const std::string &sCp850, bool blLetztes, bool bl
     for (char &ch : s)
         if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\r' && ch != '\n') || ch == 0x7F)
             ch = '?';
-    if (blText && !s.empty() && std::strchr("=+-@\t\r", s[0]) != nullptr)
+    if (blText && !s.empty() && s[0] != '\0' && std::strchr("=+-@\t\r", s[0]) != nullptr)
         s.insert(0, 1, '\'');
     if (s.find_first_of(";\"\r\n") != std::string::npos) {
         std::string sQuote = "\"";
