@@ -632,6 +632,12 @@ TEST_F(DlgEvn, FullReportWithNamesFitsWhole)
     EXPECT_NE(s.find("Summe der Einheiten: 520\n" + Cp850("Summe der Gebühren : 1349.40 DM\n")),
               std::string::npos)
         << s.substr(s.size() - 80);
+    // "Speichern" keeps every call in the table as well.
+    Speichern("alle.csv", 1);
+    EXPECT_TRUE(boxes.empty());
+    const std::string sCsv = ReadFileBytes("alle.csv");
+    EXPECT_EQ(std::count(sCsv.begin(), sCsv.end(), '\n'), 1 + 520);
+    EXPECT_NE(sCsv.find("16;10.03.1996;12:00;30100519;Firma Name519 Vorname;1;5,19\r\n"), std::string::npos);
 }
 
 // The window toolkit takes the locale from the environment; under a German
