@@ -83,6 +83,7 @@ TEST_F(PaketTest, HoldsExactlyTheProgramsFiles)
         {"/lib/systemd/system/zt48.service", "-rw-r--r-- root/root"},
         {"/usr/bin/zt48", "-rwxr-xr-x root/root"},
         {"/usr/bin/zt48-start", "-rwxr-xr-x root/root"},
+        {"/usr/lib/modules-load.d/zt48.conf", "-rw-r--r-- root/root"},
         {"/usr/lib/sysusers.d/zt48.conf", "-rw-r--r-- root/root"},
         {"/usr/lib/zt48/libZT48PRT.so", "-rw-r--r-- root/root"},
         {"/usr/lib/zt48/libzt48kw.so", "-rw-r--r-- root/root"},
