@@ -1,11 +1,13 @@
 # The README's commands: `make run` (the program against the simulator),
-# `make test` (every test, sanitizers on) and `make bench`.
+# `make test` (every test, sanitizers on), `make bench` and `make deb` (the
+# Debian package, checked by lintian).
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-asan
 BENCH_BUILD_DIR ?= build-bench
+DEB_BUILD_DIR ?= build-deb
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench fuzz clean
+.PHONY: all deps build run test bench deb fuzz clean
 
 all: build
 
@@ -32,6 +34,10 @@ bench: deps
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	scripts/run-bench $(BENCH_BUILD_DIR)
 
+# zt48_<version>_<arch>.deb in $(DEB_BUILD_DIR), built clean with dpkg-buildpackage.
+deb: deps
+	JOBS=$(JOBS) scripts/build-deb $(DEB_BUILD_DIR)
+
 # The lookup library's fuzzers (clang, libFuzzer, sanitizers), FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 600
 fuzz: deps
@@ -41,4 +47,4 @@ fuzz: deps
 	tests/kw/fuzz/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(BENCH_BUILD_DIR) $(DEB_BUILD_DIR) build-fuzz
