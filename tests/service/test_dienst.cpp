@@ -115,6 +115,13 @@ bool HaeltOffen(pid_t pid, const std::string &sPfad)
     return false;
 }
 
+// A link of the process in /proc ("exe", "cwd"); "" while it has none.
+std::string Verweis(pid_t pid, const char *pszName)
+{
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/" + pszName, ec).string();
+}
+
 // One block from the state socket of a directory; "" when none answers.
 std::string Block(const std::string &sDir = ".")
 {
@@ -362,7 +369,7 @@ TEST_F(Dienst, SigtermWhileLinesStreamLogsEveryLineTaken)
     pid_t pid = Merken(Starten({ZT48_PROGRAMM, "--dienst"}, {"DISPLAY="}, "err.txt"));
     ASSERT_TRUE(WaitFor([&] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false))
         << ReadFileBytes("err.txt");
-    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename(), "zt48d");
+    EXPECT_EQ(std::filesystem::path(Verweis(pid, "exe")).filename(), "zt48d");
 
     const std::string sStrom = Strom(Ladungszeilen(30000));
     const std::string sEnde = "\x01STROMENDE\x01";
@@ -599,6 +606,56 @@ TEST_F(Dienst, StartRefusalsEndWithTheirCodes)
     for (size_t i = 0; i < sJ.size(); i = sJ.find('\n', i) + 1, ++cZeilen)
         EXPECT_EQ(sJ[i], '<') << sJ.substr(i, sJ.find('\n', i) - i);
     EXPECT_GE(cZeilen, 2u);
+}
+
+// The desktop start opens the service's directory while a recorder answers
+// there (the window then only shows), else the user's data directory.
+TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
+{
+    ASSERT_EQ(mkdir("dienst", 0755), 0);
+    Pty pty;
+    ASSERT_TRUE(pty.Open("dienst/COM1"));
+    const std::vector<std::string> env = {"ZT48_DIENST_VERZEICHNIS=" + sDir + "/dienst",
+                                          "XDG_DATA_HOME=" + sDir + "/daten"};
+    auto Verzeichnis = [](pid_t pid) { return Verweis(pid, "cwd"); };
+    pid_t pidD = Merken(Starten({ZT48D, "-C", "dienst"}, {}, "dienst.txt"));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block("dienst"), "zustand=empfaengt"); }, 60, false));
+    const struct {
+        const char *pszName;
+        bool fDienst;
+        std::string sVerzeichnis;
+        const char *pszMeldung;
+    } faelle[] = {
+        {"the service records", true, sDir + "/dienst", "dieses Fenster zeigt sie an"},
+        {"no service", false, sDir + "/daten/zt48", nullptr},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.pszName);
+        if (!f.fDienst && pidD > 0) {
+            kill(pidD, SIGTERM);
+            EXPECT_EQ(EndeCode(pidD), 0);
+            pidD = 0;
+        }
+        pid_t pid = Merken(Starten({"/bin/sh", ZT48_START}, env, "start.txt"));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return std::filesystem::path(Verweis(pid, "exe")).filename() == "zt48" &&
+                       Verzeichnis(pid) == f.sVerzeichnis;
+            },
+            60, false))
+            << Verzeichnis(pid) << ReadFileBytes("start.txt");
+        if (f.pszMeldung != nullptr) {
+            EXPECT_TRUE(
+                WaitFor([&] { return Enthaelt(ReadFileBytes("start.txt"), f.pszMeldung); }, 60, false))
+                << ReadFileBytes("start.txt");
+            EXPECT_FALSE(HaeltOffen(pid, pty.sSlave));
+        } else {
+            // Recording there: it serves its state.
+            EXPECT_TRUE(WaitFor([&] { return FileExists(f.sVerzeichnis + "/" ZUSTAND_SOCKET); }, 60, false));
+        }
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        EXPECT_EQ(EndeCode(pid), 0) << ReadFileBytes("start.txt");
+    }
 }
 
 } // namespace
