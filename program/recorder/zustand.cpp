@@ -395,8 +395,11 @@ bool ZustandGesehen(tZustandGelesen *pt)
         *pt = tGesehen;
         return true;
     }
-    *pt = tZustandGelesen();
+    // What the recorder said last stays to be seen, as a recording that has
+    // stopped.
+    *pt = tGesehen;
     pt->sZustand = "aus";
+    pt->sUrsache.clear();
     pt->tAnzeige.fReaderAktiv = FALSE;
     pt->tAnzeige.tCom.ulZustand = COMZ_AUS;
     return false;

@@ -86,8 +86,8 @@ int ZustandNeuLesenLassen(tZustandGelesen *pt, int iMs);
 // connects again every MS_WIEDERHOLUNG while there is none.
 void ZustandBeobachten(void (*pfnNeu)());
 
-// The last state seen. false while no recorder is connected (then *pt says
-// that nothing records).
+// The last state seen. false while no recorder is connected: then *pt says
+// that nothing records, with what the last recorder told before it went.
 bool ZustandGesehen(tZustandGelesen *pt);
 
 // Ends the watching thread.

@@ -278,6 +278,9 @@ TEST_F(Hauptfenster, ViewerShowsTheServicesStateAndItsEnd)
     pidDienst = 0;
     EXPECT_TRUE(WartenAufText("Aufzeichnung: beendet, kein Programm zeichnet auf\n", n)) << Gemalt();
     EXPECT_NE(Gemalt().find("Zustand: keine Aufzeichnung\n"), std::string::npos) << Gemalt();
+    // What it said last stays to be seen.
+    EXPECT_NE(Gemalt().find("Schnittstelle: COM1 (" + pty.sSlave + ")\n"), std::string::npos) << Gemalt();
+    EXPECT_NE(Gemalt().find("Letzte Zeile: " + sZeile + "\n"), std::string::npos) << Gemalt();
     EXPECT_EQ(Titel(hwnd), "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, keine Aufzeichnung");
     EXPECT_FALSE(FileExists(ZUSTAND_SOCKET));
 
