@@ -271,10 +271,9 @@ int PlSockBlockLesen(int fd, std::string *psRest, std::string *psBlock, int iMs)
         }
         int iWarten = -1;
         if (iMs >= 0) {
+            // Asked once more even when the time is up: what has arrived counts.
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tEnde - Uhr::now()).count();
-            if (ms <= 0)
-                return 2;
-            iWarten = static_cast<int>(ms);
+            iWarten = ms > 0 ? static_cast<int>(ms) : 0;
         }
         pollfd p = {fd, POLLIN, 0};
         int iRc = poll(&p, 1, iWarten);
