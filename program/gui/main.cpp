@@ -48,8 +48,9 @@ int main(int argc, char **argv)
     // The recorder without a window is a program of its own, which loads no
     // window or print library at all.
     if (argc > 1 && std::strcmp(argv[1], "--dienst") == 0) {
-        char *apszArgs[] = {argv[0], nullptr};
-        PlProgrammAusfuehren("zt48d", ZT48_DIENST_RELATIV, apszArgs);
+        // zt48d judges what follows.
+        argv[1] = argv[0];
+        PlProgrammAusfuehren("zt48d", ZT48_DIENST_RELATIV, argv + 1);
         std::fprintf(stderr, "zt48: zt48d: %s\n", std::strerror(errno));
         return 7;
     }

@@ -50,8 +50,8 @@ std::atomic<bool> fZustandWartet{false};
 void ZustandGeaendert()
 {
     HWND hwnd = hwndZustand.load();
-    if (hwnd != NULLHANDLE && !fZustandWartet.exchange(true))
-        WinPostMsg(hwnd, WM_ZUSTAND, MPVOID, MPVOID);
+    if (hwnd != NULLHANDLE && !fZustandWartet.exchange(true) && !WinPostMsg(hwnd, WM_ZUSTAND, MPVOID, MPVOID))
+        fZustandWartet = false;
 }
 
 // The reader's change, also for the state socket's clients.

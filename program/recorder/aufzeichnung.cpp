@@ -20,10 +20,6 @@ void PortDerEinstellungen(char (&szPort)[sizeof tSetupDaten.ComPort + 1])
     std::memset(szPort, 0, sizeof szPort);
     std::memcpy(szPort, tSetupDaten.ComPort, sizeof tSetupDaten.ComPort);
 }
-
-// The port the reader was last given.
-std::mutex mtxPort;
-char szPortInKraft[sizeof tSetupDaten.ComPort + 1];
 } // namespace
 
 ULONG AufzeichnungVorbereiten(char *pszFehler, size_t cbFehler)
@@ -56,10 +52,6 @@ ULONG AufzeichnungStarten(char *pszUrsache, size_t cbUrsache, int *piThread)
 {
     char szPort[sizeof tSetupDaten.ComPort + 1];
     PortDerEinstellungen(szPort);
-    {
-        std::lock_guard<std::mutex> lock(mtxPort);
-        std::memcpy(szPortInKraft, szPort, sizeof szPort);
-    }
     ULONG ulRc = ComPortWechseln(szPort, 9600, 8, 'N', 1);
     if (cbUrsache > 0)
         pszUrsache[0] = '\0';
@@ -79,14 +71,10 @@ ULONG AufzeichnungNeuLesen()
     char szPort[sizeof tSetupDaten.ComPort + 1];
     PortDerEinstellungen(szPort);
     ULONG ulRc = 0;
-    bool fNeu;
-    {
-        std::lock_guard<std::mutex> lock(mtxPort);
-        fNeu = std::strcmp(szPort, szPortInKraft) != 0;
-        if (fNeu)
-            std::memcpy(szPortInKraft, szPort, sizeof szPort);
-    }
-    if (fNeu) {
+    // The port in force is the one the reader was last given, whoever gave it.
+    tComZustandtyp t;
+    ComZustandAbfragen(&t);
+    if (std::strcmp(szPort, t.szPort) != 0) {
         ulRc = ComPortWechseln(szPort, 9600, 8, 'N', 1);
         if (ulRc == 0)
             PlMeldung(MELDUNG_INFO, "zt48: Schnittstelle %s: empfaengt", szPort);
@@ -95,8 +83,6 @@ ULONG AufzeichnungNeuLesen()
             ComUrsacheMelden(szPort, szUrsache, sizeof szUrsache);
         }
     } else {
-        tComZustandtyp t;
-        ComZustandAbfragen(&t);
         ulRc = t.ulZustand == COMZ_EMPFANG ? 0 : 1;
     }
     ZustandNeuGelesen();

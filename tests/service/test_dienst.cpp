@@ -577,6 +577,11 @@ TEST_F(Dienst, StartRefusalsEndWithTheirCodes)
          {ZT48_PROGRAMM, "--dienst"},
          5,
          "läuft in diesem Verzeichnis bereits"},
+        {"an unknown argument, through zt48",
+         {ZT48_PROGRAMM, "--dienst", "--fenster"},
+         2,
+         "zt48d: unbekanntes Argument '--fenster'"},
+        {"-C through zt48", {ZT48_PROGRAMM, "-C", "gesperrt", "--dienst"}, 6, "ZT48.lck"},
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.pszName);
