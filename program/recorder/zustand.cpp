@@ -22,6 +22,9 @@
 namespace
 {
 
+// The block of one snapshot.
+std::string BlockAus(const tAnzeigetyp &t);
+
 // The code words of the states, in the order of COMZ_.
 const char *const apszZustand[] = {"aus",          "geschlossen", "empfaengt",     "verloren", "kein_geraet",
                                    "kein_zugriff", "belegt",      "keine_leitung", "fehler"};
@@ -64,7 +67,7 @@ void StatusMelden(const tAnzeigetyp &t, const std::string &sZustand)
         s += sz;
     }
     if (t.tSchreib.blFehler)
-        s += ", Schreiben gestoert: " + Utf8(t.tSchreib.szText);
+        s += Utf8(", Schreiben gestört: ") + Utf8(t.tSchreib.szText);
     if (s != sVorher) {
         sVorher = s;
         PlDienstMelden("STATUS=" + s);
@@ -76,7 +79,7 @@ std::string ServerText()
 {
     tAnzeigetyp t;
     AnzeigeAbfragen(&t);
-    std::string sBlock = ZustandBlock();
+    std::string sBlock = BlockAus(t);
     if (ulRolle.load() == ZUSTAND_DIENST) {
         ULONG ul = t.fReaderAktiv ? t.tCom.ulZustand : COMZ_AUS;
         StatusMelden(t, ul < C_ZUSTAENDE ? apszZustand[ul] : "aus");
@@ -178,6 +181,13 @@ std::string ZustandBlock()
 {
     tAnzeigetyp t;
     AnzeigeAbfragen(&t);
+    return BlockAus(t);
+}
+
+namespace
+{
+std::string BlockAus(const tAnzeigetyp &t)
+{
     const tComZustandtyp &c = t.tCom;
     ULONG ul = t.fReaderAktiv ? c.ulZustand : COMZ_AUS;
     if (ul >= C_ZUSTAENDE)
@@ -212,6 +222,7 @@ std::string ZustandBlock()
     s += "\n";
     return s;
 }
+} // namespace
 
 void ZustandAenderung()
 {
@@ -318,7 +329,8 @@ std::string ZustandText(const tZustandGelesen &t)
     std::string s;
     char sz[64];
     std::snprintf(sz, sizeof sz, " (Prozess %ld)", t.lPid);
-    s += std::string("Aufzeichnung: ") + (t.sRolle == "dienst" ? "Dienst" : "Fenster") + sz + "\n";
+    s +=
+        std::string("Aufzeichnung: ") + (t.sRolle == "dienst" ? "im Dienst" : "in einem Fenster") + sz + "\n";
     char asz[ANZEIGE_ZEILEN][CCH_ANZEIGEZEILE];
     ULONG c = AnzeigeZeilen(&t.tAnzeige, asz, ANZEIGE_ZEILEN);
     for (ULONG i = 0; i < c; ++i) {

@@ -522,7 +522,8 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
         EXPECT_EQ(EndeCode(pidZ), f.iEnde) << ReadFileBytes(sD + ".out");
         std::string sOut = ReadFileBytes(sD + ".out");
         EXPECT_TRUE(Enthaelt(sOut, f.pszText)) << sOut;
-        EXPECT_TRUE(Enthaelt(sOut, "Aufzeichnung: Dienst (Prozess " + std::to_string(pid) + ")\n")) << sOut;
+        EXPECT_TRUE(Enthaelt(sOut, "Aufzeichnung: im Dienst (Prozess " + std::to_string(pid) + ")\n"))
+            << sOut;
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         EXPECT_EQ(EndeCode(pid), 0);
         // The socket goes with its recorder: no recorder, exit 3.

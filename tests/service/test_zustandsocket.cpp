@@ -207,7 +207,7 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
         ASSERT_TRUE(ZustandLesen(sBlock, &t));
         EXPECT_EQ(ZustandEndeCode(t), f.iEnde);
         std::string sText = ZustandText(t);
-        EXPECT_EQ(sText.rfind("Aufzeichnung: Dienst (Prozess 77)\nSchnittstelle: COM2 (/dev/ttyUSB0)\n" +
+        EXPECT_EQ(sText.rfind("Aufzeichnung: im Dienst (Prozess 77)\nSchnittstelle: COM2 (/dev/ttyUSB0)\n" +
                                   std::string(f.pszZustandZeile) + "\n",
                               0),
                   0u)
