@@ -555,13 +555,19 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
     EXPECT_EQ(EndeCode(pid), 0);
 }
 
-// The start's refusals, each with its exit code, before the port is touched.
+// The start's refusals, each with its exit code, before the port is touched;
+// what the running service has loaded; its messages in the journal.
 TEST_F(Dienst, StartRefusalsEndWithTheirCodes)
 {
     Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     pid_t pidErster = Merken(Starten({ZT48D}, {}, "erster.txt"));
     ASSERT_TRUE(WaitFor([&] { return HaeltOffen(pidErster, pty.sSlave); }, 60, false));
+    // A small service: no window, print or lookup library is even loaded.
+    std::string sMaps = ReadFileBytes("/proc/" + std::to_string(pidErster) + "/maps");
+    ASSERT_NE(sMaps, "");
+    for (const char *psz : {"libQt", "libcups", "libZT48PRT", "libzt48kw", "libX11", "libxcb"})
+        EXPECT_FALSE(Enthaelt(sMaps, psz)) << psz;
     ASSERT_EQ(mkdir("gesperrt", 0755), 0);
     ASSERT_EQ(mkdir("gesperrt/ZT48.lck", 0755), 0);
     const struct {
