@@ -66,7 +66,7 @@ const tOptiontyp aEndeCodes[] = {
     {"4", "das Hauptfenster ließ sich nicht anlegen"},
     {"5", "--dienst: ein anderes zt48 zeichnet in diesem Verzeichnis bereits auf\n"
           "     (das Fenster öffnet sich dann als Anzeige)"},
-    {"7", "--dienst: zt48d ist nicht zu finden oder das Verzeichnis nicht zu betreten"},
+    {"7", "--dienst: zt48d ist nicht zu finden oder lässt sich nicht einrichten"},
 };
 
 void Ausgeben(std::FILE *pf, const char *pszCp850)
