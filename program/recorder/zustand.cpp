@@ -392,6 +392,9 @@ int ZustandNeuLesenLassen(tZustandGelesen *pt, int iMs)
 
 void ZustandBeobachten(void (*pfnNeu)())
 {
+    // One watch at a time.
+    if (thrBeobachten.joinable())
+        return;
     {
         std::lock_guard<std::mutex> lock(mtxBeobachten);
         fBeobachtenEnde = false;
