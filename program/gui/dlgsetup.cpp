@@ -214,7 +214,7 @@ void AnDieAufzeichnung(HWND hwnd)
 {
     tZustandGelesen t;
     int iRc = ZustandNeuLesenLassen(&t, 10000);
-    char szText[CCH_GERAET + 400];
+    char szText[2 * CCH_ANZEIGEZEILE + CCH_GERAET + 400];
     if (iRc == 1) {
         std::snprintf(szText, sizeof szText,
                       "Die Einstellungen sind gespeichert.\nEs läuft keine Aufzeichnung, die sie übernehmen "

@@ -187,7 +187,7 @@ TEST_F(Rechte, UnusableLockEndsWithSixAndNeverOpensThePort)
 }
 
 // A lock of the old, world-readable kind that another user's process holds:
-// the program says another copy records here and ends with 5. A lock the
+// the program only shows the recording and never opens the port. A lock the
 // program makes itself no other user can even open, so none can hold it.
 TEST_F(Rechte, LockHeldByAnotherUsersProcessAndANewLockIsPrivate)
 {
@@ -228,12 +228,12 @@ TEST_F(Rechte, LockHeldByAnotherUsersProcessAndANewLockIsPrivate)
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(WaitFor(
         [&] {
-            return StderrHat(sStderr, "zt48: Die Gebührenerfassung läuft in diesem Verzeichnis bereits.");
+            return StderrHat(sStderr, "zt48: Die Gebührenerfassung läuft in diesem Verzeichnis bereits;");
         },
         30, false))
         << ReadFileBytes(sStderr);
     EXPECT_FALSE(HaeltOffen(pid, pty.sSlave));
-    EXPECT_EQ(Beenden(pid), 5);
+    EXPECT_EQ(Beenden(pid), 0) << "a viewer ends as any window does";
     EXPECT_EQ(Modus("ZT48.lck"), 0666u) << "an existing file keeps its mode";
     close(afdEnde[1]);
     int iStatus = 0;
