@@ -2,7 +2,7 @@
 // user picks the date range, the extension (or the whole system), a
 // destination filter and whether names are shown; "Erstellen" extracts the
 // calls from the logs and writes the report into the read-only field;
-// "Speichern" keeps it as a text file or as a table (CSV).
+// "Speichern" keeps it as a text file, a table (CSV) or a workbook (xlsx).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "evnbericht.h"
 #include "evndaten.h"
 #include "evnexport.h"
+#include "evnxlsx.h"
 #include "liste.h"
 #include "plcodepage.h"
 #include "util.h"
@@ -75,17 +76,16 @@ extern const DLGTEMPLATE dlg405 = {
 namespace
 {
 
-// Years the date fields offer: the reach of the logs' two-digit years
-// (a tens digit of 9 is the 1990s, every other one the 2000s).
-constexpr LONG JAHR_ERSTES = 1995;
-constexpr LONG JAHR_LETZTES = 2089;
+// Years the date fields offer: the reach of the logs' two-digit years.
+constexpr LONG JAHR_ERSTES = EVN_JAHR_ERSTES;
+constexpr LONG JAHR_LETZTES = EVN_JAHR_LETZTES;
 
 // The date range of the last "Erstellen".
 struct date tStartDatum, tEndDatum;
 // The configurator file is loaded in the lookup library for speed-dial names.
 BOOL blKWGeladen;
-// The table of the calls the field's report lists, for "Speichern".
-std::string sCsv;
+// The calls the field's report lists, for "Speichern".
+tEVNAnrufe aAnrufe;
 
 // A message box of the dialog: title "Fehler", OK, movable, the given icon.
 void Meldung(HWND hwnd, PCSZ pszText, ULONG flIcon)
@@ -200,6 +200,15 @@ void Erstellen(HWND hwnd)
     WinQueryDlgItemText(hwnd, EVN_ZIEL, sizeof tAuftrag.szSearchNr, tAuftrag.szSearchNr);
     tAuftrag.blKWShow = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, EVN_NAMEN, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
 
+    // The fields know no calendar: a day that does not exist would be
+    // compared as text and find nothing, or find a damaged line.
+    for (std::string sFehler :
+         {EVNDatumFehler(tStartDatum, "Anfangsdatum"), EVNDatumFehler(tEndDatum, "Enddatum")}) {
+        if (!sFehler.empty()) {
+            Meldung(hwnd, sFehler.c_str(), MB_ERROR);
+            return;
+        }
+    }
     char szStart[16], szEnde[16];
     DateToStr(szStart, tStartDatum, 0);
     DateToStr(szEnde, tEndDatum, 0);
@@ -231,18 +240,17 @@ void Erstellen(HWND hwnd)
     tAuftrag.tStartDatum = tStartDatum;
     tAuftrag.tEndDatum = tEndDatum;
     tAuftrag.blKWGeladen = blKWGeladen;
-    sCsv.clear();
-    EVNCsvKopf(&sCsv);
+    aAnrufe.clear();
     EVNBerichtAnrufe(&tAuftrag, tEVNDlg.szBuffer, sizeof tEVNDlg.szBuffer, Anhaengen, &hwndText,
-                     EVNCsvSammeln, &sCsv);
+                     EVNAnrufeSammeln, &aAnrufe);
     listkill();
     WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrSystem);
     WinEnableControl(hwnd, EVN_DRUCKEN, TRUE);
     WinEnableControl(hwnd, EVN_SPEICHERN, TRUE);
 }
 
-// The kind of file a name's extension stands for (.txt or .csv, in any
-// case); -1 for a name without one, -2 for another extension.
+// The kind of file a name's extension stands for (.txt, .csv or .xlsx, in
+// any case); -1 for a name without one, -2 for another extension.
 int Art(const char *pszName)
 {
     const char *pszLetzter = std::strrchr(pszName, '/');
@@ -254,17 +262,22 @@ int Art(const char *pszName)
         return EVN_ALS_TEXT;
     if (strcasecmp(pszPunkt, ".csv") == 0)
         return EVN_ALS_CSV;
+    if (strcasecmp(pszPunkt, ".xlsx") == 0)
+        return EVN_ALS_XLSX;
     return -2;
 }
 
-// "Speichern": asks for the file and its kind, adds the kind's extension to
-// a name without one, asks before replacing a file, and writes the report's
-// text (UTF-8, CR LF) or its table atomically.
+// "Speichern": asks for the file and its kind, proposing a name that says
+// the range, adds the kind's extension to a name without one, asks before
+// replacing a file, and writes the report's text (UTF-8, CR LF), its table
+// or its workbook atomically.
 void Speichern(HWND hwnd)
 {
     char szText[] = "Text (*.txt)";
     char szCsv[] = "CSV (*.csv)";
-    PSZ apszTypen[] = {szText, szCsv, nullptr};
+    char szXlsx[] = "Excel-Arbeitsmappe (*.xlsx)";
+    PSZ apszTypen[] = {szText, szCsv, szXlsx, nullptr};
+    static const char *const apszEndung[] = {".txt", ".csv", ".xlsx"};
     FILEDLG fild;
     std::memset(&fild, 0, sizeof fild);
     fild.cbSize = sizeof fild;
@@ -273,7 +286,10 @@ void Speichern(HWND hwnd)
     fild.pszOKButton = "Speichern";
     fild.papszITypeList = apszTypen;
     fild.pszIType = szText;
-    std::strcpy(fild.szFullFile, "Einzelverbindungsnachweis");
+    std::snprintf(fild.szFullFile, sizeof fild.szFullFile, "EVN-%04d-%02d-%02d-bis-%04d-%02d-%02d%s",
+                  static_cast<int>(tStartDatum.da_year), tStartDatum.da_mon, tStartDatum.da_day,
+                  static_cast<int>(tEndDatum.da_year), tEndDatum.da_mon, tEndDatum.da_day,
+                  apszEndung[EVN_ALS_TEXT]);
     if (!WinFileDlg(HWND_DESKTOP, hwnd, &fild) || fild.lReturn != DID_OK)
         return;
 
@@ -283,10 +299,13 @@ void Speichern(HWND hwnd)
     // it gets the chosen kind's.
     int iArt = Art(szName);
     if (iArt < 0) {
-        bool blCsv = fild.pszIType != nullptr && std::strcmp(fild.pszIType, szCsv) == 0;
-        if (iArt == -1)
-            std::strcat(szName, blCsv ? ".csv" : ".txt");
-        iArt = blCsv ? EVN_ALS_CSV : EVN_ALS_TEXT;
+        bool blOhne = iArt == -1;
+        iArt = EVN_ALS_TEXT;
+        for (int i = 0; apszTypen[i] != nullptr; ++i)
+            if (fild.pszIType != nullptr && std::strcmp(fild.pszIType, apszTypen[i]) == 0)
+                iArt = i;
+        if (blOhne)
+            std::strcat(szName, apszEndung[iArt]);
     }
 
     char szSystem[PL_CB_SYSPATH];
@@ -302,9 +321,13 @@ void Speichern(HWND hwnd)
             return;
     }
 
+    WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrWait);
     std::string sInhalt;
+    int iErrno = 0;
     if (iArt == EVN_ALS_CSV) {
-        sInhalt = sCsv;
+        sInhalt = EVNCsvTabelle(aAnrufe);
+    } else if (iArt == EVN_ALS_XLSX) {
+        iErrno = EVNXlsxMappe(aAnrufe, &sInhalt);
     } else {
         HWND hwndText = WinWindowFromID(hwnd, EVN_TEXT);
         std::string sFeld(static_cast<size_t>(WinQueryWindowTextLength(hwndText)) + 1, '\0');
@@ -312,8 +335,8 @@ void Speichern(HWND hwnd)
             static_cast<size_t>(WinQueryWindowText(hwndText, static_cast<LONG>(sFeld.size()), sFeld.data())));
         sInhalt = EVNTextDatei(sFeld.data(), sFeld.size());
     }
-    WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrWait);
-    int iErrno = EVNDateiSchreiben(szSystem, sInhalt);
+    if (iErrno == 0)
+        iErrno = EVNDateiSchreiben(szSystem, sInhalt);
     WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrSystem);
     if (iErrno != 0)
         Meldung(hwnd, EVNSpeicherFehler(szName, iErrno).c_str(), MB_ERROR);

@@ -317,25 +317,48 @@ TEST_F(DlgEvn, EndBeforeStartIsRefusedWithoutExtraction)
     EXPECT_EQ(boxes[1].sText, Cp850("Enddatum ungültig"));
 }
 
-// The fields do not know the calendar: 31.2. is a range of its own.
-TEST_F(DlgEvn, ThirtyFirstOfFebruaryIsAccepted)
+// Only days the calendar has are asked for: 31.2., 29.2. outside leap
+// years and 31.4. are refused before anything is extracted, naming the
+// field and the day; leap days and month ends that exist are taken.
+TEST_F(DlgEvn, DaysThatDoNotExistAreRefused)
 {
     EvnAnruf(12, "29.02.96", "10:00", "      0301111", "    1", "      0,12 DM");
     EvnAnruf(12, "31.02.96", "11:00", "      0302222", "    2", "      0,24 DM");
     EvnAnruf(12, "01.03.96", "12:00", "      0303333", "    3", "      0,36 DM");
+    EvnAnruf(12, "28.02.00", "12:00", "      0304444", "    4", "      0,48 DM");
+    EvnAnruf(12, "29.02.00", "12:00", "      0305555", "    5", "      0,60 DM");
     Oeffnen();
-    Zeitraum(31, 2, 1996, 31, 2, 1996);
     Waehlen(2);
-    Erstellen();
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(Text(), Cp850("Einzelverbindungsnachweis vom 31.2.1996 bis zum 31.2.1996\n"
-                            "Nebenstelle: 12   Bezeichnung: Tln 12\n"
-                            "\n"
-                            "Datum       Zeit   Telefonnummer   Einheiten       Gebühren\n"
-                            "31.02.96    11:00        0302222           2        0,24 DM\n"
-                            "\n"
-                            "Summe der Einheiten: 2\n"
-                            "Summe der Gebühren : 0.24 DM\n"));
+    struct Fall {
+        int aiVon[3], aiBis[3];
+        const char *pszMeldung; // nullptr: the report is built
+        const char *pszZeile;   // a call row the report holds
+    } faelle[] = {
+        {{31, 2, 1996}, {31, 2, 1996}, "Anfangsdatum ungültig: 31.2.1996 gibt es nicht", nullptr},
+        {{1, 2, 1996}, {30, 2, 1996}, "Enddatum ungültig: 30.2.1996 gibt es nicht", nullptr},
+        {{29, 2, 1997}, {1, 3, 1997}, "Anfangsdatum ungültig: 29.2.1997 gibt es nicht", nullptr},
+        {{1, 4, 1996}, {31, 4, 1996}, "Enddatum ungültig: 31.4.1996 gibt es nicht", nullptr},
+        {{29, 2, 2089}, {1, 3, 2089}, "Anfangsdatum ungültig: 29.2.2089 gibt es nicht", nullptr},
+        {{29, 2, 1996}, {29, 2, 1996}, nullptr, "29.02.96    10:00        0301111"},
+        {{29, 2, 2000}, {31, 3, 2000}, nullptr, "29.02.00    12:00        0305555"},
+        {{1, 3, 1996}, {31, 3, 1996}, nullptr, "01.03.96    12:00        0303333"},
+    };
+    for (const Fall &f : faelle) {
+        boxes.clear();
+        Zeitraum(f.aiVon[0], f.aiVon[1], f.aiVon[2], f.aiBis[0], f.aiBis[1], f.aiBis[2]);
+        Erstellen();
+        if (f.pszMeldung != nullptr) {
+            ASSERT_EQ(boxes.size(), 1u) << f.pszMeldung;
+            EXPECT_EQ(boxes[0].sText, Cp850(f.pszMeldung));
+            EXPECT_EQ(boxes[0].sTitle, "Fehler");
+            EXPECT_EQ(boxes[0].flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
+            EXPECT_FALSE(An(EVN_DRUCKEN));
+        } else {
+            EXPECT_TRUE(boxes.empty()) << boxes[0].sText;
+            EXPECT_NE(Text().find(f.pszZeile), std::string::npos) << Text();
+            EXPECT_EQ(Text().find("31.02.96"), std::string::npos) << Text();
+        }
+    }
 }
 
 TEST_F(DlgEvn, NoEntryChosenKeepsTheReportAndDisablesPrinting)
@@ -809,7 +832,8 @@ TEST_F(DlgEvn, SpeichernAsksForTheFileAndCancelWritesNothing)
     Speichern("", 0);
     EXPECT_EQ(wahl.iAufrufe, 1);
     EXPECT_EQ(wahl.fl & FDS_SAVEAS_DIALOG, FDS_SAVEAS_DIALOG);
-    EXPECT_EQ(wahl.aTypen, (std::vector<std::string>{"Text (*.txt)", "CSV (*.csv)"}));
+    EXPECT_EQ(wahl.aTypen,
+              (std::vector<std::string>{"Text (*.txt)", "CSV (*.csv)", "Excel-Arbeitsmappe (*.xlsx)"}));
     EXPECT_EQ(wahl.sTypVorher, "Text (*.txt)");
     EXPECT_EQ(Verzeichnis(), aVorher);
     EXPECT_TRUE(boxes.empty());
@@ -839,9 +863,11 @@ TEST_F(DlgEvn, SpeichernWritesTextAndCsvAsTheCommandLineDoes)
     EXPECT_EQ(ReadFileBytes("anders.TXT"), sText);
 
     std::string sCsv = ReadFileBytes("tabelle.csv");
-    EXPECT_EQ(sCsv.rfind("\xEF\xBB\xBFNebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag\r\n", 0),
+    EXPECT_EQ(sCsv.rfind("\xEF\xBB\xBFNebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag;Name der "
+                         "Nebenstelle\r\n",
+                         0),
               0u);
-    EXPECT_NE(sCsv.find("11;05.03.1996;14:07;0891234567;Bäckerei Müller Jürgen;3;0,24\r\n"),
+    EXPECT_NE(sCsv.find("11;05.03.1996;14:07;0891234567;Bäckerei Müller Jürgen;3;0,24;Tln 11\r\n"),
               std::string::npos)
         << sCsv;
     EXPECT_EQ(ReadFileBytes("anders.csv"), sCsv);
@@ -978,7 +1004,7 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
     });
     WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(EVN_SPEICHERN), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
     QApplication::processEvents();
-    EXPECT_EQ(asFilter, QStringList({"Text (*.txt)", "CSV (*.csv)"}));
+    EXPECT_EQ(asFilter, QStringList({"Text (*.txt)", "CSV (*.csv)", "Excel-Arbeitsmappe (*.xlsx)"}));
     EXPECT_EQ(sTitel, "Einzelverbindungsnachweis speichern");
     EXPECT_EQ(sKnopf, "Speichern");
     EXPECT_EQ(sVerzeichnis, QDir::currentPath());
