@@ -453,4 +453,44 @@ TEST_F(EvnKommando, HelpAndManualPageListTheExitCodes)
     EXPECT_EQ(iCodes, 8);
 }
 
+// The manual page as man shows it at 80 columns: no word broken across
+// lines (no line ends in a hyphen), the examples whole on their lines, and
+// nothing named that an installed system does not have.
+TEST(ManPage, RendersAt80ColumnsWithoutBrokenWords)
+{
+    std::string sBefehl =
+        std::string("LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING= man -l '") + ZT48_MANPAGE + "' 2>&1";
+    FILE *pf = popen(sBefehl.c_str(), "r");
+    ASSERT_NE(pf, nullptr);
+    std::string sText;
+    char ach[4096];
+    for (size_t cb; (cb = std::fread(ach, 1, sizeof ach, pf)) > 0;)
+        sText.append(ach, cb);
+    ASSERT_EQ(pclose(pf), 0) << sText;
+    std::vector<std::string> aZeilen;
+    for (size_t ul = 0; ul < sText.size();) {
+        size_t ulEnde = sText.find('\n', ul);
+        aZeilen.push_back(sText.substr(ul, ulEnde - ul));
+        ul = ulEnde == std::string::npos ? sText.size() : ulEnde + 1;
+    }
+    ASSERT_GT(aZeilen.size(), 50u) << sText;
+    for (const std::string &sZeile : aZeilen) {
+        bool blStrich = !sZeile.empty() && sZeile.back() == '-';
+        bool blTrennung = sZeile.size() >= 3 && sZeile.compare(sZeile.size() - 3, 3, "\u2010") == 0;
+        EXPECT_FALSE(blStrich || blTrennung) << sZeile;
+    }
+    auto zeile = [&](const std::string &s) {
+        for (const std::string &sZeile : aZeilen)
+            if (sZeile.find_first_not_of(' ') != std::string::npos &&
+                sZeile.substr(sZeile.find_first_not_of(' ')) == s)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(zeile("ln -s /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 COM1")) << sText;
+    EXPECT_TRUE(zeile("Schröder,Jörg,0711 246810,,Hotline Süd,")) << sText;
+    EXPECT_TRUE(zeile("Meier,Anna,089 123456,,Büro,0171 2345678")) << sText;
+    for (const char *psz : {"zt48sim", "make run"})
+        EXPECT_EQ(sText.find(psz), std::string::npos) << psz;
+}
+
 } // namespace
