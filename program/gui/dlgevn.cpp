@@ -3,6 +3,7 @@
 // destination filter and whether names are shown; "Erstellen" extracts the
 // calls from the logs and writes the report into the read-only field;
 // "Speichern" keeps it as a text file, a table (CSV) or a workbook (xlsx).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,6 +88,40 @@ BOOL blKWGeladen;
 // The calls the field's report lists, for "Speichern".
 tEVNAnrufe aAnrufe;
 
+// The choices of the last opening, offered again at the next one in the same
+// run: the extension's entry ("Gesamtanlage" at first), "Namen anzeigen" and
+// the destination filter.
+SHORT sGewaehlt = 0;
+BOOL blNamenGewaehlt = FALSE;
+char szZielGewaehlt[20] = "";
+
+// Keeps the dialog's choices for the next opening.
+void ChoicesKeep(HWND hwnd)
+{
+    sGewaehlt = static_cast<SHORT>(SHORT1FROMMR(
+        WinSendDlgItemMsg(hwnd, EVN_NEBENSTELLE, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+    blNamenGewaehlt = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, EVN_NAMEN, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
+    WinQueryDlgItemText(hwnd, EVN_ZIEL, sizeof szZielGewaehlt, szZielGewaehlt);
+}
+
+// The destination filter's entry field grows to its font's height; it stands
+// between the report's heading (108) below it and its own label (103) above
+// it, so it goes just above the heading and its label above it, as far as
+// the date fields leave room.
+void FilterPlace(HWND hwnd)
+{
+    SWP swpUeber, swpFeld, swpLabel, swpDatum;
+    if (!WinQueryWindowPos(WinWindowFromID(hwnd, 108), &swpUeber) ||
+        !WinQueryWindowPos(WinWindowFromID(hwnd, EVN_ZIEL), &swpFeld) ||
+        !WinQueryWindowPos(WinWindowFromID(hwnd, 103), &swpLabel) ||
+        !WinQueryWindowPos(WinWindowFromID(hwnd, EVN_STARTTAG), &swpDatum))
+        return;
+    LONG yFeld = std::max(swpFeld.y, swpUeber.y + swpUeber.cy);
+    WinSetWindowPos(WinWindowFromID(hwnd, EVN_ZIEL), HWND_TOP, swpFeld.x, yFeld, 0, 0, SWP_MOVE);
+    LONG yLabel = std::max(swpLabel.y, std::min(yFeld + swpFeld.cy, swpDatum.y - swpLabel.cy));
+    WinSetWindowPos(WinWindowFromID(hwnd, 103), HWND_TOP, swpLabel.x, yLabel, 0, 0, SWP_MOVE);
+}
+
 // A message box of the dialog: title "Fehler", OK, movable, the given icon.
 void Meldung(HWND hwnd, PCSZ pszText, ULONG flIcon)
 {
@@ -156,6 +191,14 @@ void Oeffnen(HWND hwnd)
         std::memcpy(szBez, tSetupDaten.BezTln[i], sizeof tSetupDaten.BezTln[i]);
         WinSendDlgItemMsg(hwnd, EVN_NEBENSTELLE, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(szBez));
     }
+    // An entry is chosen from the start, so the first "Erstellen" builds a
+    // report; the last opening's choices come back.
+    if (sGewaehlt >= 0)
+        WinSendDlgItemMsg(hwnd, EVN_NEBENSTELLE, LM_SELECTITEM, MPFROMSHORT(sGewaehlt), MPFROMLONG(TRUE));
+    if (blNamenGewaehlt && WinIsWindowEnabled(WinWindowFromID(hwnd, EVN_NAMEN)))
+        WinSendDlgItemMsg(hwnd, EVN_NAMEN, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+    WinSetDlgItemText(hwnd, EVN_ZIEL, szZielGewaehlt);
+    FilterPlace(hwnd);
 }
 
 // A larger window goes to the report: the field and the frame around it
@@ -364,6 +407,7 @@ MRESULT EXPENTRY DlgEVN(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             Erstellen(hwnd);
             break;
         case DID_CANCEL:
+            ChoicesKeep(hwnd);
             KWKill();
             WinDismissDlg(hwnd, TRUE);
             break;

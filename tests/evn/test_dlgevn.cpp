@@ -195,7 +195,7 @@ class DlgEvn : public TempDirTest
     HWND hwndDlg = 0;
 };
 
-TEST_F(DlgEvn, OpensOnThisMonthWithTheExtensionsAndNothingChosen)
+TEST_F(DlgEvn, OpensOnThisMonthWithTheExtensionsAndTheWholeSystemChosen)
 {
     Anrufe();
     Oeffnen();
@@ -216,9 +216,10 @@ TEST_F(DlgEvn, OpensOnThisMonthWithTheExtensionsAndNothingChosen)
     }
     EXPECT_EQ(eintraege, (std::vector<std::string>{"Gesamtanlage", "Tln 11", "Tln 12", "Tln 13", "Tln 14",
                                                    "Tln 15", "Tln 16", "Tln 17", "Tln 18"}));
+    // "Gesamtanlage" is chosen from the start: the first "Erstellen" builds.
     EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_QUERYSELECTION,
                                                                 MPFROMSHORT(LIT_FIRST), MPVOID))),
-              LIT_NONE);
+              0);
     EXPECT_FALSE(An(EVN_DRUCKEN));
     EXPECT_FALSE(An(EVN_NAMEN)); // neither configurator file nor phone book
     EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NAMEN, BM_QUERYCHECK, MPVOID, MPVOID)), 0);
@@ -243,10 +244,13 @@ TEST_F(DlgEvn, OpensOnThisMonthWithTheExtensionsAndNothingChosen)
     }
 
     Zeitraum(1, 3, 1996, 15, 3, 1996);
-    Waehlen(0);
     Erstellen();
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(Text().rfind("Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996\n", 0), 0u) << Text();
+    EXPECT_EQ(Text().rfind("Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996\n"
+                           "Ausgabe aller Nebenstellen\n",
+                           0),
+              0u)
+        << Text();
     EXPECT_TRUE(An(EVN_DRUCKEN));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the arrow is back";
     EXPECT_EQ(pvSpeicherObj, nullptr) << "the call list is released";
@@ -365,6 +369,7 @@ TEST_F(DlgEvn, NoEntryChosenKeepsTheReportAndDisablesPrinting)
 {
     Anrufe();
     Oeffnen();
+    WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMLONG(FALSE));
     Erstellen();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].sText, Cp850("Keine Nebenstelle ausgewählt"));
@@ -688,6 +693,55 @@ void NamenUndEinstellungen()
     std::strcpy(tSetupDaten.szPbkFileName, "default.pbk");
     std::strcpy(tSetupDaten.BezTln[2], Cp850("Büro Maß").c_str());
     ASSERT_EQ(SetupDatenSave("ZT48Cfg.Dat"), 0u);
+}
+
+// The extension, "Namen anzeigen" and the filter chosen come back at the
+// next opening in the same run, however the dialog was left; the dates start
+// afresh. "Namen anzeigen" stays off where no names can be shown.
+TEST_F(DlgEvn, ChoicesComeBackAtTheNextOpening)
+{
+    Anrufe();
+    NamenUndEinstellungen();
+    Oeffnen();
+    Waehlen(3);
+    Namen(TRUE);
+    WinSetDlgItemText(hwndDlg, EVN_ZIEL, "089");
+    Zeitraum(2, 3, 1996, 3, 3, 1996);
+    // Left by the title bar's close button, as the window manager sends it.
+    QWidget *pw = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->property("plHwnd").toULongLong() == hwndDlg)
+            pw = w;
+    ASSERT_NE(pw, nullptr);
+    pw->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(WinIsWindowVisible(hwndDlg));
+    WinDestroyWindow(hwndDlg);
+    hwndDlg = 0;
+
+    Oeffnen();
+    EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_QUERYSELECTION,
+                                                                MPFROMSHORT(LIT_FIRST), MPVOID))),
+              3);
+    EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NAMEN, BM_QUERYCHECK, MPVOID, MPVOID)), 1);
+    char sz[32];
+    WinQueryDlgItemText(hwndDlg, EVN_ZIEL, sizeof sz, sz);
+    EXPECT_STREQ(sz, "089");
+    EXPECT_EQ(Wert(EVN_STARTTAG), 1);
+    EXPECT_EQ(Wert(EVN_ENDTAG), 15);
+    Erstellen();
+    EXPECT_NE(Text().find("Nebenstelle: 13"), std::string::npos) << Text();
+    EXPECT_NE(Text().find("Suche nach Ziel: 089"), std::string::npos) << Text();
+
+    // Without names to show, the box stays off whatever was chosen.
+    WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    WinDestroyWindow(hwndDlg);
+    hwndDlg = 0;
+    tSetupDaten.szPbkFileName[0] = '\0';
+    tSetupDaten.szCfgFileName[0] = '\0';
+    Oeffnen();
+    EXPECT_FALSE(An(EVN_NAMEN));
+    EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NAMEN, BM_QUERYCHECK, MPVOID, MPVOID)), 0);
 }
 
 std::vector<std::string> Bericht(std::vector<std::string> aArgs)
