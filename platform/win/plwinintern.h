@@ -64,6 +64,8 @@ HWND PlHwndOf(const QWidget *pw);
 QWidget *PlOwnerWindow(HWND hwndOwner);
 // Screen geometry (the primary screen).
 QRect PlScreen();
+// The user's settings file ($XDG_CONFIG_HOME/zt48/zt48.conf), read afresh.
+QString PlSettingsFile();
 
 // Code page 850 <-> Qt's Unicode.
 QString PlFromCp850(PCSZ psz);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
@@ -53,7 +55,7 @@ struct DateiWahl {
     size_t iTyp;       // entry of the type list chosen
     int iAufrufe;
     ULONG fl;
-    std::string sTitel, sTypVorher;
+    std::string sTitel, sTypVorher, sVorschlag;
     std::vector<std::string> aTypen;
 } wahl;
 
@@ -63,6 +65,7 @@ BOOL AnswerFileDlg(HWND, PFILEDLG p)
     wahl.fl = p->fl;
     wahl.sTitel = p->pszTitle ? p->pszTitle : "";
     wahl.sTypVorher = p->pszIType ? p->pszIType : "";
+    wahl.sVorschlag = p->szFullFile;
     wahl.aTypen.clear();
     for (PSZ *pp = p->papszITypeList; pp && *pp; ++pp)
         wahl.aTypen.push_back(*pp);
@@ -908,7 +911,13 @@ TEST_F(DlgEvn, SpeichernWritesTextAndCsvAsTheCommandLineDoes)
     Speichern("tabelle", 1);
     Speichern("anders.csv", 0);
     Speichern("anders.TXT", 1);
+    Speichern("mappe", 2);
+    Speichern("anders.XLSX", 0);
     EXPECT_TRUE(boxes.empty()) << boxes[0].sText;
+    // The name proposed says the range and the type offered first.
+    EXPECT_EQ(wahl.sVorschlag, "EVN-1996-03-01-bis-1996-03-15.txt");
+    for (const char *psz : {"mappe.xlsx", "anders.XLSX"})
+        EXPECT_EQ(ReadFileBytes(psz).rfind("PK\x03\x04", 0), 0u) << psz;
 
     std::string sText = ReadFileBytes("bericht-März.txt");
     EXPECT_EQ(sText, EVNTextDatei(Text().data(), Text().size()));
@@ -1020,12 +1029,21 @@ TEST_F(DlgEvn, SpeichernFailureKeepsTheOldFileAndSaysWhy)
     }
 }
 
-// The real file dialog in save mode: both types offered, the chosen one
-// gives a bare name its extension, and only the program's own question asks
-// about replacing (the toolkit's would come before the extension is known).
+// The real file dialog in save mode: the three types offered, the chosen
+// one gives a bare name its extension, and only the program's own question
+// asks about replacing (the toolkit's would come before the extension is
+// known). It starts in the documents folder with a name that says the range
+// and the type, a type chosen changes the proposed extension, it is large
+// enough for its columns, and the next one starts in the folder saved to.
 TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
 {
     Anrufe();
+    std::filesystem::create_directories(sDir + "/Dokumente");
+    const char *pszKonfig = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(pszKonfig, nullptr);
+    std::filesystem::create_directories(pszKonfig);
+    WriteFileBytes(std::string(pszKonfig) + "/user-dirs.dirs",
+                   "XDG_DOCUMENTS_DIR=\"" + sDir + "/Dokumente\"\n");
     Oeffnen();
     PlResponder r{};
     r.pfnMessageBox = AnswerBox;
@@ -1035,10 +1053,12 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
     WriteFileBytes("echt.csv", "ALT");
     ulFrageAntwort = MBID_YES;
     static QStringList asFilter;
-    static QString sTitel, sKnopf, sVerzeichnis;
-    static bool fSpeichern, fQtFragt;
-    fSpeichern = fQtFragt = false;
-    QTimer::singleShot(0, [] {
+    static QString sTitel, sKnopf, sVerzeichnis, sVorschlag, sNachTyp, sZiel;
+    static QSize size;
+    static bool fSpeichern, fQtFragt, fDetails, fAbbrechen;
+    fSpeichern = fQtFragt = fDetails = fAbbrechen = false;
+    sZiel = QString::fromStdString(sDir + "/echt");
+    auto fuehren = [] {
         auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         ASSERT_NE(dlg, nullptr);
         asFilter = dlg->nameFilters();
@@ -1046,8 +1066,22 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
         sKnopf = dlg->labelText(QFileDialog::Accept);
         sVerzeichnis = dlg->directory().absolutePath();
         fSpeichern = dlg->acceptMode() == QFileDialog::AcceptSave;
-        dlg->selectNameFilter("CSV (*.csv)");
-        dlg->selectFile("echt");
+        fDetails = dlg->viewMode() == QFileDialog::Detail;
+        size = dlg->size();
+        auto *e = dlg->findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_NE(e, nullptr);
+        sVorschlag = e->text();
+        if (fAbbrechen) {
+            dlg->reject();
+            return;
+        }
+        // The user picks the table in the type list.
+        auto *c = dlg->findChild<QComboBox *>("fileTypeCombo");
+        ASSERT_NE(c, nullptr);
+        c->setCurrentIndex(1);
+        emit c->textActivated(c->currentText());
+        sNachTyp = e->text();
+        dlg->selectFile(sZiel);
         QTimer::singleShot(0, [] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 fQtFragt = true;
@@ -1055,19 +1089,35 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
             }
         });
         QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
-    });
+    };
+    QTimer::singleShot(0, fuehren);
     WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(EVN_SPEICHERN), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
     QApplication::processEvents();
     EXPECT_EQ(asFilter, QStringList({"Text (*.txt)", "CSV (*.csv)", "Excel-Arbeitsmappe (*.xlsx)"}));
     EXPECT_EQ(sTitel, "Einzelverbindungsnachweis speichern");
     EXPECT_EQ(sKnopf, "Speichern");
-    EXPECT_EQ(sVerzeichnis, QDir::currentPath());
+    EXPECT_EQ(sVerzeichnis.toStdString(), sDir + "/Dokumente");
+    EXPECT_EQ(sVorschlag, "EVN-1996-03-01-bis-1996-03-15.txt");
+    EXPECT_EQ(sNachTyp, "EVN-1996-03-01-bis-1996-03-15.csv");
     EXPECT_TRUE(fSpeichern);
+    EXPECT_TRUE(fDetails);
+    // Room for name, size, type and date: some 100 characters across.
+    EXPECT_GE(size.width(), QFontMetrics(QApplication::font()).averageCharWidth() * 100);
     EXPECT_FALSE(fQtFragt);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].sText.find("echt.csv besteht bereits"), std::string::npos) << boxes[0].sText;
     EXPECT_EQ(ReadFileBytes("echt.csv").rfind("\xEF\xBB\xBFNebenstelle;", 0), 0u);
     EXPECT_FALSE(FileExists("echt"));
+
+    // The next time it starts where the last file went, kept in the user's
+    // settings (not the working directory).
+    fAbbrechen = true;
+    QTimer::singleShot(0, fuehren);
+    WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(EVN_SPEICHERN), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    QApplication::processEvents();
+    EXPECT_EQ(sVerzeichnis.toStdString(), sDir);
+    EXPECT_NE(ReadFileBytes(std::string(pszKonfig) + "/zt48/zt48.conf").find("Ordner="), std::string::npos);
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 } // namespace
