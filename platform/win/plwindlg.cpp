@@ -25,6 +25,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <cmath>
 #include <cstring>
@@ -732,6 +733,36 @@ void PlSetWindowText(PlWnd *p, const QString &s)
     }
 }
 
+namespace
+{
+// Undoes a minimise of the window it watches, once the event has passed.
+class MinimiseUndo : public QObject
+{
+  public:
+    explicit MinimiseUndo(QWidget *w) : QObject(w) {}
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (w && e->type() == QEvent::WindowStateChange && (w->windowState() & Qt::WindowMinimized))
+            QTimer::singleShot(0, w, [w] {
+                if (QWidget *pwOwner = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+                    pwOwner->setWindowState(pwOwner->windowState() & ~Qt::WindowMinimized);
+                w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+                if (w->isVisible()) {
+                    w->raise();
+                    w->activateWindow();
+                }
+            });
+        return false;
+    }
+};
+} // namespace
+
+void PlNoMinimise(QWidget *w)
+{
+    w->installEventFilter(new MinimiseUndo(w));
+}
+
 // ---------------------------------------------------------------------------
 // Dialogs.
 
@@ -741,15 +772,17 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
     if (!qApp || !pt || !pfnDlgProc)
         return 0;
     // A modal dialog is no window to arrange: no minimise button (it would
-    // hide the program with it) and no maximise button. Window managers show
-    // a close button whatever the hints say; it ends the dialog as its
-    // dismissing button does (WinDefDlgProc).
+    // hide the program with it) and no maximise button; where the window
+    // manager offers minimise anyway, it is undone (PlNoMinimise). Window
+    // managers show a close button whatever the hints say; it ends the
+    // dialog as its dismissing button does (WinDefDlgProc).
     Qt::WindowFlags wf = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
     if (pt->flCreateFlags & FCF_TITLEBAR)
         wf |= Qt::WindowTitleHint;
     if (pt->flCreateFlags & FCF_SYSMENU)
         wf |= Qt::WindowSystemMenuHint;
     auto *d = new DialogWidget(PlOwnerWindow(hwndOwner), wf);
+    PlNoMinimise(d);
     d->setWindowTitle(PlFromCp850(pt->pszTitle));
     d->setModal(true);
     DlgUnits du = UnitsOf(d->font());

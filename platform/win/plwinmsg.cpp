@@ -138,6 +138,7 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT, U
         pGrid->addItem(new QSpacerItem(cxTitle, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                        pGrid->rowCount(), 0, 1, pGrid->columnCount());
     }
+    PlNoMinimise(&box);
     PlModalBegin(&box);
     box.exec();
     PlModalEnd(&box);
@@ -232,6 +233,7 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
         dlg.move(rc.topLeft());
     }
 
+    PlNoMinimise(&dlg);
     PlModalBegin(&dlg);
     int iResult = dlg.exec();
     PlModalEnd(&dlg);
