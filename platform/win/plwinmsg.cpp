@@ -7,10 +7,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QStyle>
 #include <QPushButton>
@@ -216,8 +218,15 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
             }
         });
     }
-    // Large enough for name, size, type and date, over the window that asked.
+    // Large enough for name, size, type and date, over the window that asked;
+    // the name takes what the other columns leave.
     dlg.setViewMode(QFileDialog::Detail);
+    if (auto *pListe = dlg.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *pKopf = pListe->header();
+        pKopf->setStretchLastSection(false);
+        pKopf->setSectionResizeMode(QHeaderView::ResizeToContents);
+        pKopf->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     QFontMetrics fm(dlg.font());
     QRect rcScreen = PlScreen();
     QSize size = QSize(fm.averageCharWidth() * 110, fm.height() * 30).expandedTo(dlg.sizeHint());
