@@ -3,6 +3,7 @@
 // phone book. Its one piece of state is the configurator file's buffer.
 #include "zt48kw.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,8 +57,19 @@ struct Utf8Pruefung {
 
     void Weiter(const char *pch, size_t cb)
     {
-        for (size_t i = 0; i < cb && !blUngueltig; ++i)
-            Byte(static_cast<unsigned char>(pch[i]));
+        size_t i = 0;
+        while (i < cb && !blUngueltig) {
+            // Runs of ASCII, the bulk of any phone book, eight bytes at a time.
+            if (iFolge == 0) {
+                uint64_t ull;
+                while (i + sizeof ull <= cb &&
+                       (std::memcpy(&ull, pch + i, sizeof ull), (ull & 0x8080808080808080ull) == 0))
+                    i += sizeof ull;
+                if (i == cb)
+                    break;
+            }
+            Byte(static_cast<unsigned char>(pch[i++]));
+        }
     }
     void Byte(unsigned char ch)
     {
