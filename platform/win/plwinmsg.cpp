@@ -79,6 +79,7 @@ QString SaveFolder()
     return QDir::homePath();
 }
 
+// Keeps the folder a file was saved to for the next save dialog.
 void SaveFolderKeep(const QString &sOrdner)
 {
     QSettings settings(PlSettingsFile(), QSettings::IniFormat);
@@ -175,6 +176,9 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
                      pfild->pszOKButton ? PlFromCp850(pfild->pszOKButton) : QStringLiteral("OK"));
     dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Abbruch"));
     dlg.setWindowModality(Qt::ApplicationModal);
+    // Modal, like every dialog: neither minimised nor maximised.
+    dlg.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint);
     // The caller asks before replacing: it may still add an extension.
     if (fSave)
         dlg.setOption(QFileDialog::DontConfirmOverwrite);

@@ -1055,7 +1055,7 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
     static QStringList asFilter;
     static QString sTitel, sKnopf, sVerzeichnis, sVorschlag, sNachTyp, sZiel;
     static QSize size;
-    static bool fSpeichern, fQtFragt, fDetails, fAbbrechen;
+    static bool fSpeichern, fQtFragt, fDetails, fAbbrechen, fOhneMinMax;
     fSpeichern = fQtFragt = fDetails = fAbbrechen = false;
     sZiel = QString::fromStdString(sDir + "/echt");
     auto fuehren = [] {
@@ -1067,6 +1067,8 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
         sVerzeichnis = dlg->directory().absolutePath();
         fSpeichern = dlg->acceptMode() == QFileDialog::AcceptSave;
         fDetails = dlg->viewMode() == QFileDialog::Detail;
+        fOhneMinMax = !(dlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) &&
+                      (dlg->windowFlags() & Qt::CustomizeWindowHint);
         size = dlg->size();
         auto *e = dlg->findChild<QLineEdit *>("fileNameEdit");
         ASSERT_NE(e, nullptr);
@@ -1101,6 +1103,7 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
     EXPECT_EQ(sNachTyp, "EVN-1996-03-01-bis-1996-03-15.csv");
     EXPECT_TRUE(fSpeichern);
     EXPECT_TRUE(fDetails);
+    EXPECT_TRUE(fOhneMinMax);
     // Room for name, size, type and date: some 100 characters across.
     EXPECT_GE(size.width(), QFontMetrics(QApplication::font()).averageCharWidth() * 100);
     EXPECT_FALSE(fQtFragt);
