@@ -227,6 +227,19 @@ for nur_werte in (False, True):
     EXPECT_EQ(t.sAus.rfind("PK\x03\x04", 0), 0u);
     t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv", "--xlsx"}));
     EXPECT_EQ(t.iRc, EVNK_AUFRUF);
+
+    // Where the workbook cannot be made, it says so, and no file is left.
+    const char *pszTmp = std::getenv("TMPDIR");
+    const std::string sTmpVorher = pszTmp != nullptr ? pszTmp : "";
+    setenv("TMPDIR", (sDir + "/fehlt").c_str(), 1);
+    t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--xlsx", "--datei", "neu.xlsx"}));
+    if (pszTmp != nullptr)
+        setenv("TMPDIR", sTmpVorher.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(t.iRc, EVNK_AUSGABE);
+    EXPECT_EQ(t.sFehler, "zt48: Arbeitsmappe nicht erstellt: Verzeichnis nicht vorhanden\n");
+    EXPECT_FALSE(FileExists("neu.xlsx"));
 }
 
 // The table lists what the report lists: the same filter, at most the 499
