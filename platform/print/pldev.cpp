@@ -225,6 +225,9 @@ int SubmitDocument(PlDc *pDc)
         const long nAll = nCopies * std::clamp(nDriver, 1L, 999L);
         nOpt = cupsAddOption("copies", std::to_string(nAll).c_str(), nOpt, &pOpt);
     }
+    // Copies come out as whole sets (1, 2, 1, 2), as people sort them.
+    nOpt = cupsAddOption("multiple-document-handling", "separate-documents-collated-copies", nOpt, &pOpt);
+    nOpt = cupsAddOption("Collate", "True", nOpt, &pOpt);
     // A landscape page is landscape in the PDF already: CUPS must not turn it again.
     nOpt = cupsRemoveOption("orientation-requested", nOpt, &pOpt);
 

@@ -57,32 +57,25 @@ PCSZ Text(const std::string &sUtf8)
     return aTexte.back().c_str();
 }
 
-// A readable name of a PWG media name ("iso_a4_210x297mm" gives "A4 (210 x
-// 297 mm)", "na_letter_8.5x11in" gives "Letter (8.5 x 11 in)").
+// The name people know a PWG media size by ("iso_a4_210x297mm" gives "A4",
+// "na_letter_8.5x11in" gives "Letter"); "" for a size without a name
+// ("custom_127.71x182.74mm_..."), which is not offered.
 std::string MediaLabel(const std::string &sMedia)
 {
     const size_t iErst = sMedia.find('_');
     const size_t iLetzt = sMedia.rfind('_');
     if (iErst == std::string::npos || iLetzt == iErst)
-        return sMedia;
+        return "";
     const std::string sKlasse = sMedia.substr(0, iErst);
     std::string sName = sMedia.substr(iErst + 1, iLetzt - iErst - 1);
-    std::string sMass = sMedia.substr(iLetzt + 1);
-    std::string sEinheit;
-    if (sMass.size() > 2 && (sMass.ends_with("mm") || sMass.ends_with("in"))) {
-        sEinheit = sMass.substr(sMass.size() - 2);
-        sMass.resize(sMass.size() - 2);
-    }
-    if (const size_t iX = sMass.find('x'); iX != std::string::npos)
-        sMass.replace(iX, 1, " x ");
     if (sKlasse == "custom" || sName.empty() || std::isdigit(static_cast<unsigned char>(sName[0])))
-        return sMass + " " + sEinheit;
+        return "";
     if (sKlasse == "iso" || sKlasse == "jis" || sKlasse == "jpn")
         for (char &ch : sName)
             ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     else
         sName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sName[0])));
-    return sName + " (" + sMass + " " + sEinheit + ")";
+    return sName;
 }
 
 // The value the driver data give for an option, else the destination's
@@ -126,11 +119,12 @@ void Anbieten(JobProp &jp, int nOpt, cups_option_t *pOpt, cups_dest_t *pDest, cu
         const std::string sMedia = size.media;
         if (sMedia.ends_with("_borderless"))
             continue;
-        bool fDa = false;
+        const std::string sLabel = MediaLabel(sMedia);
+        bool fDa = sLabel.empty();
         for (const Wahl &w : media.aWerte)
-            fDa = fDa || w.sValue == sMedia;
+            fDa = fDa || w.sValue == sMedia || w.sLabel == sLabel;
         if (!fDa)
-            media.aWerte.push_back({sMedia, MediaLabel(sMedia)});
+            media.aWerte.push_back({sMedia, sLabel});
     }
     std::string sMedia = Aktuell("media", nOpt, pOpt, pDest, pInfo);
     if (cupsGetOption("media", nOpt, pOpt) == nullptr) {

@@ -30,6 +30,13 @@ ULONG PrfQueryProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ pszDefault
 void PlPrfSetSpoolerQueue(const char *pszValue, bool fPresent = true);
 void PlPrfUseCups();
 
+// ---- The print service ------------------------------------------------------
+
+// Whether the print service (the CUPS scheduler libcups is pointed at)
+// answers: 0 it does; 1 it does not, and pszText (cbText bytes, code page
+// 850) says so with the scheduler's address and the error, for the user.
+ULONG PlSplServiceProblem(PSZ pszText, ULONG cbText);
+
 // ---- Print queues -----------------------------------------------------------
 
 #pragma pack(push, 4)

@@ -207,3 +207,25 @@ ULONG SplEnumQueue(PCSZ pszComputerName, ULONG ulLevel, PVOID pBuf, ULONG cbBuf,
     *pcReturned = static_cast<ULONG>(nQ);
     return 0;
 }
+
+ULONG PlSplServiceProblem(PSZ pszText, ULONG cbText)
+{
+    // The simplest question every scheduler answers: its default printer.
+    ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/"));
+    const ipp_status_t status = cupsLastError();
+    if (status <= IPP_STATUS_OK_EVENTS_COMPLETE || status == IPP_STATUS_ERROR_NOT_FOUND)
+        return 0;
+    std::string sAdresse = cupsServer();
+    if (!sAdresse.empty() && sAdresse[0] != '/')
+        sAdresse += ":" + std::to_string(ippPort());
+    const char *pszFehler = cupsLastErrorString();
+    std::string s = "Der Druckdienst (CUPS) unter " + sAdresse + " ist nicht erreichbar: " +
+                    (pszFehler != nullptr && *pszFehler != '\0' ? pszFehler : ippErrorString(status));
+    if (pszText != nullptr && cbText > 0) {
+        std::string sCp850 = Utf8ToCp850(s);
+        const size_t cb = std::min(sCp850.size(), static_cast<size_t>(cbText) - 1);
+        std::memcpy(pszText, sCp850.data(), cb);
+        pszText[cb] = '\0';
+    }
+    return 1;
+}

@@ -772,6 +772,11 @@ bool TitleOnScreen(const QRect &rc)
 
 } // namespace
 
+QString PlSettingsFile()
+{
+    return SettingsFile();
+}
+
 BOOL WinStoreWindowPos(PCSZ pszAppName, PCSZ pszKeyName, HWND hwnd)
 {
     PlWnd *p = PlFind(hwnd);

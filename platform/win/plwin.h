@@ -611,6 +611,10 @@ typedef FILEDLG *PFILEDLG;
 // dialog ran; then pfild->lReturn holds DID_OK (szFullFile the chosen file in
 // code page 850, pszIType the chosen type) or DID_CANCEL. The save dialog
 // (FDS_SAVEAS_DIALOG) does not ask before replacing a file: its caller does.
+// A save dialog with a plain name starts in the folder saved to last (kept
+// in the user's settings), at first in the documents folder (XDG); it shows
+// the files' details, stands over hwndOwner, and a type chosen changes the
+// extension of the name filled in.
 // A chosen name that code page 850 cannot write, or longer than 259 bytes,
 // gives DID_ERROR and leaves szFullFile unchanged.
 // 0 when the description is bad (cbSize, a dialog procedure of its own).

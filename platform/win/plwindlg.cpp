@@ -25,6 +25,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <cmath>
 #include <cstring>
@@ -510,6 +511,10 @@ QWidget *NewMle(QWidget *pwParent, ULONG flStyle, PCSZ pszText)
     auto *e = new QPlainTextEdit(pwParent);
     e->setLineWrapMode((flStyle & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     e->setReadOnly(flStyle & MLS_READONLY);
+    // A read-only field is still read with the keys: the cursor moves, so
+    // Ctrl+Home and Ctrl+End reach its start and end.
+    if (flStyle & MLS_READONLY)
+        e->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     e->setFrameShape((flStyle & MLS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
     e->setVerticalScrollBarPolicy((flStyle & MLS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     e->setHorizontalScrollBarPolicy((flStyle & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
@@ -728,6 +733,36 @@ void PlSetWindowText(PlWnd *p, const QString &s)
     }
 }
 
+namespace
+{
+// Undoes a minimise of the window it watches, once the event has passed.
+class MinimiseUndo : public QObject
+{
+  public:
+    explicit MinimiseUndo(QWidget *w) : QObject(w) {}
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (w && e->type() == QEvent::WindowStateChange && (w->windowState() & Qt::WindowMinimized))
+            QTimer::singleShot(0, w, [w] {
+                if (QWidget *pwOwner = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+                    pwOwner->setWindowState(pwOwner->windowState() & ~Qt::WindowMinimized);
+                w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+                if (w->isVisible()) {
+                    w->raise();
+                    w->activateWindow();
+                }
+            });
+        return false;
+    }
+};
+} // namespace
+
+void PlNoMinimise(QWidget *w)
+{
+    w->installEventFilter(new MinimiseUndo(w));
+}
+
 // ---------------------------------------------------------------------------
 // Dialogs.
 
@@ -736,14 +771,18 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE, ULON
     auto pt = static_cast<const DLGTEMPLATE *>(PlResource(RT_DIALOG, idDlg));
     if (!qApp || !pt || !pfnDlgProc)
         return 0;
-    Qt::WindowFlags wf = Qt::Dialog | Qt::CustomizeWindowHint;
+    // A modal dialog is no window to arrange: no minimise button (it would
+    // hide the program with it) and no maximise button; where the window
+    // manager offers minimise anyway, it is undone (PlNoMinimise). Window
+    // managers show a close button whatever the hints say; it ends the
+    // dialog as its dismissing button does (WinDefDlgProc).
+    Qt::WindowFlags wf = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint;
     if (pt->flCreateFlags & FCF_TITLEBAR)
         wf |= Qt::WindowTitleHint;
     if (pt->flCreateFlags & FCF_SYSMENU)
-        wf |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (pt->flCreateFlags & FCF_MAXBUTTON)
-        wf |= Qt::WindowMaximizeButtonHint;
+        wf |= Qt::WindowSystemMenuHint;
     auto *d = new DialogWidget(PlOwnerWindow(hwndOwner), wf);
+    PlNoMinimise(d);
     d->setWindowTitle(PlFromCp850(pt->pszTitle));
     d->setModal(true);
     DlgUnits du = UnitsOf(d->font());
@@ -844,9 +883,15 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM)
     case WM_COMMAND:
         WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
         return nullptr;
-    case WM_CLOSE:
-        WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    case WM_CLOSE: {
+        // The close button does what the dialog's dismissing button does:
+        // its cancel button where it has one, else its only answer, "OK".
+        USHORT usBefehl = DID_CANCEL;
+        if (!WinWindowFromID(hwndDlg, DID_CANCEL) && WinWindowFromID(hwndDlg, DID_OK))
+            usBefehl = DID_OK;
+        WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(usBefehl), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
         return nullptr;
+    }
     default:
         return nullptr;
     }

@@ -64,6 +64,13 @@ HWND PlHwndOf(const QWidget *pw);
 QWidget *PlOwnerWindow(HWND hwndOwner);
 // Screen geometry (the primary screen).
 QRect PlScreen();
+// The user's settings file ($XDG_CONFIG_HOME/zt48/zt48.conf), read afresh.
+QString PlSettingsFile();
+// A modal window that the window manager minimises comes straight back,
+// with its owner: minimised, it would take the program out of sight while
+// it still holds every other window. (Some window managers, openbox among
+// them, offer minimise on dialogs whatever the window's hints say.)
+void PlNoMinimise(QWidget *w);
 
 // Code page 850 <-> Qt's Unicode.
 QString PlFromCp850(PCSZ psz);

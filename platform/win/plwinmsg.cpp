@@ -7,10 +7,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QStyle>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstring>
 
 #include "plcodepage.h"
@@ -56,6 +63,34 @@ QMessageBox::Icon IconOf(ULONG flStyle)
     default:
         return QMessageBox::NoIcon;
     }
+}
+
+// Where a save dialog starts for a plain name: the folder saved to last,
+// while it exists, else the user's documents folder (XDG), else home.
+QString SaveFolder()
+{
+    QSettings settings(PlSettingsFile(), QSettings::IniFormat);
+    QString sLetzter = settings.value(QStringLiteral("Dateidialog/Ordner")).toString();
+    if (!sLetzter.isEmpty() && QFileInfo(sLetzter).isDir())
+        return sLetzter;
+    QString sDokumente = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!sDokumente.isEmpty() && QFileInfo(sDokumente).isDir())
+        return sDokumente;
+    return QDir::homePath();
+}
+
+// Keeps the folder a file was saved to for the next save dialog.
+void SaveFolderKeep(const QString &sOrdner)
+{
+    QSettings settings(PlSettingsFile(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Dateidialog/Ordner"), sOrdner);
+}
+
+// The extension a name filter stands for ("Text (*.txt)" gives "txt").
+QString FilterSuffix(const QString &sFilter)
+{
+    QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(sFilter);
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 } // namespace
@@ -106,6 +141,7 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT, U
         pGrid->addItem(new QSpacerItem(cxTitle, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                        pGrid->rowCount(), 0, 1, pGrid->columnCount());
     }
+    PlNoMinimise(&box);
     PlModalBegin(&box);
     box.exec();
     PlModalEnd(&box);
@@ -140,6 +176,9 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
                      pfild->pszOKButton ? PlFromCp850(pfild->pszOKButton) : QStringLiteral("OK"));
     dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Abbruch"));
     dlg.setWindowModality(Qt::ApplicationModal);
+    // Modal, like every dialog: neither minimised nor maximised.
+    dlg.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint);
     // The caller asks before replacing: it may still add an extension.
     if (fSave)
         dlg.setOption(QFileDialog::DontConfirmOverwrite);
@@ -152,17 +191,62 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
         if (pfild->pszIType)
             dlg.selectNameFilter(PlFromCp850(pfild->pszIType));
     }
-    // A plain name starts in the current directory with that name filled in.
+    // A plain name starts in the current directory with that name filled in;
+    // a file is saved where people look for it: the folder saved to last,
+    // at first the documents folder.
     char szSystem[PL_CB_SYSPATH];
     QString sInitial = PlFileNameToSystem(pfild->szFullFile, szSystem, sizeof szSystem) == 0
                            ? QString::fromUtf8(szSystem)
                            : QString();
-    QFileInfo fi(QDir::current(), sInitial);
-    // No name at all starts in the current directory too.
-    dlg.setDirectory(sInitial.isEmpty() ? QDir::currentPath() : fi.absolutePath());
+    bool fPlain = !sInitial.contains(QLatin1Char('/'));
+    QString sStart = fSave && fPlain ? SaveFolder() : QDir::currentPath();
+    QFileInfo fi(QDir(sStart), sInitial);
+    // No name at all starts there too.
+    dlg.setDirectory(sInitial.isEmpty() ? sStart : fi.absolutePath());
     if (!sInitial.isEmpty() && !fi.fileName().isEmpty())
         dlg.selectFile(fi.fileName());
+    // Another type chosen: a proposed name's extension follows it.
+    if (fSave && !asTypen.isEmpty()) {
+        QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, asTypen](const QString &sFilter) {
+            auto *e = dlg.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QString sNeu = FilterSuffix(sFilter);
+            if (!e || sNeu.isEmpty())
+                return;
+            QString sName = e->text();
+            for (const QString &sTyp : asTypen) {
+                QString sAlt = QLatin1Char('.') + FilterSuffix(sTyp);
+                if (sAlt.size() > 1 && sName.endsWith(sAlt, Qt::CaseInsensitive)) {
+                    e->setText(sName.left(sName.size() - sAlt.size() + 1) + sNeu);
+                    return;
+                }
+            }
+        });
+    }
+    // Large enough for name, size, type and date, over the window that asked;
+    // the name takes what the other columns leave.
+    dlg.setViewMode(QFileDialog::Detail);
+    if (auto *pListe = dlg.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *pKopf = pListe->header();
+        pKopf->setStretchLastSection(false);
+        pKopf->setSectionResizeMode(QHeaderView::ResizeToContents);
+        pKopf->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    QFontMetrics fm(dlg.font());
+    QRect rcScreen = PlScreen();
+    QSize size = QSize(fm.averageCharWidth() * 110, fm.height() * 30).expandedTo(dlg.sizeHint());
+    size = size.boundedTo(rcScreen.size() * 9 / 10);
+    dlg.resize(size);
+    if (QWidget *pwOwner = PlOwnerWindow(hwndOwner)) {
+        QRect rc(QPoint(0, 0), size);
+        rc.moveCenter(pwOwner->frameGeometry().center());
+        rc.moveLeft(
+            std::clamp(rc.left(), rcScreen.left(), std::max(rcScreen.left(), rcScreen.right() - rc.width())));
+        rc.moveTop(
+            std::clamp(rc.top(), rcScreen.top(), std::max(rcScreen.top(), rcScreen.bottom() - rc.height())));
+        dlg.move(rc.topLeft());
+    }
 
+    PlNoMinimise(&dlg);
     PlModalBegin(&dlg);
     int iResult = dlg.exec();
     PlModalEnd(&dlg);
@@ -178,6 +262,8 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
         return HWND_DESKTOP;
     }
     std::memcpy(pfild->szFullFile, szChosen, sizeof szChosen);
+    if (fSave)
+        SaveFolderKeep(QFileInfo(dlg.selectedFiles().first()).absolutePath());
     if (pfild->papszITypeList) {
         int i = static_cast<int>(asTypen.indexOf(dlg.selectedNameFilter()));
         if (i >= 0)

@@ -9,6 +9,9 @@ namespace
 
 const ULONG ID_LISTE = 310;
 const ULONG ID_EINSTELLUNGEN = 311;
+// Posted at opening when the print service does not answer: the dialog
+// says why its list is empty once it is on the screen.
+const ULONG ID_DIENST = 312;
 
 const DLGITEM aDlg302Items[] = {
     {WC_LISTBOX, WS_VISIBLE | WS_TABSTOP, ID_LISTE, nullptr, 13, 27, 176, 35, RGB_NONE},
@@ -23,6 +26,16 @@ const DLGITEM aDlg302Items[] = {
 ULONG fVisitedJobProp = 0;
 // List box 310, which the print library fills with the queues.
 HWND hwndListBox = NULLHANDLE;
+
+// Says, when the print service does not answer, that and why; FALSE then.
+BOOL DienstDa(HWND hwndDlg)
+{
+    char szGrund[320];
+    if (PlSplServiceProblem(szGrund, sizeof szGrund) == 0)
+        return TRUE;
+    WinMessageBox(HWND_DESKTOP, hwndDlg, szGrund, "Fehler", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+    return FALSE;
+}
 
 } // namespace
 
@@ -48,6 +61,8 @@ MRESULT EXPENTRY dpQueryQInfo(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         cwCenter(hwndDlg, WinQueryWindow(hwndDlg, QW_OWNER));
         // Setup mode lasts until the main window ends it after the dialog.
         SpoolBeginSetup(hwndListBox);
+        if (SHORT1FROMMR(WinSendMsg(hwndListBox, LM_QUERYITEMCOUNT, MPVOID, MPVOID)) == 0)
+            WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(ID_DIENST), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
         return MRFROMLONG(FALSE);
     case WM_CONTROL:
         // Enter or a double click on a queue chooses it, as OK does.
@@ -64,9 +79,13 @@ MRESULT EXPENTRY dpQueryQInfo(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinDismissDlg(hwndDlg, fVisitedJobProp ? TRUE : FALSE);
             break;
         case ID_EINSTELLUNGEN:
-            if (SpoolJobProp() == 0)
+            // Without a print service there is nothing to set: it says why.
+            if (SpoolJobProp() == 0 && DienstDa(hwndDlg))
                 WinAlarm(HWND_DESKTOP, WA_ERROR);
             fVisitedJobProp = 1;
+            break;
+        case ID_DIENST:
+            DienstDa(hwndDlg);
             break;
         default:
             break;

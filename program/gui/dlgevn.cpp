@@ -2,7 +2,8 @@
 // user picks the date range, the extension (or the whole system), a
 // destination filter and whether names are shown; "Erstellen" extracts the
 // calls from the logs and writes the report into the read-only field;
-// "Speichern" keeps it as a text file or as a table (CSV).
+// "Speichern" keeps it as a text file, a table (CSV) or a workbook (xlsx).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "evnbericht.h"
 #include "evndaten.h"
 #include "evnexport.h"
+#include "evnxlsx.h"
 #include "liste.h"
 #include "plcodepage.h"
 #include "util.h"
@@ -75,17 +77,50 @@ extern const DLGTEMPLATE dlg405 = {
 namespace
 {
 
-// Years the date fields offer: the reach of the logs' two-digit years
-// (a tens digit of 9 is the 1990s, every other one the 2000s).
-constexpr LONG JAHR_ERSTES = 1995;
-constexpr LONG JAHR_LETZTES = 2089;
+// Years the date fields offer: the reach of the logs' two-digit years.
+constexpr LONG JAHR_ERSTES = EVN_JAHR_ERSTES;
+constexpr LONG JAHR_LETZTES = EVN_JAHR_LETZTES;
 
 // The date range of the last "Erstellen".
 struct date tStartDatum, tEndDatum;
 // The configurator file is loaded in the lookup library for speed-dial names.
 BOOL blKWGeladen;
-// The table of the calls the field's report lists, for "Speichern".
-std::string sCsv;
+// The calls the field's report lists, for "Speichern".
+tEVNAnrufe aAnrufe;
+
+// The choices of the last opening, offered again at the next one in the same
+// run: the extension's entry ("Gesamtanlage" at first), "Namen anzeigen" and
+// the destination filter.
+SHORT sGewaehlt = 0;
+BOOL blNamenGewaehlt = FALSE;
+char szZielGewaehlt[20] = "";
+
+// Keeps the dialog's choices for the next opening.
+void ChoicesKeep(HWND hwnd)
+{
+    sGewaehlt = static_cast<SHORT>(SHORT1FROMMR(
+        WinSendDlgItemMsg(hwnd, EVN_NEBENSTELLE, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+    blNamenGewaehlt = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, EVN_NAMEN, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
+    WinQueryDlgItemText(hwnd, EVN_ZIEL, sizeof szZielGewaehlt, szZielGewaehlt);
+}
+
+// The destination filter's entry field grows to its font's height; it stands
+// between the report's heading (108) below it and its own label (103) above
+// it, so it goes just above the heading and its label above it, as far as
+// the date fields leave room.
+void FilterPlace(HWND hwnd)
+{
+    SWP swpUeber, swpFeld, swpLabel, swpDatum;
+    if (!WinQueryWindowPos(WinWindowFromID(hwnd, 108), &swpUeber) ||
+        !WinQueryWindowPos(WinWindowFromID(hwnd, EVN_ZIEL), &swpFeld) ||
+        !WinQueryWindowPos(WinWindowFromID(hwnd, 103), &swpLabel) ||
+        !WinQueryWindowPos(WinWindowFromID(hwnd, EVN_STARTTAG), &swpDatum))
+        return;
+    LONG yFeld = std::max(swpFeld.y, swpUeber.y + swpUeber.cy);
+    WinSetWindowPos(WinWindowFromID(hwnd, EVN_ZIEL), HWND_TOP, swpFeld.x, yFeld, 0, 0, SWP_MOVE);
+    LONG yLabel = std::max(swpLabel.y, std::min(yFeld + swpFeld.cy, swpDatum.y - swpLabel.cy));
+    WinSetWindowPos(WinWindowFromID(hwnd, 103), HWND_TOP, swpLabel.x, yLabel, 0, 0, SWP_MOVE);
+}
 
 // A message box of the dialog: title "Fehler", OK, movable, the given icon.
 void Meldung(HWND hwnd, PCSZ pszText, ULONG flIcon)
@@ -156,6 +191,14 @@ void Oeffnen(HWND hwnd)
         std::memcpy(szBez, tSetupDaten.BezTln[i], sizeof tSetupDaten.BezTln[i]);
         WinSendDlgItemMsg(hwnd, EVN_NEBENSTELLE, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(szBez));
     }
+    // An entry is chosen from the start, so the first "Erstellen" builds a
+    // report; the last opening's choices come back.
+    if (sGewaehlt >= 0)
+        WinSendDlgItemMsg(hwnd, EVN_NEBENSTELLE, LM_SELECTITEM, MPFROMSHORT(sGewaehlt), MPFROMLONG(TRUE));
+    if (blNamenGewaehlt && WinIsWindowEnabled(WinWindowFromID(hwnd, EVN_NAMEN)))
+        WinSendDlgItemMsg(hwnd, EVN_NAMEN, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+    WinSetDlgItemText(hwnd, EVN_ZIEL, szZielGewaehlt);
+    FilterPlace(hwnd);
 }
 
 // A larger window goes to the report: the field and the frame around it
@@ -200,6 +243,15 @@ void Erstellen(HWND hwnd)
     WinQueryDlgItemText(hwnd, EVN_ZIEL, sizeof tAuftrag.szSearchNr, tAuftrag.szSearchNr);
     tAuftrag.blKWShow = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, EVN_NAMEN, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
 
+    // The fields know no calendar: a day that does not exist would be
+    // compared as text and find nothing, or find a damaged line.
+    for (std::string sFehler :
+         {EVNDatumFehler(tStartDatum, "Anfangsdatum"), EVNDatumFehler(tEndDatum, "Enddatum")}) {
+        if (!sFehler.empty()) {
+            Meldung(hwnd, sFehler.c_str(), MB_ERROR);
+            return;
+        }
+    }
     char szStart[16], szEnde[16];
     DateToStr(szStart, tStartDatum, 0);
     DateToStr(szEnde, tEndDatum, 0);
@@ -231,18 +283,17 @@ void Erstellen(HWND hwnd)
     tAuftrag.tStartDatum = tStartDatum;
     tAuftrag.tEndDatum = tEndDatum;
     tAuftrag.blKWGeladen = blKWGeladen;
-    sCsv.clear();
-    EVNCsvKopf(&sCsv);
+    aAnrufe.clear();
     EVNBerichtAnrufe(&tAuftrag, tEVNDlg.szBuffer, sizeof tEVNDlg.szBuffer, Anhaengen, &hwndText,
-                     EVNCsvSammeln, &sCsv);
+                     EVNAnrufeSammeln, &aAnrufe);
     listkill();
     WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrSystem);
     WinEnableControl(hwnd, EVN_DRUCKEN, TRUE);
     WinEnableControl(hwnd, EVN_SPEICHERN, TRUE);
 }
 
-// The kind of file a name's extension stands for (.txt or .csv, in any
-// case); -1 for a name without one, -2 for another extension.
+// The kind of file a name's extension stands for (.txt, .csv or .xlsx, in
+// any case); -1 for a name without one, -2 for another extension.
 int Art(const char *pszName)
 {
     const char *pszLetzter = std::strrchr(pszName, '/');
@@ -254,17 +305,22 @@ int Art(const char *pszName)
         return EVN_ALS_TEXT;
     if (strcasecmp(pszPunkt, ".csv") == 0)
         return EVN_ALS_CSV;
+    if (strcasecmp(pszPunkt, ".xlsx") == 0)
+        return EVN_ALS_XLSX;
     return -2;
 }
 
-// "Speichern": asks for the file and its kind, adds the kind's extension to
-// a name without one, asks before replacing a file, and writes the report's
-// text (UTF-8, CR LF) or its table atomically.
+// "Speichern": asks for the file and its kind, proposing a name that says
+// the range, adds the kind's extension to a name without one, asks before
+// replacing a file, and writes the report's text (UTF-8, CR LF), its table
+// or its workbook atomically.
 void Speichern(HWND hwnd)
 {
     char szText[] = "Text (*.txt)";
     char szCsv[] = "CSV (*.csv)";
-    PSZ apszTypen[] = {szText, szCsv, nullptr};
+    char szXlsx[] = "Excel-Arbeitsmappe (*.xlsx)";
+    PSZ apszTypen[] = {szText, szCsv, szXlsx, nullptr};
+    static const char *const apszEndung[] = {".txt", ".csv", ".xlsx"};
     FILEDLG fild;
     std::memset(&fild, 0, sizeof fild);
     fild.cbSize = sizeof fild;
@@ -273,7 +329,10 @@ void Speichern(HWND hwnd)
     fild.pszOKButton = "Speichern";
     fild.papszITypeList = apszTypen;
     fild.pszIType = szText;
-    std::strcpy(fild.szFullFile, "Einzelverbindungsnachweis");
+    std::snprintf(fild.szFullFile, sizeof fild.szFullFile, "EVN-%04d-%02d-%02d-bis-%04d-%02d-%02d%s",
+                  static_cast<int>(tStartDatum.da_year), tStartDatum.da_mon, tStartDatum.da_day,
+                  static_cast<int>(tEndDatum.da_year), tEndDatum.da_mon, tEndDatum.da_day,
+                  apszEndung[EVN_ALS_TEXT]);
     if (!WinFileDlg(HWND_DESKTOP, hwnd, &fild) || fild.lReturn != DID_OK)
         return;
 
@@ -283,10 +342,13 @@ void Speichern(HWND hwnd)
     // it gets the chosen kind's.
     int iArt = Art(szName);
     if (iArt < 0) {
-        bool blCsv = fild.pszIType != nullptr && std::strcmp(fild.pszIType, szCsv) == 0;
-        if (iArt == -1)
-            std::strcat(szName, blCsv ? ".csv" : ".txt");
-        iArt = blCsv ? EVN_ALS_CSV : EVN_ALS_TEXT;
+        bool blOhne = iArt == -1;
+        iArt = EVN_ALS_TEXT;
+        for (int i = 0; apszTypen[i] != nullptr; ++i)
+            if (fild.pszIType != nullptr && std::strcmp(fild.pszIType, apszTypen[i]) == 0)
+                iArt = i;
+        if (blOhne)
+            std::strcat(szName, apszEndung[iArt]);
     }
 
     char szSystem[PL_CB_SYSPATH];
@@ -308,9 +370,13 @@ void Speichern(HWND hwnd)
             return;
     }
 
+    WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrWait);
     std::string sInhalt;
+    int iErrno = 0;
     if (iArt == EVN_ALS_CSV) {
-        sInhalt = sCsv;
+        sInhalt = EVNCsvTabelle(aAnrufe);
+    } else if (iArt == EVN_ALS_XLSX) {
+        iErrno = EVNXlsxMappe(aAnrufe, &sInhalt);
     } else {
         HWND hwndText = WinWindowFromID(hwnd, EVN_TEXT);
         std::string sFeld(static_cast<size_t>(WinQueryWindowTextLength(hwndText)) + 1, '\0');
@@ -318,8 +384,8 @@ void Speichern(HWND hwnd)
             static_cast<size_t>(WinQueryWindowText(hwndText, static_cast<LONG>(sFeld.size()), sFeld.data())));
         sInhalt = EVNTextDatei(sFeld.data(), sFeld.size());
     }
-    WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrWait);
-    int iErrno = EVNDateiSchreiben(szSystem, sInhalt);
+    if (iErrno == 0)
+        iErrno = EVNDateiSchreiben(szSystem, sInhalt);
     WinSetPointer(HWND_DESKTOP, tEVNDlg.hptrSystem);
     if (iErrno != 0)
         Meldung(hwnd, EVNSpeicherFehler(szName, iErrno).c_str(), MB_ERROR);
@@ -347,6 +413,7 @@ MRESULT EXPENTRY DlgEVN(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             Erstellen(hwnd);
             break;
         case DID_CANCEL:
+            ChoicesKeep(hwnd);
             KWKill();
             WinDismissDlg(hwnd, TRUE);
             break;

@@ -2,6 +2,7 @@
 // that the dialog's field shows, line for line in the printer's default font,
 // through the print library: the font measured in an information context,
 // then one job with a page per group of lines on the current printer.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,11 +27,30 @@ struct tKopietyp {
     LONG lZeilenanzahl; // a record of every call may pass any 16-bit count
 };
 
-// A message of the printing: "Drucken nicht möglich", OK, error icon.
+// A message of the printing: "Drucken nicht möglich", OK, error icon; when
+// the print service does not answer, the message says so and why.
 void NichtMoeglich(HWND hwndDlg, PCSZ pszTitel)
 {
-    WinMessageBox(HWND_DESKTOP, hwndDlg, "Drucken nicht möglich", pszTitel, 0,
-                  MB_OK | MB_ERROR | MB_MOVEABLE);
+    char szText[400] = "Drucken nicht möglich";
+    char szGrund[320];
+    if (PlSplServiceProblem(szGrund, sizeof szGrund) != 0)
+        std::snprintf(szText, sizeof szText, "Drucken nicht möglich.\n%s", szGrund);
+    WinMessageBox(HWND_DESKTOP, hwndDlg, szText, pszTitel, 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+}
+
+// The answer to a job handed over: the printer and the job's number.
+void Abgegeben(HWND hwndDlg, USHORT usJobId)
+{
+    char szText[400];
+    std::snprintf(szText, sizeof szText,
+                  "Der Einzelverbindungsnachweis ist an den Drucker %s%s%s%s übergeben "
+                  "(Auftrag %u).",
+                  prqInfoDef.pszName != nullptr ? prqInfoDef.pszName : "",
+                  prqInfoDef.pszComment != nullptr && *prqInfoDef.pszComment != '\0' ? " (" : "",
+                  prqInfoDef.pszComment != nullptr ? prqInfoDef.pszComment : "",
+                  prqInfoDef.pszComment != nullptr && *prqInfoDef.pszComment != '\0' ? ")" : "",
+                  static_cast<unsigned>(usJobId));
+    WinMessageBox(HWND_DESKTOP, hwndDlg, szText, "Drucken", 0, MB_OK | MB_INFORMATION | MB_MOVEABLE);
 }
 
 // Offset of line i's first character; the end of the text for the line
@@ -202,4 +222,6 @@ void EVNDrucken(HWND hwndDlg)
     Freigeben(&tKopie);
     if (!fAbgegeben)
         NichtMoeglich(hwndDlg, "Fehler");
+    else
+        Abgegeben(hwndDlg, usJobId);
 }

@@ -188,3 +188,22 @@ ULONG EVNBerichtAnrufe(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbB
     Zeile(pszBuffer, cbBuffer, pfnZeile, pvZiel, "Summe der Gebühren : %1.2f DM\n", flSummeGebuehren / 100);
     return ulAnzahl;
 }
+
+std::string EVNDatumFehler(const struct date &tDatum, PCSZ pszWelches)
+{
+    char sz[160];
+    int iJahr = tDatum.da_year, iMonat = tDatum.da_mon, iTag = tDatum.da_day;
+    if (iJahr < EVN_JAHR_ERSTES || iJahr > EVN_JAHR_LETZTES) {
+        std::snprintf(sz, sizeof sz, "%s ungültig: %i.%i.%i (nur die Jahre %i bis %i)", pszWelches, iTag,
+                      iMonat, iJahr, static_cast<int>(EVN_JAHR_ERSTES), static_cast<int>(EVN_JAHR_LETZTES));
+        return sz;
+    }
+    static const int aiTage[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool blSchaltjahr = (iJahr % 4 == 0 && iJahr % 100 != 0) || iJahr % 400 == 0;
+    if (iMonat < 1 || iMonat > 12 || iTag < 1 ||
+        iTag > aiTage[iMonat - 1] + (iMonat == 2 && blSchaltjahr ? 1 : 0)) {
+        std::snprintf(sz, sizeof sz, "%s ungültig: %i.%i.%i gibt es nicht", pszWelches, iTag, iMonat, iJahr);
+        return sz;
+    }
+    return std::string();
+}

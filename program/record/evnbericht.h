@@ -4,6 +4,8 @@
 // caller's buffer and handed to the caller's append step, so the dialog puts
 // it into its field and a test or benchmark keeps it as text.
 #pragma once
+#include <string>
+
 #include "clock.h"
 #include "liste.h"
 #include "pltypes.h"
@@ -50,3 +52,13 @@ PCSZ EVNDatenMeldung(ULONG ulRc);
 // decimal number in the C locale, so in hundredths. A text shorter than six
 // characters is read as it stands.
 double EVNBetrag(PCSZ pszBetrag);
+
+// The years a record can ask for: the reach of the logs' two-digit years
+// (a tens digit of 9 is the 1990s, every other one the 2000s).
+enum { EVN_JAHR_ERSTES = 1995, EVN_JAHR_LETZTES = 2089 };
+
+// Why a date of the range cannot be asked for, in code page 850 ("" when it
+// can): a year outside EVN_JAHR_ERSTES..EVN_JAHR_LETZTES names that range, a
+// day the calendar does not have (31.4., 29.2. outside leap years) says so.
+// pszWelches names the field: "Anfangsdatum" or "Enddatum".
+std::string EVNDatumFehler(const struct date &tDatum, PCSZ pszWelches);

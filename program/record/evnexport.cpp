@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -167,7 +168,7 @@ std::string EVNTextDatei(const char *pchText, size_t cchText)
 void EVNCsvKopf(std::string *psCsv)
 {
     *psCsv += "\xEF\xBB\xBF";
-    *psCsv += "Nebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag\r\n";
+    *psCsv += "Nebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag;Name der Nebenstelle\r\n";
 }
 
 void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName)
@@ -180,7 +181,8 @@ void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName)
     Feld(psCsv, Getrimmt(ptDaten->Ziel), false);
     Feld(psCsv, pszName != nullptr ? pszName : "", false);
     Feld(psCsv, szEinheiten, false, false);
-    Feld(psCsv, Betrag(ptDaten->Betrag), true, false);
+    Feld(psCsv, Betrag(ptDaten->Betrag), false, false);
+    Feld(psCsv, EVNAnrufFelder(ptDaten).sNebenstelleName, true);
 }
 
 void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName)
@@ -259,4 +261,23 @@ std::string EVNSpeicherFehler(PCSZ pszDatei, int iErrno)
 {
     return std::string("Die Datei ") + pszDatei +
            " konnte nicht gespeichert werden: " + EVNFehlerUrsache(iErrno) + ".";
+}
+
+tEVNFelder EVNAnrufFelder(const tDatentyp *ptDaten)
+{
+    tEVNFelder t;
+    t.sNebenstelle = Nebenstelle(ptDaten->TlnNr);
+    if (t.sNebenstelle.size() == 2 && Ziffer(t.sNebenstelle[0]) && Ziffer(t.sNebenstelle[1])) {
+        int iTln = std::atoi(t.sNebenstelle.c_str());
+        if (iTln >= TLN_ERSTE && iTln <= TLN_LETZTE) {
+            const char(&achBez)[21] = tSetupDaten.BezTln[iTln - TLN_ERSTE];
+            t.sNebenstelleName = Getrimmt(std::string(achBez, strnlen(achBez, sizeof achBez)).c_str());
+        }
+    }
+    t.sDatum = Datum(ptDaten->Datum);
+    t.sUhrzeit = Getrimmt(ptDaten->Uhrzeit);
+    t.sZiel = Getrimmt(ptDaten->Ziel);
+    t.sEinheiten = std::to_string(ZahlLesen(ptDaten->Einheiten));
+    t.sBetrag = Betrag(ptDaten->Betrag);
+    return t;
 }

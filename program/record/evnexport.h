@@ -8,14 +8,15 @@
 #include "pltypes.h"
 
 // The kinds of file a record is saved as.
-enum : USHORT { EVN_ALS_TEXT = 0, EVN_ALS_CSV = 1 };
+enum : USHORT { EVN_ALS_TEXT = 0, EVN_ALS_CSV = 1, EVN_ALS_XLSX = 2 };
 
 // The report text (code page 850, lines ended by a line feed, as the field
 // holds it) as the text file has it: UTF-8, every line ended by CR LF.
 std::string EVNTextDatei(const char *pchText, size_t cchText);
 
 // The table's start: the byte-order mark and the header row
-// Nebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag.
+// Nebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag;Name der
+// Nebenstelle (the last one new, so older readers keep their columns).
 void EVNCsvKopf(std::string *psCsv);
 // One listed call as a row: the extension as its number, the date as
 // dd.mm.yyyy (two-digit years as the extraction reads them), the time, the
@@ -25,6 +26,7 @@ void EVNCsvKopf(std::string *psCsv);
 // field beginning with = + - @, a tab or a carriage return gets a leading
 // apostrophe so that no spreadsheet runs it as a formula; control
 // characters other than tab and line breaks become '?'.
+// Last comes the extension's name from the setup (empty for a damaged number).
 void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName);
 // A PFNEVNANRUF that appends the row to the std::string at pvCsv.
 void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName);
@@ -51,3 +53,12 @@ std::string EVNFehlerUrsache(int iErrno);
 // The message of a failed save, naming the file (code page 850) and the
 // cause (an errno), in code page 850.
 std::string EVNSpeicherFehler(PCSZ pszDatei, int iErrno);
+
+// One listed call's cells as the table shows them (code page 850): the
+// extension's number, its name from the setup, the date dd.mm.yyyy, the
+// time, the number without padding, the units as a whole number and the
+// amount with a decimal comma; damaged fields as they stand.
+struct tEVNFelder {
+    std::string sNebenstelle, sNebenstelleName, sDatum, sUhrzeit, sZiel, sEinheiten, sBetrag;
+};
+tEVNFelder EVNAnrufFelder(const tDatentyp *ptDaten);

@@ -13,6 +13,7 @@
 #include "evnbericht.h"
 #include "evndaten.h"
 #include "evnexport.h"
+#include "evnxlsx.h"
 #include "liste.h"
 #include "plcodepage.h"
 #include "util.h"
@@ -20,16 +21,18 @@
 #include "zt48kw.h"
 
 const char szEvnKommandoHilfe[] =
-    "Aufruf: zt48 --bericht VON BIS [--nebenstelle N] [--ziel ZIFFERN] [--namen] [--csv] [--datei NAME]\n"
+    "Aufruf: zt48 --bericht VON BIS [--nebenstelle N] [--ziel ZIFFERN] [--namen] [--csv|--xlsx] [--datei "
+    "NAME]\n"
     "\n"
     "Erstellt den Einzelverbindungsnachweis aus den Log-Dateien und Einstellungen\n"
     "des aktuellen Verzeichnisses, ohne Fenster, Schnittstelle und Drucker; läuft\n"
     "neben einer laufenden Gebührenerfassung (etwa aus cron).\n"
     "  VON BIS          Zeitraum als T.M.JJJJ (Jahre 1995 bis 2089), beide Tage eingeschlossen\n"
     "  --nebenstelle N  11 bis 18, oder alle (Voreinstellung: Gesamtanlage)\n"
-    "  --ziel ZIFFERN   nur Ziele, die mit diesen Ziffern beginnen (höchstens 19 Zeichen)\n"
+    "  --ziel ZIFFERN   nur Ziele, die mit diesen Ziffern beginnen (nur Ziffern, höchstens 19)\n"
     "  --namen          Namen aus der Kurzwahlliste und dem Telefonbuch anzeigen\n"
     "  --csv            Tabelle für Tabellenkalkulationen (UTF-8, \";\", CR LF) statt Text\n"
+    "  --xlsx           Excel-Arbeitsmappe (Zellen mit Typen, Summenzeile) statt Text\n"
     "  --datei NAME     in die Datei NAME schreiben (ersetzt sie atomar; Text mit CR LF)\n"
     "                   statt auf die Standardausgabe (Text UTF-8 wie im Dialog); eine\n"
     "                   Verknüpfung wird verfolgt, ein Gerät oder eine FIFO beschrieben;\n"
@@ -49,10 +52,6 @@ namespace
 {
 
 constexpr SHORT TLN_ALLE = 10; // the number that stands for all extensions
-// The years the dialog's date fields offer.
-constexpr int JAHR_ERSTES = 1995;
-constexpr int JAHR_LETZTES = 2089;
-
 // A message (code page 850) on the standard error output; returns iRc.
 int Fehler(int iRc, const std::string &sMeldung)
 {
@@ -79,7 +78,7 @@ bool Zahl(const char *psz, size_t cchMax, int *pi)
     return true;
 }
 
-// T.M.JJJJ with the limits of the dialog's fields (which know no calendar).
+// T.M.JJJJ as digits; whether that day exists is asked afterwards.
 bool Datum(const char *psz, struct date *pt)
 {
     char sz[16];
@@ -93,8 +92,6 @@ bool Datum(const char *psz, struct date *pt)
     *pchPunkt1 = *pchPunkt2 = '\0';
     int iTag, iMonat, iJahr;
     if (!Zahl(sz, 2, &iTag) || !Zahl(pchPunkt1 + 1, 2, &iMonat) || !Zahl(pchPunkt2 + 1, 4, &iJahr))
-        return false;
-    if (iTag < 1 || iTag > 31 || iMonat < 1 || iMonat > 12 || iJahr < JAHR_ERSTES || iJahr > JAHR_LETZTES)
         return false;
     pt->da_day = static_cast<int8_t>(iTag);
     pt->da_mon = static_cast<int8_t>(iMonat);
@@ -114,7 +111,7 @@ int EvnKommando(int argc, char **argv)
 {
     tEVNAuftragtyp tAuftrag = {};
     tAuftrag.sTlnNr = TLN_ALLE;
-    BOOL blCsv = FALSE;
+    BOOL blCsv = FALSE, blXlsx = FALSE;
     const char *pszDatei = nullptr;
     const char *apszDatum[2] = {nullptr, nullptr};
     int iDaten = 0;
@@ -138,13 +135,19 @@ int EvnKommando(int argc, char **argv)
                 return Fehler(EVNK_AUFRUF,
                               "Nebenstelle ungültig: " + Utf8ToCp850(sWert) + " (11 bis 18 oder alle)");
         } else if (sArg == "--ziel") {
-            if (Utf8ToCp850(argv[++i], tAuftrag.szSearchNr, sizeof tAuftrag.szSearchNr) < 0)
+            // A number is dialled as digits; anything else would match no call.
+            std::string sWert = argv[++i];
+            if (sWert.size() >= sizeof tAuftrag.szSearchNr ||
+                sWert.find_first_not_of("0123456789") != std::string::npos)
                 return Fehler(EVNK_AUFRUF,
-                              "Ziel ungültig: " + Utf8ToCp850(argv[i]) + " (höchstens 19 Zeichen)");
+                              "Ziel ungültig: " + Utf8ToCp850(sWert) + " (nur Ziffern, höchstens 19)");
+            std::strcpy(tAuftrag.szSearchNr, sWert.c_str());
         } else if (sArg == "--namen") {
             tAuftrag.blKWShow = TRUE;
         } else if (sArg == "--csv") {
             blCsv = TRUE;
+        } else if (sArg == "--xlsx") {
+            blXlsx = TRUE;
         } else if (sArg == "--datei") {
             pszDatei = argv[++i];
             if (*pszDatei == '\0')
@@ -157,12 +160,18 @@ int EvnKommando(int argc, char **argv)
             return Fehler(EVNK_AUFRUF, "Zu viele Angaben: " + Utf8ToCp850(sArg));
         }
     }
+    if (blCsv && blXlsx)
+        return Fehler(EVNK_AUFRUF, "--csv und --xlsx schließen sich aus");
     if (iDaten < 2)
         return Fehler(EVNK_AUFRUF, iDaten == 0 ? "Anfangs- und Enddatum fehlen" : "Enddatum fehlt");
     if (!Datum(apszDatum[0], &tAuftrag.tStartDatum))
         return Fehler(EVNK_AUFRUF, "Anfangsdatum ungültig: " + Utf8ToCp850(apszDatum[0]) + " (T.M.JJJJ)");
     if (!Datum(apszDatum[1], &tAuftrag.tEndDatum))
         return Fehler(EVNK_AUFRUF, "Enddatum ungültig: " + Utf8ToCp850(apszDatum[1]) + " (T.M.JJJJ)");
+    for (std::string sFehler : {EVNDatumFehler(tAuftrag.tStartDatum, "Anfangsdatum"),
+                                EVNDatumFehler(tAuftrag.tEndDatum, "Enddatum")})
+        if (!sFehler.empty())
+            return Fehler(EVNK_AUFRUF, sFehler);
 
     char szStart[16], szEnde[16];
     DateToStr(szStart, tAuftrag.tStartDatum, 0);
@@ -207,17 +216,27 @@ int EvnKommando(int argc, char **argv)
             return EVNK_AUSGABE;
         }
     }
-    std::string sText, sCsv;
-    if (blCsv)
-        EVNCsvKopf(&sCsv);
+    std::string sText;
+    tEVNAnrufe aAnrufe;
     char szBuffer[CB_EVNZEILE];
-    EVNBerichtAnrufe(&tAuftrag, szBuffer, sizeof szBuffer, Sammeln, &sText, blCsv ? EVNCsvSammeln : nullptr,
-                     &sCsv);
+    EVNBerichtAnrufe(&tAuftrag, szBuffer, sizeof szBuffer, Sammeln, &sText,
+                     blCsv || blXlsx ? EVNAnrufeSammeln : nullptr, &aAnrufe);
     listkill();
     KWKill();
+    // The record as its file holds it: the text's lines end in CR LF there.
+    std::string sInhalt;
+    if (blCsv) {
+        sInhalt = EVNCsvTabelle(aAnrufe);
+    } else if (blXlsx) {
+        int iErrno = EVNXlsxMappe(aAnrufe, &sInhalt);
+        if (iErrno != 0)
+            return Fehler(EVNK_AUSGABE, "Arbeitsmappe nicht erstellt: " + EVNFehlerUrsache(iErrno));
+    } else {
+        sInhalt = pszDatei != nullptr ? EVNTextDatei(sText.data(), sText.size()) : Cp850ToUtf8(sText);
+    }
 
     if (pszDatei != nullptr) {
-        int iErrno = EVNDateiSchreiben(pszDatei, blCsv ? sCsv : EVNTextDatei(sText.data(), sText.size()));
+        int iErrno = EVNDateiSchreiben(pszDatei, sInhalt);
         if (iErrno != 0) {
             // The name as given, whatever code page 850 can write of it.
             std::string sMeldung = Cp850ToUtf8(EVNSpeicherFehler("\x01", iErrno));
@@ -227,10 +246,8 @@ int EvnKommando(int argc, char **argv)
         }
         return EVNK_OK;
     }
-    std::string sAusgabe = blCsv ? sCsv : Cp850ToUtf8(sText);
     errno = 0;
-    if (std::fwrite(sAusgabe.data(), 1, sAusgabe.size(), stdout) != sAusgabe.size() ||
-        std::fflush(stdout) != 0)
+    if (std::fwrite(sInhalt.data(), 1, sInhalt.size(), stdout) != sInhalt.size() || std::fflush(stdout) != 0)
         return Fehler(EVNK_AUSGABE,
                       "Standardausgabe nicht schreibbar: " + EVNFehlerUrsache(errno != 0 ? errno : EIO));
     return EVNK_OK;

@@ -21,7 +21,7 @@ enum {
 };
 
 // Runs "zt48 --bericht VON BIS [--nebenstelle N] [--ziel ZIFFERN] [--namen]
-// [--csv] [--datei NAME]" (argv[1] is "--bericht"). The record goes to the
+// [--csv|--xlsx] [--datei NAME]" (argv[1] is "--bericht"). The record goes to the
 // standard output (text: UTF-8 with line feeds, the field's text; CSV: the
 // table) or, with --datei, replaces that file atomically as "Speichern" does
 // (text: UTF-8 with CR LF). Errors go to the standard error output in UTF-8.

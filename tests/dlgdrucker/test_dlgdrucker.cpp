@@ -3,6 +3,10 @@
 // list, the dialog's results, job properties kept after Cancel, and the
 // main window's command 112 that ends setup mode afterwards.
 #include <gtest/gtest.h>
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <cctype>
 
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +100,18 @@ void Alarm(ULONG)
     ++cAlarme;
 }
 
+// Message boxes the dialog showed: owner, text (UTF-8) and title.
+struct Meldung {
+    HWND hwndOwner;
+    std::string sText, sTitel;
+};
+std::vector<Meldung> aMeldungen;
+ULONG Box(HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, ULONG)
+{
+    aMeldungen.push_back({hwndOwner, Cp850ToUtf8(pszText), Cp850ToUtf8(pszTitle)});
+    return MBID_OK;
+}
+
 class Drucker : public TempDirTest
 {
   protected:
@@ -114,7 +130,9 @@ class Drucker : public TempDirTest
         PlResponder r{};
         r.pfnDialog = Antworten;
         r.pfnAlarm = Alarm;
+        r.pfnMessageBox = Box;
         PlSetResponder(&r);
+        aMeldungen.clear();
         ASSERT_TRUE(cups.Start(PrivateCups::StandardQueues(), "pdfa4")) << cups.Error();
     }
     void TearDown() override
@@ -252,7 +270,7 @@ TEST_F(Drucker, ResultsAndTheDefault)
 TEST_F(Drucker, EditedQueueTakesEffectWhenChosenLater)
 {
     Init();
-    sJobPropMedia = "A5 (148 x 210 mm)";
+    sJobPropMedia = "A5";
     EXPECT_EQ(Auswahl([](HWND h) { Waehle(h, 1), Druecke(h, ID_EINSTELLUNGEN), Druecke(h, DID_CANCEL); }),
               1u);
     EXPECT_EQ(cJobProp, 1);
@@ -269,7 +287,7 @@ TEST_F(Drucker, EditedQueueTakesEffectWhenChosenLater)
     EXPECT_EQ(alCaps[CAPS_WIDTH], hcInfoDef.xPels);
 
     // Edited on the default itself, the form follows before the dialog closes.
-    sJobPropMedia = "Legal (8.5 x 14 in)";
+    sJobPropMedia = "Legal";
     EXPECT_EQ(Auswahl([](HWND h) {
                   Druecke(h, ID_EINSTELLUNGEN);
                   EXPECT_STREQ(hcInfoDef.szFormname, "na_legal_8.5x14in");
@@ -292,6 +310,73 @@ TEST_F(Drucker, WithoutPrintLibraryNothingChanges)
     EXPECT_EQ(cAlarme, 1);
     EXPECT_EQ(cJobProp, 0);
     EXPECT_EQ(ulEndSetup, 0u);
+}
+
+// No print service reachable: instead of an empty list without a word, the
+// dialog says so, naming the scheduler's address and the error, and so does
+// "Einstellungen" instead of a beep.
+TEST_F(Drucker, WithoutPrintServiceTheDialogSaysWhy)
+{
+    const std::string sKeiner = sDir + "/kein-cups.sock";
+    cupsSetServer(sKeiner.c_str());
+    fIniQ = 0;
+    blSpoolInit = SpoolInitialize(hab, nullptr, &fIniQ) ? TRUE : FALSE;
+    EXPECT_FALSE(blSpoolInit);
+    static HWND hwndDlg302;
+    EXPECT_EQ(Auswahl([](HWND h) {
+                  hwndDlg302 = h;
+                  PlDispatchPending();
+                  EXPECT_TRUE(Items(WinWindowFromID(h, ID_LISTE)).empty());
+                  EXPECT_EQ(aMeldungen.size(), 1u);
+                  Druecke(h, ID_EINSTELLUNGEN);
+                  Druecke(h, DID_OK);
+              }),
+              1u);
+    cupsSetServer(cups.Socket().c_str());
+    ASSERT_EQ(aMeldungen.size(), 2u);
+    for (const Meldung &m : aMeldungen) {
+        EXPECT_EQ(m.sText.rfind("Der Druckdienst (CUPS) unter " + sKeiner + " ist nicht erreichbar: ", 0), 0u)
+            << m.sText;
+        EXPECT_GT(m.sText.size(), sKeiner.size() + 50) << "the error is named";
+        EXPECT_EQ(m.sTitel, "Fehler");
+        EXPECT_EQ(m.hwndOwner, hwndDlg302);
+    }
+    EXPECT_EQ(cAlarme, 0);
+    EXPECT_EQ(cJobProp, 0);
+
+    // With the service back, an empty list says nothing.
+    aMeldungen.clear();
+    EXPECT_EQ(Auswahl([](HWND h) { PlDispatchPending(), Druecke(h, DID_OK); }), 1u);
+    EXPECT_TRUE(aMeldungen.empty());
+}
+
+// Paper sizes by the names people know them by ("A4", "Letter"); sizes
+// without a name are not offered.
+TEST_F(Drucker, PaperSizesByTheirNames)
+{
+    Init();
+    static std::vector<std::string> aMedien;
+    PlResponder r{};
+    r.pfnAlarm = Alarm;
+    r.pfnMessageBox = Box;
+    r.pfnDialog = [](HWND hwndDlg, ULONG idDlg) {
+        if (idDlg == DLG_JOBPROP) {
+            aMedien = Items(WinWindowFromID(hwndDlg, DID_JP_MEDIA));
+            WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+            return;
+        }
+        Antworten(hwndDlg, idDlg);
+    };
+    PlSetResponder(&r);
+    EXPECT_EQ(Auswahl([](HWND h) { Druecke(h, ID_EINSTELLUNGEN), Druecke(h, DID_CANCEL); }), 1u);
+    ASSERT_FALSE(aMedien.empty());
+    for (const char *psz : {"A4", "A5", "Letter", "Legal"})
+        EXPECT_NE(std::find(aMedien.begin(), aMedien.end(), psz), aMedien.end()) << psz;
+    for (const std::string &s : aMedien) {
+        EXPECT_EQ(s.find(" x "), std::string::npos) << s;
+        EXPECT_FALSE(s.empty());
+        EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(s[0]))) << s;
+    }
 }
 
 // "~Einstellungen" / "~Drucker" in the main window: the dialog is owned by

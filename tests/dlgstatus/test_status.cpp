@@ -221,3 +221,52 @@ TEST_F(Status, AktualisierenShowsEvaluatedLinesAndDropsTyping)
 }
 
 } // namespace
+
+namespace
+{
+
+// The title bar's close button, as the window manager presses it (a close
+// request to the window), ends each dialog the way its dismissing button
+// does: "OK" where that is the only answer, "Abbruch" where there is one.
+// None offers a minimise or maximise button, and a minimise is undone.
+TEST_F(Status, CloseButtonDoesWhatTheDismissingButtonDoes)
+{
+    const struct {
+        PFNWP pfn;
+        ULONG idDlg;
+        ULONG ulErgebnis;
+    } cases[] = {
+        {DlgAktGebuehren, DLG_AKTGEBUEHREN, DID_OK},
+        {DlgTlnGebSummen, DLG_TLNGEBSUMMEN, DID_OK},
+        {DlgProgInfo, DLG_PROGINFO, DID_OK},
+        {DlgSetup, DLG_SETUP, DID_CANCEL},
+        {DlgEVN, DLG_EVN, TRUE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.idDlg);
+        static Qt::WindowFlags flags;
+        static bool fGefunden, fZurueck;
+        fGefunden = fZurueck = false;
+        ULONG ul = Ausfuehren(c.pfn, c.idDlg, [](HWND h) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->property("plHwnd").toULongLong() == h) {
+                    fGefunden = true;
+                    flags = w->windowFlags();
+                    // Minimised by a window manager that offers it anyway,
+                    // the dialog comes straight back.
+                    w->setWindowState(Qt::WindowMinimized);
+                    fZurueck = WaitFor([w] { return !(w->windowState() & Qt::WindowMinimized); }, 10, true);
+                    w->close();
+                }
+        });
+        ASSERT_TRUE(fGefunden);
+        EXPECT_TRUE(fZurueck);
+        EXPECT_EQ(ul, c.ulErgebnis);
+        EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    }
+}
+
+} // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
@@ -53,7 +55,7 @@ struct DateiWahl {
     size_t iTyp;       // entry of the type list chosen
     int iAufrufe;
     ULONG fl;
-    std::string sTitel, sTypVorher;
+    std::string sTitel, sTypVorher, sVorschlag;
     std::vector<std::string> aTypen;
 } wahl;
 
@@ -63,6 +65,7 @@ BOOL AnswerFileDlg(HWND, PFILEDLG p)
     wahl.fl = p->fl;
     wahl.sTitel = p->pszTitle ? p->pszTitle : "";
     wahl.sTypVorher = p->pszIType ? p->pszIType : "";
+    wahl.sVorschlag = p->szFullFile;
     wahl.aTypen.clear();
     for (PSZ *pp = p->papszITypeList; pp && *pp; ++pp)
         wahl.aTypen.push_back(*pp);
@@ -195,7 +198,7 @@ class DlgEvn : public TempDirTest
     HWND hwndDlg = 0;
 };
 
-TEST_F(DlgEvn, OpensOnThisMonthWithTheExtensionsAndNothingChosen)
+TEST_F(DlgEvn, OpensOnThisMonthWithTheExtensionsAndTheWholeSystemChosen)
 {
     Anrufe();
     Oeffnen();
@@ -216,9 +219,10 @@ TEST_F(DlgEvn, OpensOnThisMonthWithTheExtensionsAndNothingChosen)
     }
     EXPECT_EQ(eintraege, (std::vector<std::string>{"Gesamtanlage", "Tln 11", "Tln 12", "Tln 13", "Tln 14",
                                                    "Tln 15", "Tln 16", "Tln 17", "Tln 18"}));
+    // "Gesamtanlage" is chosen from the start: the first "Erstellen" builds.
     EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_QUERYSELECTION,
                                                                 MPFROMSHORT(LIT_FIRST), MPVOID))),
-              LIT_NONE);
+              0);
     EXPECT_FALSE(An(EVN_DRUCKEN));
     EXPECT_FALSE(An(EVN_NAMEN)); // neither configurator file nor phone book
     EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NAMEN, BM_QUERYCHECK, MPVOID, MPVOID)), 0);
@@ -243,10 +247,13 @@ TEST_F(DlgEvn, OpensOnThisMonthWithTheExtensionsAndNothingChosen)
     }
 
     Zeitraum(1, 3, 1996, 15, 3, 1996);
-    Waehlen(0);
     Erstellen();
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(Text().rfind("Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996\n", 0), 0u) << Text();
+    EXPECT_EQ(Text().rfind("Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996\n"
+                           "Ausgabe aller Nebenstellen\n",
+                           0),
+              0u)
+        << Text();
     EXPECT_TRUE(An(EVN_DRUCKEN));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the arrow is back";
     EXPECT_EQ(pvSpeicherObj, nullptr) << "the call list is released";
@@ -317,31 +324,55 @@ TEST_F(DlgEvn, EndBeforeStartIsRefusedWithoutExtraction)
     EXPECT_EQ(boxes[1].sText, Cp850("Enddatum ungültig"));
 }
 
-// The fields do not know the calendar: 31.2. is a range of its own.
-TEST_F(DlgEvn, ThirtyFirstOfFebruaryIsAccepted)
+// Only days the calendar has are asked for: 31.2., 29.2. outside leap
+// years and 31.4. are refused before anything is extracted, naming the
+// field and the day; leap days and month ends that exist are taken.
+TEST_F(DlgEvn, DaysThatDoNotExistAreRefused)
 {
     EvnAnruf(12, "29.02.96", "10:00", "      0301111", "    1", "      0,12 DM");
     EvnAnruf(12, "31.02.96", "11:00", "      0302222", "    2", "      0,24 DM");
     EvnAnruf(12, "01.03.96", "12:00", "      0303333", "    3", "      0,36 DM");
+    EvnAnruf(12, "28.02.00", "12:00", "      0304444", "    4", "      0,48 DM");
+    EvnAnruf(12, "29.02.00", "12:00", "      0305555", "    5", "      0,60 DM");
     Oeffnen();
-    Zeitraum(31, 2, 1996, 31, 2, 1996);
     Waehlen(2);
-    Erstellen();
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(Text(), Cp850("Einzelverbindungsnachweis vom 31.2.1996 bis zum 31.2.1996\n"
-                            "Nebenstelle: 12   Bezeichnung: Tln 12\n"
-                            "\n"
-                            "Datum       Zeit   Telefonnummer   Einheiten       Gebühren\n"
-                            "31.02.96    11:00        0302222           2        0,24 DM\n"
-                            "\n"
-                            "Summe der Einheiten: 2\n"
-                            "Summe der Gebühren : 0.24 DM\n"));
+    struct Fall {
+        int aiVon[3], aiBis[3];
+        const char *pszMeldung; // nullptr: the report is built
+        const char *pszZeile;   // a call row the report holds
+    } faelle[] = {
+        {{31, 2, 1996}, {31, 2, 1996}, "Anfangsdatum ungültig: 31.2.1996 gibt es nicht", nullptr},
+        {{1, 2, 1996}, {30, 2, 1996}, "Enddatum ungültig: 30.2.1996 gibt es nicht", nullptr},
+        {{29, 2, 1997}, {1, 3, 1997}, "Anfangsdatum ungültig: 29.2.1997 gibt es nicht", nullptr},
+        {{1, 4, 1996}, {31, 4, 1996}, "Enddatum ungültig: 31.4.1996 gibt es nicht", nullptr},
+        {{29, 2, 2089}, {1, 3, 2089}, "Anfangsdatum ungültig: 29.2.2089 gibt es nicht", nullptr},
+        {{29, 2, 1996}, {29, 2, 1996}, nullptr, "29.02.96    10:00        0301111"},
+        {{29, 2, 2000}, {31, 3, 2000}, nullptr, "29.02.00    12:00        0305555"},
+        {{1, 3, 1996}, {31, 3, 1996}, nullptr, "01.03.96    12:00        0303333"},
+    };
+    for (const Fall &f : faelle) {
+        boxes.clear();
+        Zeitraum(f.aiVon[0], f.aiVon[1], f.aiVon[2], f.aiBis[0], f.aiBis[1], f.aiBis[2]);
+        Erstellen();
+        if (f.pszMeldung != nullptr) {
+            ASSERT_EQ(boxes.size(), 1u) << f.pszMeldung;
+            EXPECT_EQ(boxes[0].sText, Cp850(f.pszMeldung));
+            EXPECT_EQ(boxes[0].sTitle, "Fehler");
+            EXPECT_EQ(boxes[0].flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
+            EXPECT_FALSE(An(EVN_DRUCKEN));
+        } else {
+            EXPECT_TRUE(boxes.empty()) << boxes[0].sText;
+            EXPECT_NE(Text().find(f.pszZeile), std::string::npos) << Text();
+            EXPECT_EQ(Text().find("31.02.96"), std::string::npos) << Text();
+        }
+    }
 }
 
 TEST_F(DlgEvn, NoEntryChosenKeepsTheReportAndDisablesPrinting)
 {
     Anrufe();
     Oeffnen();
+    WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMLONG(FALSE));
     Erstellen();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].sText, Cp850("Keine Nebenstelle ausgewählt"));
@@ -637,7 +668,8 @@ TEST_F(DlgEvn, FullReportWithNamesFitsWhole)
     EXPECT_TRUE(boxes.empty());
     const std::string sCsv = ReadFileBytes("alle.csv");
     EXPECT_EQ(std::count(sCsv.begin(), sCsv.end(), '\n'), 1 + 520);
-    EXPECT_NE(sCsv.find("16;10.03.1996;12:00;30100519;Firma Name519 Vorname;1;5,19\r\n"), std::string::npos);
+    EXPECT_NE(sCsv.find("16;10.03.1996;12:00;30100519;Firma Name519 Vorname;1;5,19;Tln 16\r\n"),
+              std::string::npos);
 }
 
 // The window toolkit takes the locale from the environment; under a German
@@ -672,6 +704,55 @@ void NamenUndEinstellungen()
     std::strcpy(tSetupDaten.szPbkFileName, "default.pbk");
     std::strcpy(tSetupDaten.BezTln[2], Cp850("Büro Maß").c_str());
     ASSERT_EQ(SetupDatenSave("ZT48Cfg.Dat"), 0u);
+}
+
+// The extension, "Namen anzeigen" and the filter chosen come back at the
+// next opening in the same run, however the dialog was left; the dates start
+// afresh. "Namen anzeigen" stays off where no names can be shown.
+TEST_F(DlgEvn, ChoicesComeBackAtTheNextOpening)
+{
+    Anrufe();
+    NamenUndEinstellungen();
+    Oeffnen();
+    Waehlen(3);
+    Namen(TRUE);
+    WinSetDlgItemText(hwndDlg, EVN_ZIEL, "089");
+    Zeitraum(2, 3, 1996, 3, 3, 1996);
+    // Left by the title bar's close button, as the window manager sends it.
+    QWidget *pw = nullptr;
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->property("plHwnd").toULongLong() == hwndDlg)
+            pw = w;
+    ASSERT_NE(pw, nullptr);
+    pw->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(WinIsWindowVisible(hwndDlg));
+    WinDestroyWindow(hwndDlg);
+    hwndDlg = 0;
+
+    Oeffnen();
+    EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_QUERYSELECTION,
+                                                                MPFROMSHORT(LIT_FIRST), MPVOID))),
+              3);
+    EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NAMEN, BM_QUERYCHECK, MPVOID, MPVOID)), 1);
+    char sz[32];
+    WinQueryDlgItemText(hwndDlg, EVN_ZIEL, sizeof sz, sz);
+    EXPECT_STREQ(sz, "089");
+    EXPECT_EQ(Wert(EVN_STARTTAG), 1);
+    EXPECT_EQ(Wert(EVN_ENDTAG), 15);
+    Erstellen();
+    EXPECT_NE(Text().find("Nebenstelle: 13"), std::string::npos) << Text();
+    EXPECT_NE(Text().find("Suche nach Ziel: 089"), std::string::npos) << Text();
+
+    // Without names to show, the box stays off whatever was chosen.
+    WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    WinDestroyWindow(hwndDlg);
+    hwndDlg = 0;
+    tSetupDaten.szPbkFileName[0] = '\0';
+    tSetupDaten.szCfgFileName[0] = '\0';
+    Oeffnen();
+    EXPECT_FALSE(An(EVN_NAMEN));
+    EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, EVN_NAMEN, BM_QUERYCHECK, MPVOID, MPVOID)), 0);
 }
 
 std::vector<std::string> Bericht(std::vector<std::string> aArgs)
@@ -816,7 +897,8 @@ TEST_F(DlgEvn, SpeichernAsksForTheFileAndCancelWritesNothing)
     Speichern("", 0);
     EXPECT_EQ(wahl.iAufrufe, 1);
     EXPECT_EQ(wahl.fl & FDS_SAVEAS_DIALOG, FDS_SAVEAS_DIALOG);
-    EXPECT_EQ(wahl.aTypen, (std::vector<std::string>{"Text (*.txt)", "CSV (*.csv)"}));
+    EXPECT_EQ(wahl.aTypen,
+              (std::vector<std::string>{"Text (*.txt)", "CSV (*.csv)", "Excel-Arbeitsmappe (*.xlsx)"}));
     EXPECT_EQ(wahl.sTypVorher, "Text (*.txt)");
     EXPECT_EQ(Verzeichnis(), aVorher);
     EXPECT_TRUE(boxes.empty());
@@ -837,7 +919,13 @@ TEST_F(DlgEvn, SpeichernWritesTextAndCsvAsTheCommandLineDoes)
     Speichern("tabelle", 1);
     Speichern("anders.csv", 0);
     Speichern("anders.TXT", 1);
+    Speichern("mappe", 2);
+    Speichern("anders.XLSX", 0);
     EXPECT_TRUE(boxes.empty()) << boxes[0].sText;
+    // The name proposed says the range and the type offered first.
+    EXPECT_EQ(wahl.sVorschlag, "EVN-1996-03-01-bis-1996-03-15.txt");
+    for (const char *psz : {"mappe.xlsx", "anders.XLSX"})
+        EXPECT_EQ(ReadFileBytes(psz).rfind("PK\x03\x04", 0), 0u) << psz;
 
     std::string sText = ReadFileBytes("bericht-März.txt");
     EXPECT_EQ(sText, EVNTextDatei(Text().data(), Text().size()));
@@ -846,9 +934,11 @@ TEST_F(DlgEvn, SpeichernWritesTextAndCsvAsTheCommandLineDoes)
     EXPECT_EQ(ReadFileBytes("anders.TXT"), sText);
 
     std::string sCsv = ReadFileBytes("tabelle.csv");
-    EXPECT_EQ(sCsv.rfind("\xEF\xBB\xBFNebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag\r\n", 0),
+    EXPECT_EQ(sCsv.rfind("\xEF\xBB\xBFNebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag;Name der "
+                         "Nebenstelle\r\n",
+                         0),
               0u);
-    EXPECT_NE(sCsv.find("11;05.03.1996;14:07;0891234567;Bäckerei Müller Jürgen;3;0,24\r\n"),
+    EXPECT_NE(sCsv.find("11;05.03.1996;14:07;0891234567;Bäckerei Müller Jürgen;3;0,24;Tln 11\r\n"),
               std::string::npos)
         << sCsv;
     EXPECT_EQ(ReadFileBytes("anders.csv"), sCsv);
@@ -988,12 +1078,21 @@ TEST_F(DlgEvn, SpeichernFailureKeepsTheOldFileAndSaysWhy)
     }
 }
 
-// The real file dialog in save mode: both types offered, the chosen one
-// gives a bare name its extension, and only the program's own question asks
-// about replacing (the toolkit's would come before the extension is known).
+// The real file dialog in save mode: the three types offered, the chosen
+// one gives a bare name its extension, and only the program's own question
+// asks about replacing (the toolkit's would come before the extension is
+// known). It starts in the documents folder with a name that says the range
+// and the type, a type chosen changes the proposed extension, it is large
+// enough for its columns, and the next one starts in the folder saved to.
 TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
 {
     Anrufe();
+    std::filesystem::create_directories(sDir + "/Dokumente");
+    const char *pszKonfig = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(pszKonfig, nullptr);
+    std::filesystem::create_directories(pszKonfig);
+    WriteFileBytes(std::string(pszKonfig) + "/user-dirs.dirs",
+                   "XDG_DOCUMENTS_DIR=\"" + sDir + "/Dokumente\"\n");
     Oeffnen();
     PlResponder r{};
     r.pfnMessageBox = AnswerBox;
@@ -1003,10 +1102,12 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
     WriteFileBytes("echt.csv", "ALT");
     ulFrageAntwort = MBID_YES;
     static QStringList asFilter;
-    static QString sTitel, sKnopf, sVerzeichnis;
-    static bool fSpeichern, fQtFragt;
-    fSpeichern = fQtFragt = false;
-    QTimer::singleShot(0, [] {
+    static QString sTitel, sKnopf, sVerzeichnis, sVorschlag, sNachTyp, sZiel;
+    static QSize size;
+    static bool fSpeichern, fQtFragt, fDetails, fAbbrechen, fOhneMinMax;
+    fSpeichern = fQtFragt = fDetails = fAbbrechen = false;
+    sZiel = QString::fromStdString(sDir + "/echt");
+    auto fuehren = [] {
         auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         ASSERT_NE(dlg, nullptr);
         asFilter = dlg->nameFilters();
@@ -1014,8 +1115,24 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
         sKnopf = dlg->labelText(QFileDialog::Accept);
         sVerzeichnis = dlg->directory().absolutePath();
         fSpeichern = dlg->acceptMode() == QFileDialog::AcceptSave;
-        dlg->selectNameFilter("CSV (*.csv)");
-        dlg->selectFile("echt");
+        fDetails = dlg->viewMode() == QFileDialog::Detail;
+        fOhneMinMax = !(dlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) &&
+                      (dlg->windowFlags() & Qt::CustomizeWindowHint);
+        size = dlg->size();
+        auto *e = dlg->findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_NE(e, nullptr);
+        sVorschlag = e->text();
+        if (fAbbrechen) {
+            dlg->reject();
+            return;
+        }
+        // The user picks the table in the type list.
+        auto *c = dlg->findChild<QComboBox *>("fileTypeCombo");
+        ASSERT_NE(c, nullptr);
+        c->setCurrentIndex(1);
+        emit c->textActivated(c->currentText());
+        sNachTyp = e->text();
+        dlg->selectFile(sZiel);
         QTimer::singleShot(0, [] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 fQtFragt = true;
@@ -1023,19 +1140,36 @@ TEST_F(DlgEvn, SpeichernThroughTheRealFileDialog)
             }
         });
         QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
-    });
+    };
+    QTimer::singleShot(0, fuehren);
     WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(EVN_SPEICHERN), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
     QApplication::processEvents();
-    EXPECT_EQ(asFilter, QStringList({"Text (*.txt)", "CSV (*.csv)"}));
+    EXPECT_EQ(asFilter, QStringList({"Text (*.txt)", "CSV (*.csv)", "Excel-Arbeitsmappe (*.xlsx)"}));
     EXPECT_EQ(sTitel, "Einzelverbindungsnachweis speichern");
     EXPECT_EQ(sKnopf, "Speichern");
-    EXPECT_EQ(sVerzeichnis, QDir::currentPath());
+    EXPECT_EQ(sVerzeichnis.toStdString(), sDir + "/Dokumente");
+    EXPECT_EQ(sVorschlag, "EVN-1996-03-01-bis-1996-03-15.txt");
+    EXPECT_EQ(sNachTyp, "EVN-1996-03-01-bis-1996-03-15.csv");
     EXPECT_TRUE(fSpeichern);
+    EXPECT_TRUE(fDetails);
+    EXPECT_TRUE(fOhneMinMax);
+    // Room for name, size, type and date: some 100 characters across.
+    EXPECT_GE(size.width(), QFontMetrics(QApplication::font()).averageCharWidth() * 100);
     EXPECT_FALSE(fQtFragt);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].sText.find("echt.csv besteht bereits"), std::string::npos) << boxes[0].sText;
     EXPECT_EQ(ReadFileBytes("echt.csv").rfind("\xEF\xBB\xBFNebenstelle;", 0), 0u);
     EXPECT_FALSE(FileExists("echt"));
+
+    // The next time it starts where the last file went, kept in the user's
+    // settings (not the working directory).
+    fAbbrechen = true;
+    QTimer::singleShot(0, fuehren);
+    WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(EVN_SPEICHERN), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    QApplication::processEvents();
+    EXPECT_EQ(sVerzeichnis.toStdString(), sDir);
+    EXPECT_NE(ReadFileBytes(std::string(pszKonfig) + "/zt48/zt48.conf").find("Ordner="), std::string::npos);
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 } // namespace

@@ -83,25 +83,26 @@ tDatentyp Ruf(const char *pszTln, const char *pszDatum, const char *pszZeit, con
 // and no currency; damaged fields as they stand.
 TEST(EvnCsv, RowsFromCallRecords)
 {
+    DatenVorbelegen(); // the extensions' names "Tln 11" ...
     struct Fall {
         tDatentyp t;
         const char *pszName;
         const char *pszZeile;
     } faelle[] = {
         {Ruf("Tln 11", "05.03.96", "14:07", "   0891234567", "    3", "      0,24 DM"), "",
-         "11;05.03.1996;14:07;0891234567;;3;0,24\r\n"},
+         "11;05.03.1996;14:07;0891234567;;3;0,24;Tln 11\r\n"},
         {Ruf("Tln 18", "31.12.89", "00:00", "         0301", "  100", "   1234,50 DM"), "Zentrale",
-         "18;31.12.2089;00:00;0301;Zentrale;100;1234,50\r\n"},
+         "18;31.12.2089;00:00;0301;Zentrale;100;1234,50;Tln 18\r\n"},
         {Ruf("Tln 12", "01.01.00", "23:59", "0891234567890", "00012", "     0.05 EUR"), "",
-         "12;01.01.2000;23:59;0891234567890;;12;0,05\r\n"},
+         "12;01.01.2000;23:59;0891234567890;;12;0,05;Tln 12\r\n"},
         {Ruf("Tln 12", "01.01.00", "23:59", "      110", "   -4", "     -1,20 DM"), "",
-         "12;01.01.2000;23:59;110;;0;-1,20\r\n"},
+         "12;01.01.2000;23:59;110;;0;-1,20;Tln 12\r\n"},
         // Damaged: a date that is none, an amount of another shape.
-        {Ruf("Tln 1x", "1a.03.96", "9:5", "  ", "  x", "  12 DM"), "", "Tln 1x;1a.03.96;9:5;;;0;0,12\r\n"},
+        {Ruf("Tln 1x", "1a.03.96", "9:5", "  ", "  x", "  12 DM"), "", "Tln 1x;1a.03.96;9:5;;;0;0,12;\r\n"},
         // Quoting: ";" and quotes in a name; umlauts become UTF-8.
         {Ruf("Tln 13", "06.03.96", "09:15", "      0301234", "    1", "      0,12 DM"),
          "Fa. \"M\x81ller; S\x94hne\"",
-         "13;06.03.1996;09:15;0301234;\"Fa. \"\"Müller; Söhne\"\"\";1;0,12\r\n"},
+         "13;06.03.1996;09:15;0301234;\"Fa. \"\"Müller; Söhne\"\"\";1;0,12;Tln 13\r\n"},
     };
     for (const Fall &f : faelle) {
         std::string s;
@@ -110,7 +111,8 @@ TEST(EvnCsv, RowsFromCallRecords)
     }
     std::string s;
     EVNCsvKopf(&s);
-    EXPECT_EQ(s, "\xEF\xBB\xBFNebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag\r\n");
+    EXPECT_EQ(s, "\xEF\xBB\xBFNebenstelle;Datum;Uhrzeit;Telefonnummer;Name;Einheiten;Betrag;Name der "
+                 "Nebenstelle\r\n");
     static const char achText[] = "a\n\nGeb\x81hren\n";
     EXPECT_EQ(EVNTextDatei(achText, sizeof achText - 1), "a\r\n\r\nGebühren\r\n");
 }
@@ -148,23 +150,26 @@ with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
     std::string sBefehl = "PYTHONIOENCODING=utf-8 python3 lesen.py t.csv > gelesen.txt";
     ASSERT_EQ(std::system(sBefehl.c_str()), 0);
     std::string sGelesen = ReadFileBytes("gelesen.txt");
-    EXPECT_EQ(sGelesen, "BOM\n"
-                        "CRLF\n"
-                        "Nebenstelle|Datum|Uhrzeit|Telefonnummer|Name|Einheiten|Betrag#7\n"
-                        "11|05.03.1996|14:07|0891234567|Buero Meier Anna|3|0,24#7\n"
-                        "13|06.03.1996|09:15|0301234|" +
-                            sName +
-                            "|100|9,99#7\n"
-                            "11|14.03.1996|23:59|08977123||12|1,10#7\n");
+    EXPECT_EQ(sGelesen,
+              "BOM\n"
+              "CRLF\n"
+              "Nebenstelle|Datum|Uhrzeit|Telefonnummer|Name|Einheiten|Betrag|Name der Nebenstelle#8\n"
+              "11|05.03.1996|14:07|0891234567|Buero Meier Anna|3|0,24|Tln 11#8\n"
+              "13|06.03.1996|09:15|0301234|" +
+                  sName +
+                  "|100|9,99|Tln 13#8\n"
+                  "11|14.03.1996|23:59|08977123||12|1,10|Tln 11#8\n");
     EXPECT_NE(sName.find("Ölbau"), std::string::npos) << sName;
     EXPECT_NE(sName.find('"'), std::string::npos) << sName;
 
     // Without --namen the column stays empty, phone book or not.
     t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv"}));
     ASSERT_EQ(t.iRc, 0) << t.sFehler;
-    EXPECT_NE(t.sAus.find(
-                  "\r\n11;05.03.1996;14:07;0891234567;;3;0,24\r\n13;06.03.1996;09:15;0301234;;100;9,99\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        t.sAus.find(
+            "\r\n11;05.03.1996;14:07;0891234567;;3;0,24;Tln 11\r\n13;06.03.1996;09:15;0301234;;100;9,99;Tln "
+            "13\r\n"),
+        std::string::npos)
         << t.sAus;
 }
 
@@ -233,14 +238,18 @@ TEST_F(EvnKommando, CsvCellIsNeverAFormula)
     };
     std::string sCsv;
     EVNCsvKopf(&sCsv);
-    std::string sErwartet = "Nebenstelle|Datum|Uhrzeit|Telefonnummer|Name|Einheiten|Betrag#7\n";
+    std::string sErwartet =
+        "Nebenstelle|Datum|Uhrzeit|Telefonnummer|Name|Einheiten|Betrag|Name der Nebenstelle#8\n";
+    // The extension's name from the setup is a text cell as well.
+    std::strcpy(tSetupDaten.BezTln[1], "=1+1");
     for (const Fall &f : faelle) {
         tDatentyp t = Ruf(f.pszTln, "05.03.96", "14:07", f.pszZiel, "    3", f.pszBetrag);
         EVNCsvAnruf(&sCsv, &t, f.pszName);
         std::string sZeile;
         for (const std::string &sZelle : f.aZellen)
             sZeile += (sZeile.empty() ? "" : "|") + sZelle;
-        sErwartet += sZeile + "#7\n";
+        const std::string sTln = f.pszTln;
+        sErwartet += sZeile + "|" + (sTln == "Tln 11" ? "Tln 11" : sTln == "Tln 12" ? "'=1+1" : "") + "#8\n";
     }
     WriteFileBytes("t.csv", sCsv);
     WriteFileBytes("lesen.py", "import csv, sys\n"
@@ -279,6 +288,81 @@ TEST_F(EvnKommando, TextShowsControlCharactersVisibly)
     EXPECT_NE(t.sAus.find(";\"089?]0;x?\";"), std::string::npos) << t.sAus;
 }
 
+// The workbook read back by openpyxl: typed cells (the number as text with
+// its leading zero, a real date and time, whole units, amounts with two
+// decimals), umlauts, the extension's name, the frozen header with its
+// filter, columns as wide as their content and the sums below.
+TEST_F(EvnKommando, WorkbookReadsBackWithOpenpyxl)
+{
+    Anrufe();
+    WriteFileBytes("default.pbk", Cp850("Schröder,Jörg,0891234567,,Hotline Süd,\r\n"));
+    std::strcpy(tSetupDaten.szPbkFileName, "default.pbk");
+    std::strcpy(tSetupDaten.BezTln[2], Cp850("Büro Maß").c_str());
+    ASSERT_EQ(SetupDatenSave("ZT48Cfg.Dat"), 0u);
+
+    tLauf t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--namen", "--xlsx", "--datei", "t.xlsx"}));
+    ASSERT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_EQ(t.sAus, "");
+    const char *pszSkript = R"PY(
+import sys, datetime, openpyxl
+def gezeigt(v):
+    if isinstance(v, datetime.datetime): return v.strftime('%d.%m.%Y')
+    if isinstance(v, datetime.time): return v.strftime('%H:%M')
+    if isinstance(v, float): return '%.2f' % v
+    return str(v)
+for nur_werte in (False, True):
+    wb = openpyxl.load_workbook(sys.argv[1], data_only=nur_werte)
+    ws = wb.active
+    print(ws.title, ws.freeze_panes, ws.auto_filter.ref)
+    for row in ws.iter_rows(min_row=2):
+        print('|'.join('-' if c.value is None else
+                       '%s:%s:%s' % (type(c.value).__name__, gezeigt(c.value), c.number_format) for c in row))
+    if not nur_werte:
+        print('|'.join(str(c.value) for c in ws[1]))
+        for k in 'ABCDEFGH':
+            breit = max(len(gezeigt(c.value)) for c in ws[k] if c.value is not None and
+                        not str(c.value).startswith('='))
+            w = ws.column_dimensions[k].width
+            if not breit <= w <= breit + 6: print('Spalte', k, 'Breite', w, 'Inhalt', breit)
+)PY";
+    WriteFileBytes("lesen.py", pszSkript);
+    ASSERT_EQ(std::system("PYTHONIOENCODING=utf-8 /usr/bin/python3 lesen.py t.xlsx > gelesen.txt 2>&1"), 0)
+        << ReadFileBytes("gelesen.txt");
+    const std::string sZeilen =
+        "int:11:General|str:Tln 11:General|datetime:05.03.1996:dd.mm.yyyy|time:14:07:hh:mm|str:0891234567:@|"
+        "str:Hotline Süd Schröder Jörg:General|int:3:General|float:0.24:0.00\n"
+        "int:13:General|str:Büro Maß:General|datetime:06.03.1996:dd.mm.yyyy|time:09:15:hh:mm|str:0301234:@|-|"
+        "int:100:General|float:9.99:0.00\n"
+        "int:11:General|str:Tln 11:General|datetime:14.03.1996:dd.mm.yyyy|time:23:59:hh:mm|str:08977123:@|-|"
+        "int:12:General|float:1.10:0.00\n";
+    EXPECT_EQ(ReadFileBytes("gelesen.txt"),
+              "Einzelverbindungsnachweis A2 A1:H4\n" + sZeilen +
+                  "str:Summe:General|-|-|-|-|-|str:=SUM(G2:G4):General|str:=SUM(H2:H4):0.00\n"
+                  "Nebenstelle|Name der Nebenstelle|Datum|Uhrzeit|Telefonnummer|Name|Einheiten|Betrag\n"
+                  "Einzelverbindungsnachweis A2 A1:H4\n" +
+                  sZeilen + "str:Summe:General|-|-|-|-|-|int:115:General|float:11.33:0.00\n");
+
+    // The workbook's bytes on the standard output, too.
+    t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--namen", "--xlsx"}));
+    ASSERT_EQ(t.iRc, 0) << t.sFehler;
+    EXPECT_EQ(t.sAus.rfind("PK\x03\x04", 0), 0u);
+    t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv", "--xlsx"}));
+    EXPECT_EQ(t.iRc, EVNK_AUFRUF);
+
+    // Where the workbook cannot be made, it says so, and no file is left.
+    const char *pszTmp = std::getenv("TMPDIR");
+    const std::string sTmpVorher = pszTmp != nullptr ? pszTmp : "";
+    setenv("TMPDIR", (sDir + "/fehlt").c_str(), 1);
+    t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--xlsx", "--datei", "neu.xlsx"}));
+    if (pszTmp != nullptr)
+        setenv("TMPDIR", sTmpVorher.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(t.iRc, EVNK_AUSGABE);
+    EXPECT_EQ(t.sFehler, "zt48: Arbeitsmappe nicht erstellt: Verzeichnis nicht vorhanden\n");
+    EXPECT_FALSE(FileExists("neu.xlsx"));
+}
+
 // The table lists what the report lists: the same filter, every call of
 // the range (more than the old list's 499), in log order, and no sum row.
 TEST_F(EvnKommando, CsvHasTheReportsCallsOnly)
@@ -291,9 +375,9 @@ TEST_F(EvnKommando, CsvHasTheReportsCallsOnly)
     tLauf t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv"}));
     ASSERT_EQ(t.iRc, 0) << t.sFehler;
     EXPECT_EQ(std::count(t.sAus.begin(), t.sAus.end(), '\n'), 1 + 520);
-    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;30100497;;1;0,01\r\n"), std::string::npos);
-    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;89100498;;1;0,01\r\n"), std::string::npos);
-    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;30100519;;1;0,01\r\n"), std::string::npos);
+    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;30100497;;1;0,01;Tln 16\r\n"), std::string::npos);
+    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;89100498;;1;0,01;Tln 16\r\n"), std::string::npos);
+    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;30100519;;1;0,01;Tln 16\r\n"), std::string::npos);
     EXPECT_EQ(t.sAus.find("Summe"), std::string::npos);
 
     // The text lists the same calls and sums over all of them.
@@ -309,7 +393,7 @@ TEST_F(EvnKommando, CsvHasTheReportsCallsOnly)
     EXPECT_EQ(t.sAus.find(";301"), std::string::npos);
     size_t ulErste = t.sAus.find("\r\n") + 2;
     EXPECT_EQ(t.sAus.substr(ulErste, t.sAus.find("\r\n", ulErste) - ulErste),
-              "16;10.03.1996;12:00;89100000;;1;0,01");
+              "16;10.03.1996;12:00;89100000;;1;0,01;Tln 16");
 }
 
 // Wrong calls: exit code 2, what is wrong on the error output, nothing on
@@ -326,7 +410,12 @@ TEST_F(EvnKommando, WrongCallsSayWhatIsWrong)
         {{"1.3.1996", "15.3.1996", "16.3.1996"}, "Zu viele Angaben: 16.3.1996"},
         {{"32.3.1996", "15.3.1996"}, "Anfangsdatum ungültig: 32.3.1996"},
         {{"1.3.1996", "15.13.1996"}, "Enddatum ungültig: 15.13.1996"},
-        {{"1.3.1994", "15.3.1996"}, "Anfangsdatum ungültig: 1.3.1994"},
+        {{"1.3.1994", "15.3.1996"}, "Anfangsdatum ungültig: 1.3.1994 (nur die Jahre 1995 bis 2089)"},
+        {{"1.3.1996", "1.1.2090"}, "Enddatum ungültig: 1.1.2090 (nur die Jahre 1995 bis 2089)"},
+        {{"31.2.1996", "15.3.1996"}, "Anfangsdatum ungültig: 31.2.1996 gibt es nicht"},
+        {{"1.2.1997", "29.2.1997"}, "Enddatum ungültig: 29.2.1997 gibt es nicht"},
+        {{"1.4.1996", "31.4.1996"}, "Enddatum ungültig: 31.4.1996 gibt es nicht"},
+        {{"0.4.1996", "30.4.1996"}, "Anfangsdatum ungültig: 0.4.1996 gibt es nicht"},
         {{"1.3.96", "15.3.1996"}, "Anfangsdatum ungültig: 1.3.96"},
         {{"1.3.1996", "15-3-1996"}, "Enddatum ungültig: 15-3-1996"},
         {{"1.3.1996", "15.3.1996", "--nebenstelle", "19"}, "Nebenstelle ungültig: 19"},
@@ -334,6 +423,8 @@ TEST_F(EvnKommando, WrongCallsSayWhatIsWrong)
         {{"1.3.1996", "15.3.1996", "--nebenstelle"}, "Wert fehlt zu --nebenstelle"},
         {{"1.3.1996", "15.3.1996", "--ziel", "01234567890123456789"}, "Ziel ungültig: 01234567890123456789"},
         {{"1.3.1996", "15.3.1996", "--ziel", "€"}, "Ziel ungültig"},
+        {{"1.3.1996", "15.3.1996", "--ziel", "08a9"}, "Ziel ungültig: 08a9 (nur Ziffern, höchstens 19)"},
+        {{"1.3.1996", "15.3.1996", "--ziel", " 089"}, "Ziel ungültig:  089 (nur Ziffern"},
         {{"1.3.1996", "15.3.1996", "--datei", ""}, "Dateiname fehlt zu --datei"},
         {{"1.3.1996", "15.3.1996", "--drucken"}, "Unbekannte Option: --drucken"},
     };
@@ -343,6 +434,13 @@ TEST_F(EvnKommando, WrongCallsSayWhatIsWrong)
         EXPECT_EQ(t.sFehler.rfind(std::string("zt48: ") + f.pszMeldung, 0), 0u) << t.sFehler;
         EXPECT_NE(t.sFehler.find("zt48 --bericht --hilfe"), std::string::npos);
         EXPECT_EQ(t.sAus, "");
+    }
+    // Days that exist at the edges: a leap day, the range's first and last day.
+    for (std::vector<std::string> aArgs : {std::vector<std::string>{"29.2.1996", "29.2.1996"},
+                                           {"1.1.1995", "31.12.2089"},
+                                           {"29.2.2000", "1.3.2000"}}) {
+        tLauf t = ZT48Lauf(Bericht(aArgs));
+        EXPECT_NE(t.iRc, EVNK_AUFRUF) << aArgs[0] << " " << t.sFehler;
     }
     // A prefix of 19 characters is the most the dialog's field takes.
     tLauf t = ZT48Lauf(Bericht({"1.3.1996", "15.3.1996", "--ziel", "0123456789012345678"}));
@@ -600,7 +698,7 @@ TEST_F(EvnKommando, RunsBesideARunningRecorder)
     ASSERT_TRUE(WaitFor([&] { return zeilen() == 4; }, 30, false)) << "the recorder stopped recording";
     t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--nebenstelle", "12", "--csv"}));
     EXPECT_EQ(t.iRc, 0) << t.sFehler;
-    EXPECT_NE(t.sAus.find("12;05.03.1996;15:30;0301234;;3;0,36\r\n"), std::string::npos) << t.sAus;
+    EXPECT_NE(t.sAus.find("12;05.03.1996;15:30;0301234;;3;0,36;Tln 12\r\n"), std::string::npos) << t.sAus;
     EXPECT_FALSE(pty.SlaveClosed()) << "the recorder keeps its port";
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -636,6 +734,46 @@ TEST_F(EvnKommando, HelpAndManualPageListTheExitCodes)
         ++iCodes;
     }
     EXPECT_EQ(iCodes, 8);
+}
+
+// The manual page as man shows it at 80 columns: no word broken across
+// lines (no line ends in a hyphen), the examples whole on their lines, and
+// nothing named that an installed system does not have.
+TEST(ManPage, RendersAt80ColumnsWithoutBrokenWords)
+{
+    std::string sBefehl =
+        std::string("LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING= man -l '") + ZT48_MANPAGE + "' 2>&1";
+    FILE *pf = popen(sBefehl.c_str(), "r");
+    ASSERT_NE(pf, nullptr);
+    std::string sText;
+    char ach[4096];
+    for (size_t cb; (cb = std::fread(ach, 1, sizeof ach, pf)) > 0;)
+        sText.append(ach, cb);
+    ASSERT_EQ(pclose(pf), 0) << sText;
+    std::vector<std::string> aZeilen;
+    for (size_t ul = 0; ul < sText.size();) {
+        size_t ulEnde = sText.find('\n', ul);
+        aZeilen.push_back(sText.substr(ul, ulEnde - ul));
+        ul = ulEnde == std::string::npos ? sText.size() : ulEnde + 1;
+    }
+    ASSERT_GT(aZeilen.size(), 50u) << sText;
+    for (const std::string &sZeile : aZeilen) {
+        bool blStrich = !sZeile.empty() && sZeile.back() == '-';
+        bool blTrennung = sZeile.size() >= 3 && sZeile.compare(sZeile.size() - 3, 3, "\u2010") == 0;
+        EXPECT_FALSE(blStrich || blTrennung) << sZeile;
+    }
+    auto zeile = [&](const std::string &s) {
+        for (const std::string &sZeile : aZeilen)
+            if (sZeile.find_first_not_of(' ') != std::string::npos &&
+                sZeile.substr(sZeile.find_first_not_of(' ')) == s)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(zeile("ln -s /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 COM1")) << sText;
+    EXPECT_TRUE(zeile("Schröder,Jörg,0711 246810,,Hotline Süd,")) << sText;
+    EXPECT_TRUE(zeile("Meier,Anna,089 123456,,Büro,0171 2345678")) << sText;
+    for (const char *psz : {"zt48sim", "make run"})
+        EXPECT_EQ(sText.find(psz), std::string::npos) << psz;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // print library, dialog 405 driven by messages, and PDF readers.
 #include "druckhelfer.h"
 
+#include "plcodepage.h"
+
 #include <cstdlib>
 
 #include "clock.h"
@@ -112,6 +114,21 @@ std::vector<std::string> DruckTest::Zeilen() const
 bool DruckTest::DruckenAn() const
 {
     return WinIsWindowEnabled(WinWindowFromID(hwndDlg, EVN_DRUCKEN));
+}
+
+::testing::AssertionResult DruckTest::Abgegeben(int iJob)
+{
+    std::vector<DruckBox> a = boxes;
+    boxes.clear();
+    if (a.size() != 1)
+        return ::testing::AssertionFailure() << a.size() << " messages";
+    const std::string sText = Cp850ToUtf8(a[0].sText);
+    const std::string sAnfang = "Der Einzelverbindungsnachweis ist an den Drucker " + StandardQueue() + " (";
+    const std::string sEnde = ") übergeben (Auftrag " + std::to_string(iJob) + ").";
+    if (sText.rfind(sAnfang, 0) != 0 || !sText.ends_with(sEnde) || a[0].sTitle != "Drucken" ||
+        a[0].flStyle != (MB_OK | MB_INFORMATION | MB_MOVEABLE) || a[0].hwndOwner != hwndDlg)
+        return ::testing::AssertionFailure() << sText << " / " << a[0].sTitle;
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<CupsJobInfo> DruckTest::FertigeJobs() const

@@ -40,6 +40,10 @@ class DruckTest : public TempDirTest
     std::vector<std::string> Zeilen() const;
     bool DruckenAn() const;
 
+    // Whether the one message shown says that job iJob went to the default
+    // queue: "Drucken", information, the printer and the job's number. The
+    // messages are cleared.
+    ::testing::AssertionResult Abgegeben(int iJob);
     // The jobs the scheduler knows, after each has finished.
     std::vector<CupsJobInfo> FertigeJobs() const;
     // The scheduler's default queue: one of the standard set, or "pdflegal"

@@ -152,13 +152,17 @@ TEST_F(DruckEndToEnd, CallsFromTheSerialLineArePrintedWithTheirSums)
     PlSetResponder(&r);
     WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_EVN), MPFROM2SHORT(CMDSRC_MENU, FALSE));
     PlDispatchPending();
-    EXPECT_TRUE(boxes.empty()) << boxes.front().sText;
     EXPECT_TRUE(fDruckenWarAn);
 
     // The spooler's job: the record's text, every call of 12 in the range,
     // none other, and the sums 148 units and 17.76 DM.
     const std::vector<CupsJobInfo> aJobs = FertigeJobs();
     ASSERT_EQ(aJobs.size(), 1u);
+    // The one message says where the job went.
+    ASSERT_EQ(boxes.size(), 1u) << boxes.front().sText;
+    EXPECT_EQ(Cp850ToUtf8(boxes[0].sText), "Der Einzelverbindungsnachweis ist an den Drucker pdfa4 (PDF A4) "
+                                           "übergeben (Auftrag " +
+                                               std::to_string(aJobs[0].iId) + ").");
     EXPECT_EQ(aJobs[0].sTitle, "Einvelverbindungsnachweiss");
     EXPECT_EQ(aJobs[0].sQueue, "pdfa4");
     EXPECT_EQ(aJobs[0].iState, IPP_JSTATE_COMPLETED);

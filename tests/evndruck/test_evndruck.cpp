@@ -148,9 +148,9 @@ TEST_F(EvnDruckLegal, PagesHoldThePrintersLineCount)
         SCOPED_TRACE(f.lCapsZeilen);
         alCaps[CAPS_HEIGHT_IN_CHARS] = f.lCapsZeilen;
         Drucken();
-        EXPECT_TRUE(boxes.empty());
         const std::vector<CupsJobInfo> aJobs = FertigeJobs();
         ASSERT_EQ(aJobs.size(), ++cJobs);
+        EXPECT_TRUE(Abgegeben(aJobs.back().iId));
         EXPECT_EQ(aJobs.back().sTitle, "Einvelverbindungsnachweiss");
         EXPECT_EQ(aJobs.back().iState, IPP_JSTATE_COMPLETED);
 
@@ -184,9 +184,9 @@ TEST_F(EvnDruck, EveryCallOfALargeRecordIsPrinted)
     const Summen s = Bericht(iAnz);
     ASSERT_EQ(Zeilen().size(), static_cast<size_t>(4 + iAnz + 3));
     Drucken();
-    EXPECT_TRUE(boxes.empty());
     const std::vector<CupsJobInfo> aJobs = FertigeJobs();
     ASSERT_EQ(aJobs.size(), 1u);
+    EXPECT_TRUE(Abgegeben(aJobs.back().iId));
     EXPECT_EQ(aJobs.back().iState, IPP_JSTATE_COMPLETED);
     const std::vector<std::string> aSeiten = PdfTextSeiten(Pdf());
     ASSERT_GT(aSeiten.size(), 1u);
@@ -257,7 +257,7 @@ TEST_F(EvnDruck, LinesWiderThanThePageAskOnce)
         alCaps[CAPS_WIDTH] = f.lSeitenbreite;
         ulAntwortFrage = f.ulAntwort;
         Drucken();
-        ASSERT_EQ(boxes.size(), f.cFragen);
+        ASSERT_EQ(boxes.size(), f.cFragen + (f.fGedruckt ? 1 : 0));
         if (f.cFragen) {
             EXPECT_EQ(boxes[0].sText, "Zeile(n) zu lang! Trotzdem drucken?");
             EXPECT_EQ(boxes[0].sTitle, "Fehler");
@@ -273,6 +273,8 @@ TEST_F(EvnDruck, LinesWiderThanThePageAskOnce)
         ASSERT_EQ(aJobs.size(), cJobs);
         if (!f.fGedruckt)
             continue;
+        boxes.erase(boxes.begin(), boxes.begin() + static_cast<long>(f.cFragen));
+        EXPECT_TRUE(Abgegeben(aJobs.back().iId));
         // Every line, the wide ones whole: the page's margin still shows them.
         const std::string sPdf = PdfText(Pdf());
         for (int j = 0; j < 4; ++j)
@@ -293,6 +295,7 @@ TEST_F(EvnDruck, TwoPrintsGiveTwoIdenticalJobs)
         Drucken();
         const std::vector<CupsJobInfo> aJobs = FertigeJobs();
         ASSERT_EQ(aJobs.size(), static_cast<size_t>(i + 1));
+        EXPECT_TRUE(Abgegeben(aJobs.back().iId));
         aPdfs.push_back(PdfText(Pdf()));
     }
     const std::vector<CupsJobInfo> aJobs = FertigeJobs();
@@ -329,12 +332,13 @@ class EvnDruckVerweigert : public EvnDruck
         EXPECT_TRUE(DruckenAn());
         boxes.clear();
     }
-    // Prints the report once more: one job, no message.
+    // Prints the report once more: one job, and the message saying so.
     void DruecktWieder()
     {
         Drucken();
-        EXPECT_TRUE(boxes.empty());
-        EXPECT_EQ(FertigeJobs().size(), 1u);
+        const std::vector<CupsJobInfo> aJobs = FertigeJobs();
+        ASSERT_EQ(aJobs.size(), 1u);
+        EXPECT_TRUE(Abgegeben(aJobs[0].iId));
     }
 };
 
@@ -348,6 +352,44 @@ TEST_F(EvnDruckVerweigert, LibraryNotInitialised)
     ASSERT_FALSE(blSpoolInit);
     Bericht(5);
     Verweigert("Fehler SpoolInitialize");
+}
+
+// No print service reachable: the message says so, with the scheduler's
+// address and the error, whatever step failed.
+TEST_F(EvnDruckVerweigert, NoPrintServiceSaysWhereAndWhy)
+{
+    const std::string sKeiner = sDir + "/kein-cups.sock";
+    struct Fall {
+        bool fInitialisiert; // the library started while the service still answered
+        const char *pszTitel;
+    } faelle[] = {{false, "Fehler SpoolInitialize"}, {true, "Fehler"}};
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.pszTitel);
+        if (f.fInitialisiert)
+            SpoolStart();
+        cupsSetServer(sKeiner.c_str());
+        if (!f.fInitialisiert) {
+            fIniQ = 0;
+            blSpoolInit = SpoolInitialize(hab, nullptr, &fIniQ) ? TRUE : FALSE;
+            ASSERT_FALSE(blSpoolInit);
+        }
+        if (hwndDlg == 0)
+            Bericht(5);
+        boxes.clear();
+        Drucken();
+        cupsSetServer(cups.Socket().c_str());
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string sText = Cp850ToUtf8(boxes[0].sText);
+        EXPECT_EQ(sText.rfind("Drucken nicht möglich.\nDer Druckdienst (CUPS) unter " + sKeiner +
+                                  " ist nicht erreichbar: ",
+                              0),
+                  0u)
+            << sText;
+        EXPECT_EQ(boxes[0].sTitle, f.pszTitel);
+        EXPECT_EQ(boxes[0].flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
+        EXPECT_EQ(SpoolIsJobStarted(), 0u);
+        EXPECT_TRUE(FertigeJobs().empty());
+    }
 }
 
 // The library serves another activity: no information context.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include <cmath>
 #include <cstdlib>
@@ -72,12 +73,19 @@ class Dlg405 : public TempDirTest
 TEST_F(Dlg405, EntryAndListBoxFitTheirFont)
 {
     SCOPED_TRACE(std::string("QT_SCALE_FACTOR=") +
-                 (std::getenv("QT_SCALE_FACTOR") ? std::getenv("QT_SCALE_FACTOR") : "1"));
+                 (std::getenv("QT_SCALE_FACTOR") ? std::getenv("QT_SCALE_FACTOR") : "1") +
+                 " QT_FONT_DPI=" + (std::getenv("QT_FONT_DPI") ? std::getenv("QT_FONT_DPI") : "-"));
     auto *pZiel = qobject_cast<QLineEdit *>(Control(EVN_ZIEL));
     ASSERT_NE(pZiel, nullptr);
     EXPECT_GE(pZiel->height(), pZiel->minimumSizeHint().height());
-    // Grown downwards: the template's upper edge stays.
-    EXPECT_EQ(pZiel->y(), pDlg->height() - DuY(147 + 8));
+    // Grown to its font, the filter covers neither the report's heading
+    // below it nor its own label or the date fields above it.
+    QWidget *pUeber = Control(108), *pLabel = Control(103), *pDatum = Control(EVN_STARTTAG);
+    ASSERT_TRUE(pUeber && pLabel && pDatum);
+    EXPECT_LE(pZiel->geometry().bottom(), pUeber->geometry().top() - 1);
+    EXPECT_LE(pLabel->geometry().bottom(), pZiel->geometry().top() - 1);
+    EXPECT_LE(pDatum->geometry().bottom(), pLabel->geometry().top() - 1);
+    EXPECT_LE(pUeber->geometry().bottom(), Control(EVN_TEXT)->geometry().top());
 
     auto *pListe = qobject_cast<QListWidget *>(Control(EVN_NEBENSTELLE));
     ASSERT_NE(pListe, nullptr);
@@ -96,24 +104,28 @@ TEST_F(Dlg405, EntryAndListBoxFitTheirFont)
     EXPECT_EQ(pListe->y(), pDlg->height() - DuY(146 + 36));
 }
 
-TEST(Dlg405Scale, AtScaleFactorTwo)
+// Again in a child process: at scale factor 2, and with a font of 144 dpi.
+TEST(Dlg405Scale, AtScaleFactorTwoAndAt144Dpi)
 {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("QT_SCALE_FACTOR", "2", 1);
-        char szSelf[4096];
-        ssize_t n = readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
-        if (n <= 0)
-            _exit(99);
-        szSelf[n] = '\0';
-        execl(szSelf, szSelf, "--gtest_filter=Dlg405.EntryAndListBoxFitTheirFont", nullptr);
-        _exit(98);
+    for (const char *pszEnv : {"QT_SCALE_FACTOR=2", "QT_FONT_DPI=144"}) {
+        SCOPED_TRACE(pszEnv);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            putenv(const_cast<char *>(pszEnv));
+            char szSelf[4096];
+            ssize_t n = readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
+            if (n <= 0)
+                _exit(99);
+            szSelf[n] = '\0';
+            execl(szSelf, szSelf, "--gtest_filter=Dlg405.EntryAndListBoxFitTheirFont", nullptr);
+            _exit(98);
+        }
+        int iStatus = 0;
+        ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(iStatus));
+        EXPECT_EQ(WEXITSTATUS(iStatus), 0);
     }
-    int iStatus = 0;
-    ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
-    EXPECT_TRUE(WIFEXITED(iStatus));
-    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
 }
 
 // Tab into the list box with nothing selected: Home selects the first
@@ -141,6 +153,37 @@ TEST_F(Dlg405, HomeAndEndSelectInAListWithoutSelection)
                       hwndDlg, EVN_NEBENSTELLE, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID))),
                   c.sExpected);
     }
+}
+
+// The report is read with the keys though it cannot be changed: Ctrl+End
+// reaches its last line, Ctrl+Home its first, and typing changes nothing.
+TEST_F(Dlg405, CtrlHomeAndCtrlEndInTheReport)
+{
+    WinShowWindow(hwndDlg, TRUE);
+    auto *pText = qobject_cast<QPlainTextEdit *>(Control(EVN_TEXT));
+    ASSERT_NE(pText, nullptr);
+    std::string s;
+    for (int i = 0; i < 300; ++i)
+        s += "Zeile " + std::to_string(i) + "\n";
+    WinSetWindowText(WinWindowFromID(hwndDlg, EVN_TEXT), s.c_str());
+    pText->setFocus();
+    QScrollBar *pBar = pText->verticalScrollBar();
+    const struct {
+        Qt::Key key;
+        bool fEnde;
+    } cases[] = {{Qt::Key_End, true}, {Qt::Key_Home, false}, {Qt::Key_End, true}};
+    for (const auto &c : cases) {
+        QKeyEvent key(QEvent::KeyPress, c.key, Qt::ControlModifier);
+        QApplication::sendEvent(pText, &key);
+        QApplication::processEvents();
+        EXPECT_EQ(pText->textCursor().atEnd(), c.fEnde);
+        EXPECT_EQ(pText->textCursor().atStart(), !c.fEnde);
+        EXPECT_EQ(pBar->value(), c.fEnde ? pBar->maximum() : pBar->minimum());
+    }
+    EXPECT_GT(pBar->maximum(), 0);
+    QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(pText, &x);
+    EXPECT_EQ(pText->toPlainText().toStdString(), s);
 }
 
 // Enlarged, the report field takes all the extra room; what stands above it

@@ -573,7 +573,9 @@ TEST_F(Shell, FileDlgStartsWithTheFilterName)
 
 std::vector<bool> visibleAfter;
 
-// Drives dialog 401 like a person: Esc, the window's close, then Enter.
+// Drives dialog 401 like a person: Esc (which leaves it open), then the
+// window's close, which ends it as "OK" does, or Enter.
+bool fProgInfoSchliessen;
 void DriveProgInfo(HWND hwndDlg, ULONG idDlg)
 {
     EXPECT_EQ(idDlg, DLG_PROGINFO);
@@ -583,9 +585,12 @@ void DriveProgInfo(HWND hwndDlg, ULONG idDlg)
     QApplication::sendEvent(w, &esc);
     PlDispatchPending();
     visibleAfter.push_back(WinIsWindowVisible(hwndDlg));
-    WinSendMsg(hwndDlg, WM_CLOSE, MPVOID, MPVOID);
-    PlDispatchPending();
-    visibleAfter.push_back(WinIsWindowVisible(hwndDlg));
+    if (fProgInfoSchliessen) {
+        WinSendMsg(hwndDlg, WM_CLOSE, MPVOID, MPVOID);
+        PlDispatchPending();
+        visibleAfter.push_back(WinIsWindowVisible(hwndDlg));
+        return;
+    }
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(w, &enter);
 }
@@ -599,10 +604,11 @@ TEST_F(Shell, ProgramInfoShowsVersionInRedAndIgnoresEsc)
     r.pfnDialog = DriveProgInfo;
     PlSetResponder(&r);
     visibleAfter.clear();
+    fProgInfoSchliessen = true;
 
     ULONG ul = WinDlgBox(HWND_DESKTOP, hwndClient, DlgProgInfo, NULLHANDLE, DLG_PROGINFO, nullptr);
     EXPECT_EQ(ul, 1u);
-    EXPECT_EQ(visibleAfter, (std::vector<bool>{true, true}));
+    EXPECT_EQ(visibleAfter, (std::vector<bool>{true, false}));
 
     // The texts and the red version line.
     HWND hwndDlg = WinLoadDlg(HWND_DESKTOP, hwndClient, DlgProgInfo, NULLHANDLE, DLG_PROGINFO, nullptr);
@@ -620,11 +626,12 @@ TEST_F(Shell, ProgramInfoShowsVersionInRedAndIgnoresEsc)
     EXPECT_TRUE(fRed);
     WinDestroyWindow(hwndDlg);
 
-    // From the menu, too.
+    // From the menu, too, ended by Enter.
     visibleAfter.clear();
+    fProgInfoSchliessen = false;
     WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_PROGINFO), MPFROM2SHORT(CMDSRC_MENU, FALSE));
     PlDispatchPending();
-    EXPECT_EQ(visibleAfter, (std::vector<bool>{true, true}));
+    EXPECT_EQ(visibleAfter, (std::vector<bool>{true}));
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     EXPECT_TRUE(RunLoop());
 }

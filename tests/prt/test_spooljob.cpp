@@ -248,6 +248,25 @@ TEST_F(PrtJobTest, DriverDataAndCopiesReachTheJob)
     EXPECT_EQ(PdfPages(sPdf), 2);
 }
 
+// Two copies of a two-page job come out as whole sets: 1, 2, 1, 2.
+TEST_F(PrtJobTest, CopiesAreCollated)
+{
+    Init();
+    HPS hps = 0;
+    ASSERT_EQ(SpoolBeginSpool("c", "Zwei Seiten", "COP=2", 0, &hps, FALSE), 1u);
+    Draw(hps, 100, "Seite eins");
+    ASSERT_EQ(SpoolNewFrame(), 1u);
+    Draw(hps, 100, "Seite zwei");
+    USHORT usJob = 0;
+    ASSERT_EQ(SpoolEndSpool(&usJob), 1u);
+    FinishedJob(usJob);
+    const std::vector<std::string> aPages = PdfTextPages(cups.OutputFile("pdfa4"));
+    ASSERT_EQ(aPages.size(), 4u);
+    const char *apszErwartet[] = {"Seite eins", "Seite zwei", "Seite eins", "Seite zwei"};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NE(aPages[i].find(apszErwartet[i]), std::string::npos) << i << ": " << aPages[i];
+}
+
 // A job the spooler does not take (its queue is gone by the end) is
 // reported: the end answers 0, the id stays, and the library is idle.
 TEST_F(PrtJobTest, JobTheSpoolerRefusesIsReported)

@@ -316,11 +316,11 @@ TEST_F(PrtSetupTest, WithoutListBoxTheDefaultIsEdited)
     EXPECT_EQ(cDialoge, 0);
     const LONG lHeightA4 = alCaps[CAPS_HEIGHT];
 
-    antwort.sMedia = "Letter (8.5 x 11 in)";
+    antwort.sMedia = "Letter";
     ASSERT_EQ(SpoolJobProp(), 1u);
     EXPECT_EQ(cDialoge, 1);
     EXPECT_EQ(sTitel, "Auftragseigenschaften - pdfa4");
-    EXPECT_EQ(sMediaGezeigt, "A4 (210 x 297 mm)");
+    EXPECT_EQ(sMediaGezeigt, "A4");
     // The generic PDF printer offers media, orientation, sides and copies;
     // it has one print quality only, so that is no choice.
     EXPECT_EQ(aControls, (std::vector<ULONG>{DID_JP_MEDIA, DID_JP_ORIENTATION, DID_JP_SIDES, DID_JP_COPIES}));
@@ -334,7 +334,7 @@ TEST_F(PrtSetupTest, WithoutListBoxTheDefaultIsEdited)
     // The next opening shows the edited choice.
     antwort = {};
     ASSERT_EQ(SpoolJobProp(), 1u);
-    EXPECT_EQ(sMediaGezeigt, "Letter (8.5 x 11 in)");
+    EXPECT_EQ(sMediaGezeigt, "Letter");
 }
 
 // Nothing selected: refused before any dialog. Cancel in the dialog counts
@@ -353,7 +353,7 @@ TEST_F(PrtSetupTest, NoSelectionAndCancel)
 
     WinSendMsg(hwndBox, LM_SELECTITEM, MPFROMSHORT(2), MPFROMLONG(TRUE));
     const std::string sVorher = Queue(2)->pDriverData->abGeneralData;
-    antwort.sMedia = "A5 (148 x 210 mm)";
+    antwort.sMedia = "A5";
     antwort.lKopien = 4;
     antwort.fOk = false;
     EXPECT_EQ(SpoolJobProp(), 1u);
@@ -407,7 +407,7 @@ TEST_F(PrtSetupTest, DriverDataOfAnotherSizeAreRefused)
     DRIVDATA *pdd = Queue(0)->pDriverData;
     pdd->cb = CB_DRIVDATA - 4;
     const std::string sVorher = pdd->abGeneralData;
-    antwort.sMedia = "A5 (148 x 210 mm)";
+    antwort.sMedia = "A5";
     EXPECT_EQ(SpoolJobProp(), 0u);
     EXPECT_EQ(cDialoge, 0);
     EXPECT_EQ(pdd->abGeneralData, sVorher);
@@ -466,10 +466,10 @@ TEST_F(PrtSetupJobTest, EditedQueueTakesEffectWhenChosen)
     ASSERT_EQ(SpoolBeginSetup(hwndBox), 1u);
     WinSendMsg(hwndBox, LM_SELECTITEM, MPFROMSHORT(1), MPFROMLONG(TRUE));
     const Exports e = Now();
-    antwort.sMedia = "A5 (148 x 210 mm)";
+    antwort.sMedia = "A5";
     antwort.lKopien = 3;
     ASSERT_EQ(SpoolJobProp(), 1u);
-    EXPECT_EQ(sMediaGezeigt, "Letter (8.5 x 11 in)");
+    EXPECT_EQ(sMediaGezeigt, "Letter");
     ExpectUnchanged(e);
     const char *pszOpt = Queue(1)->pDriverData->abGeneralData;
     EXPECT_NE(std::strstr(pszOpt, "media='iso_a5_148x210mm'"), nullptr) << pszOpt;
