@@ -71,16 +71,6 @@ int DateiOeffnen(const char *pszFileName)
     return PlOpenRead(szSysName);
 }
 
-// A phone book as a search sees it: its records up to the first one that
-// breaks the rules, each with its numbers (digits only) and its name, and
-// what a search that finds none of them returns.
-struct tBuch {
-    std::vector<std::string> namen;
-    // The first record holding each number of field 3 or 6.
-    std::unordered_map<std::string, size_t> erster;
-    ULONG ulEnde = 0; // 0, 2 or 3
-};
-
 // The name of a record: "field5 field1 field2" without leading blanks.
 void NameBilden(char szFeld[FELD_ANZ][CCH_FELD + 1], char *pszName, size_t cbName)
 {
@@ -89,10 +79,11 @@ void NameBilden(char szFeld[FELD_ANZ][CCH_FELD + 1], char *pszName, size_t cbNam
         strdel(pszName, 0);
 }
 
-// Reads the phone book open in fd into *pBuch. 0 read (a record that breaks
-// the rules ends it, as pBuch->ulEnde says); 1 a read error, after which
-// *pBuch holds the records before it and ulEnde is 1.
-ULONG BuchLesen(int fd, tBuch *pBuch)
+// Reads the phone book open in fd record by record and hands each record's
+// fields to fnSatz until it returns true. 0 to the end or stopped; 1 a read
+// error (the rest was not read); 2 a record has more than six fields; 3 a
+// field is longer than 40 characters (the records before it were handed on).
+template <class F> ULONG SaetzeLesen(int fd, F fnSatz)
 {
     char szFeld[FELD_ANZ][CCH_FELD + 1];
     int cchFeld[FELD_ANZ] = {};
@@ -102,17 +93,10 @@ ULONG BuchLesen(int fd, tBuch *pBuch)
     int cch = 0;
     bool blNummer = false;
     char achBlock[CB_LESEN];
-    auto merken = [pBuch](const char *pszNummer) {
-        if (pszNummer[0] != '\0')
-            pBuch->erster.emplace(pszNummer, pBuch->namen.size());
-    };
     for (;;) {
         ssize_t cbBlock = PlReadFull(fd, achBlock, sizeof(achBlock));
-        // A read error is not the end of the file: the rest was not searched.
-        if (cbBlock < 0) {
-            pBuch->ulEnde = 1;
+        if (cbBlock < 0)
             return 1;
-        }
         if (cbBlock == 0)
             return 0;
         for (ssize_t i = 0; i < cbBlock; ++i) {
@@ -123,11 +107,8 @@ ULONG BuchLesen(int fd, tBuch *pBuch)
                 cchFeld[iFeld] = cch;
                 for (int f = 0; f < FELD_ANZ; ++f)
                     szFeld[f][cchFeld[f]] = '\0';
-                merken(szFeld[FELD_TEL1]);
-                merken(szFeld[FELD_TEL2]);
-                char szName[KW_CCH_PBKNAME + 1];
-                NameBilden(szFeld, szName, sizeof(szName));
-                pBuch->namen.emplace_back(szName);
+                if (fnSatz(szFeld))
+                    return 0;
                 for (int f = 0; f < FELD_ANZ; ++f)
                     cchFeld[f] = 0;
                 iFeld = 0;
@@ -136,19 +117,15 @@ ULONG BuchLesen(int fd, tBuch *pBuch)
                 blNummer = false;
             } else if (ch == ',') {
                 cchFeld[iFeld] = cch;
-                if (++iFeld == FELD_ANZ) {
-                    pBuch->ulEnde = 2;
-                    return 0;
-                }
+                if (++iFeld == FELD_ANZ)
+                    return 2;
                 pchFeld = szFeld[iFeld];
                 cch = 0;
                 blNummer = iFeld == FELD_TEL1 || iFeld == FELD_TEL2;
             } else {
                 // The length test comes first, also for a byte that is dropped.
-                if (cch == CCH_FELD) {
-                    pBuch->ulEnde = 3;
-                    return 0;
-                }
+                if (cch == CCH_FELD)
+                    return 3;
                 if (blNummer && (ch < '0' || ch > '9'))
                     continue;
                 pchFeld[cch++] = ch;
@@ -157,54 +134,116 @@ ULONG BuchLesen(int fd, tBuch *pBuch)
     }
 }
 
-// The phone book read last, kept while its file is the same: same device,
-// inode, size and change times. A file changed less than S_UNSICHER seconds before
-// it was read may change again within the same time stamp, so it is read
-// anew next time.
+// A phone book read whole for repeated searches: each record's name, the
+// first record holding each number of field 3 or 6, and what a search that
+// finds none of them returns.
+struct tBuch {
+    std::vector<std::string> namen;
+    std::unordered_map<std::string, size_t> erster;
+    ULONG ulEnde = 0;
+};
+
+// Which file a book was read from: device, inode, size and both times.
+struct tDateiStand {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t cb = -1;
+    struct timespec tMod = {}, tAend = {};
+    bool operator==(const tDateiStand &b) const
+    {
+        return dev == b.dev && ino == b.ino && cb == b.cb && tMod.tv_sec == b.tMod.tv_sec &&
+               tMod.tv_nsec == b.tMod.tv_nsec && tAend.tv_sec == b.tAend.tv_sec &&
+               tAend.tv_nsec == b.tAend.tv_nsec;
+    }
+};
+
+// A single look-up reads the file up to its match, as ever. A file searched
+// a second time while unchanged is read whole into a tBuch and kept while it
+// stays the same, so a record of many calls reads it once. A file changed
+// less than S_UNSICHER seconds before it is read may change again within the
+// same time stamp: it is never kept.
 enum { S_UNSICHER = 2 };
 std::mutex mtxBuch;
-struct {
-    bool blGueltig = false;
-    dev_t dev;
-    ino_t ino;
-    off_t cb;
-    struct timespec tMod, tAend;
-    tBuch buch;
-} tGelesen;
+bool blGesehen = false; // stGesehen was searched once
+tDateiStand stGesehen;
+bool blGehalten = false; // buchGehalten is the book of stGehalten
+tDateiStand stGehalten;
+tBuch buchGehalten;
 
-bool Gleich(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// The phone book in the file open in fd: the one kept when the file is
-// unchanged, else read anew (and kept unless a read failed). Under mtxBuch.
-const tBuch *BuchHolen(int fd)
+// The stand of the file open in fd; false when it cannot be told, or the
+// file changed so lately that it must not be kept.
+bool StandHolen(int fd, tDateiStand *pst)
 {
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        tGelesen.blGueltig = false;
-        tGelesen.buch = tBuch();
-        tGelesen.buch.ulEnde = 1;
-        return &tGelesen.buch;
-    }
-    if (tGelesen.blGueltig && st.st_dev == tGelesen.dev && st.st_ino == tGelesen.ino &&
-        st.st_size == tGelesen.cb && Gleich(st.st_mtim, tGelesen.tMod) && Gleich(st.st_ctim, tGelesen.tAend))
-        return &tGelesen.buch;
-    tGelesen.blGueltig = false;
-    tGelesen.buch = tBuch();
-    if (BuchLesen(fd, &tGelesen.buch) != 0)
-        return &tGelesen.buch;
+    if (fstat(fd, &st) != 0)
+        return false;
+    pst->dev = st.st_dev;
+    pst->ino = st.st_ino;
+    pst->cb = st.st_size;
+    pst->tMod = st.st_mtim;
+    pst->tAend = st.st_ctim;
     struct timespec tJetzt;
     clock_gettime(CLOCK_REALTIME, &tJetzt);
     time_t tLetzte = st.st_mtim.tv_sec > st.st_ctim.tv_sec ? st.st_mtim.tv_sec : st.st_ctim.tv_sec;
-    tGelesen.blGueltig = tJetzt.tv_sec - tLetzte >= S_UNSICHER;
-    tGelesen.dev = st.st_dev;
-    tGelesen.ino = st.st_ino;
-    tGelesen.cb = st.st_size;
-    tGelesen.tMod = st.st_mtim;
-    tGelesen.tAend = st.st_ctim;
-    return &tGelesen.buch;
+    return tJetzt.tv_sec - tLetzte >= S_UNSICHER;
+}
+
+// The kept book of the file open in fd: the one held when the file is
+// unchanged, read whole now when the file was searched once before
+// unchanged; nullptr when the file is to be searched as it is read. Under
+// mtxBuch.
+const tBuch *GehaltenesBuch(int fd)
+{
+    tDateiStand st;
+    if (!StandHolen(fd, &st)) {
+        blGesehen = blGehalten = false;
+        return nullptr;
+    }
+    if (blGehalten && st == stGehalten)
+        return &buchGehalten;
+    if (!blGesehen || !(st == stGesehen)) {
+        blGesehen = true;
+        stGesehen = st;
+        return nullptr;
+    }
+    blGehalten = false;
+    buchGehalten = tBuch();
+    tBuch &b = buchGehalten;
+    auto merken = [&b](const char *pszNummer) {
+        if (pszNummer[0] != '\0')
+            b.erster.emplace(pszNummer, b.namen.size());
+    };
+    b.ulEnde = SaetzeLesen(fd, [&](char szFeld[FELD_ANZ][CCH_FELD + 1]) {
+        merken(szFeld[FELD_TEL1]);
+        merken(szFeld[FELD_TEL2]);
+        char szName[KW_CCH_PBKNAME + 1];
+        NameBilden(szFeld, szName, sizeof(szName));
+        b.namen.emplace_back(szName);
+        return false;
+    });
+    // A read error leaves the book unfinished: answered from, never kept.
+    blGehalten = b.ulEnde != 1;
+    return &b;
+}
+
+// Searches a kept book as the file would be searched: the first record
+// whose number of field 3 or 6 begins the number looked up, found as the
+// first record holding one of that number's beginnings.
+ULONG BuchDurchsuchen(const tBuch &b, const char *pszNummer, char *pszName)
+{
+    size_t iTreffer = b.namen.size();
+    std::string sAnfang;
+    for (const char *p = pszNummer; *p != '\0' && p - pszNummer < CCH_FELD; ++p) {
+        sAnfang += *p;
+        auto it = b.erster.find(sAnfang);
+        if (it != b.erster.end() && it->second < iTreffer)
+            iTreffer = it->second;
+    }
+    if (iTreffer < b.namen.size()) {
+        std::strcpy(pszName, b.namen[iTreffer].c_str());
+        return 0;
+    }
+    return b.ulEnde;
 }
 
 } // namespace
@@ -273,21 +312,19 @@ ULONG KWSearchPbk(const char *pszFileName, const char *pszSearchString, char *ps
     if (fd < 0)
         return 1;
     std::lock_guard<std::mutex> lock(mtxBuch);
-    const tBuch *pBuch = BuchHolen(fd);
+    const tBuch *pBuch = GehaltenesBuch(fd);
+    if (pBuch != nullptr) {
+        PlClose(fd);
+        return BuchDurchsuchen(*pBuch, szNummer, pszName);
+    }
+    bool blGefunden = false;
+    ULONG ulRc = SaetzeLesen(fd, [&](char szFeld[FELD_ANZ][CCH_FELD + 1]) {
+        if (!StrSearch(szFeld[FELD_TEL1], szNummer) && !StrSearch(szFeld[FELD_TEL2], szNummer))
+            return false;
+        NameBilden(szFeld, pszName, KW_CCH_PBKNAME + 1);
+        blGefunden = true;
+        return true;
+    });
     PlClose(fd);
-    // The first record whose number of field 3 or 6 begins the number looked
-    // up: of each beginning of that number, the first record holding it.
-    size_t iTreffer = pBuch->namen.size();
-    std::string sAnfang;
-    for (const char *p = szNummer; *p != '\0' && p - szNummer < CCH_FELD; ++p) {
-        sAnfang += *p;
-        auto it = pBuch->erster.find(sAnfang);
-        if (it != pBuch->erster.end() && it->second < iTreffer)
-            iTreffer = it->second;
-    }
-    if (iTreffer < pBuch->namen.size()) {
-        std::strcpy(pszName, pBuch->namen[iTreffer].c_str());
-        return 0;
-    }
-    return pBuch->ulEnde;
+    return blGefunden ? 0 : ulRc;
 }
