@@ -4,13 +4,13 @@
 // it read last, kept while that file is unchanged.
 #include "zt48kw.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -74,9 +74,23 @@ int DateiOeffnen(const char *pszFileName)
 // The name of a record: "field5 field1 field2" without leading blanks.
 void NameBilden(char szFeld[FELD_ANZ][CCH_FELD + 1], char *pszName, size_t cbName)
 {
-    std::snprintf(pszName, cbName, "%s %s %s", szFeld[4], szFeld[0], szFeld[1]);
-    while (pszName[0] == ' ')
-        strdel(pszName, 0);
+    // Built by hand: a kept book builds one for every record.
+    size_t cch = 0;
+    auto anhaengen = [&](const char *psz) {
+        size_t c = std::min(std::strlen(psz), cbName - 1 - cch);
+        std::memcpy(pszName + cch, psz, c);
+        cch += c;
+    };
+    anhaengen(szFeld[4]);
+    anhaengen(" ");
+    anhaengen(szFeld[0]);
+    anhaengen(" ");
+    anhaengen(szFeld[1]);
+    size_t cchBlank = 0;
+    while (cchBlank < cch && pszName[cchBlank] == ' ')
+        ++cchBlank;
+    std::memmove(pszName, pszName + cchBlank, cch - cchBlank);
+    pszName[cch - cchBlank] = '\0';
 }
 
 // Reads the phone book open in fd record by record and hands each record's
@@ -134,26 +148,80 @@ template <class F> ULONG SaetzeLesen(int fd, F fnSatz)
     }
 }
 
-// A phone book read whole for repeated searches: each record's name, the
-// first record holding each number of field 3 or 6, and what a search that
-// finds none of them returns.
+// A phone book read whole for repeated searches: each record's name (all
+// names in one buffer, each ended by a zero), the first record holding each
+// number of field 3 or 6, and what a search that finds none of them returns.
 struct tBuch {
-    std::vector<std::string> namen;
-    std::unordered_map<std::string, size_t> erster;
+    std::string sNamen;
+    std::vector<uint32_t> namen; // where each record's name begins in sNamen
+    // The numbers back to back, and an open-addressing table over them (a
+    // few flat arrays: reading a book of ten thousand records costs no more
+    // than a pass of grep over it).
+    struct tNummer {
+        uint32_t ofs, cch, iSatz;
+    };
+    std::string sZiffern;
+    std::vector<tNummer> nummern;
+    std::vector<uint32_t> tabelle; // index into nummern + 1; 0 free
     ULONG ulEnde = 0;
+
+    static uint32_t Streuwert(const char *pch, size_t cch)
+    {
+        uint32_t u = 2166136261u;
+        for (size_t i = 0; i < cch; ++i)
+            u = (u ^ static_cast<unsigned char>(pch[i])) * 16777619u;
+        return u;
+    }
+    // The first record holding the number pch[0 .. cch), or nummern.size().
+    size_t Erster(const char *pch, size_t cch) const
+    {
+        if (tabelle.empty())
+            return namen.size();
+        const size_t maske = tabelle.size() - 1;
+        for (size_t i = Streuwert(pch, cch) & maske; tabelle[i] != 0; i = (i + 1) & maske) {
+            const tNummer &n = nummern[tabelle[i] - 1];
+            if (n.cch == cch && std::memcmp(sZiffern.data() + n.ofs, pch, cch) == 0)
+                return n.iSatz;
+        }
+        return namen.size();
+    }
+    // After the last record: the table over the numbers, the first record
+    // of each number kept.
+    void Verzeichnen()
+    {
+        size_t cbTabelle = 16;
+        while (cbTabelle < 2 * nummern.size())
+            cbTabelle *= 2;
+        tabelle.assign(cbTabelle, 0);
+        const size_t maske = cbTabelle - 1;
+        for (size_t k = 0; k < nummern.size(); ++k) {
+            const tNummer &n = nummern[k];
+            const char *pch = sZiffern.data() + n.ofs;
+            size_t i = Streuwert(pch, n.cch) & maske;
+            for (; tabelle[i] != 0; i = (i + 1) & maske) {
+                const tNummer &m = nummern[tabelle[i] - 1];
+                if (m.cch == n.cch && std::memcmp(sZiffern.data() + m.ofs, pch, n.cch) == 0)
+                    break;
+            }
+            if (tabelle[i] == 0)
+                tabelle[i] = static_cast<uint32_t>(k + 1);
+        }
+    }
 };
 
-// Which file a book was read from: device, inode, size and both times.
+// Which file a book was read from: device, inode, size and both times, and
+// the file's name as the system spells it.
 struct tDateiStand {
+    std::string sName;
     dev_t dev = 0;
     ino_t ino = 0;
     off_t cb = -1;
     struct timespec tMod = {}, tAend = {};
     bool operator==(const tDateiStand &b) const
     {
-        return dev == b.dev && ino == b.ino && cb == b.cb && tMod.tv_sec == b.tMod.tv_sec &&
-               tMod.tv_nsec == b.tMod.tv_nsec && tAend.tv_sec == b.tAend.tv_sec &&
-               tAend.tv_nsec == b.tAend.tv_nsec;
+        return sName == b.sName && dev == b.dev && ino == b.ino && cb == b.cb &&
+               tMod.tv_sec == b.tMod.tv_sec && tMod.tv_nsec == b.tMod.tv_nsec &&
+               tAend.tv_sec == b.tAend.tv_sec && tAend.tv_nsec == b.tAend.tv_nsec;
     }
 };
 
@@ -161,7 +229,7 @@ struct tDateiStand {
 // a second time while unchanged is read whole into a tBuch and kept while it
 // stays the same, so a record of many calls reads it once. A file changed
 // less than S_UNSICHER seconds before it is read may change again within the
-// same time stamp: it is never kept.
+// same modification time: it is never kept.
 enum { S_UNSICHER = 2 };
 std::mutex mtxBuch;
 bool blGesehen = false; // stGesehen was searched once
@@ -170,13 +238,10 @@ bool blGehalten = false; // buchGehalten is the book of stGehalten
 tDateiStand stGehalten;
 tBuch buchGehalten;
 
-// The stand of the file open in fd; false when it cannot be told, or the
-// file changed so lately that it must not be kept.
-bool StandHolen(int fd, tDateiStand *pst)
+// The stand of a file from its status; false when the file changed so
+// lately that it must not be kept.
+bool StandHolen(const struct stat &st, tDateiStand *pst)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return false;
     pst->dev = st.st_dev;
     pst->ino = st.st_ino;
     pst->cb = st.st_size;
@@ -184,24 +249,32 @@ bool StandHolen(int fd, tDateiStand *pst)
     pst->tAend = st.st_ctim;
     struct timespec tJetzt;
     clock_gettime(CLOCK_REALTIME, &tJetzt);
-    time_t tLetzte = st.st_mtim.tv_sec > st.st_ctim.tv_sec ? st.st_mtim.tv_sec : st.st_ctim.tv_sec;
-    return tJetzt.tv_sec - tLetzte >= S_UNSICHER;
+    // A change now would give the file this modification time again only
+    // while it is recent; any other change shows in it.
+    return tJetzt.tv_sec - st.st_mtim.tv_sec >= S_UNSICHER;
 }
 
-// The kept book of the file open in fd: the one held when the file is
-// unchanged, read whole now when the file was searched once before
-// unchanged; nullptr when the file is to be searched as it is read. Under
-// mtxBuch.
-const tBuch *GehaltenesBuch(int fd)
+// The kept book of the file named pszSysName, read whole now when the file
+// was searched once before and is unchanged; nullptr when the file is to be
+// searched as it is read. Under mtxBuch. A kept book needs one look at the
+// file's status; the book is read from the descriptor it was told by.
+const tBuch *GehaltenesBuch(const char *pszSysName)
 {
+    struct stat stPfad;
     tDateiStand st;
-    if (!StandHolen(fd, &st)) {
+    st.sName = pszSysName;
+    if (stat(pszSysName, &stPfad) == 0 && blGehalten && StandHolen(stPfad, &st) && st == stGehalten)
+        return &buchGehalten;
+    int fd = PlOpenRead(pszSysName);
+    struct stat stFd;
+    if (fd < 0 || fstat(fd, &stFd) != 0 || !StandHolen(stFd, &st)) {
+        if (fd >= 0)
+            PlClose(fd);
         blGesehen = blGehalten = false;
         return nullptr;
     }
-    if (blGehalten && st == stGehalten)
-        return &buchGehalten;
     if (!blGesehen || !(st == stGesehen)) {
+        PlClose(fd);
         blGesehen = true;
         stGesehen = st;
         return nullptr;
@@ -209,20 +282,29 @@ const tBuch *GehaltenesBuch(int fd)
     blGehalten = false;
     buchGehalten = tBuch();
     tBuch &b = buchGehalten;
+    b.sNamen.reserve(static_cast<size_t>(stFd.st_size));
     auto merken = [&b](const char *pszNummer) {
-        if (pszNummer[0] != '\0')
-            b.erster.emplace(pszNummer, b.namen.size());
+        size_t cch = std::strlen(pszNummer);
+        if (cch == 0)
+            return;
+        b.nummern.push_back({static_cast<uint32_t>(b.sZiffern.size()), static_cast<uint32_t>(cch),
+                             static_cast<uint32_t>(b.namen.size())});
+        b.sZiffern.append(pszNummer, cch);
     };
     b.ulEnde = SaetzeLesen(fd, [&](char szFeld[FELD_ANZ][CCH_FELD + 1]) {
         merken(szFeld[FELD_TEL1]);
         merken(szFeld[FELD_TEL2]);
         char szName[KW_CCH_PBKNAME + 1];
         NameBilden(szFeld, szName, sizeof(szName));
-        b.namen.emplace_back(szName);
+        b.namen.push_back(static_cast<uint32_t>(b.sNamen.size()));
+        b.sNamen.append(szName, std::strlen(szName) + 1);
         return false;
     });
+    PlClose(fd);
+    b.Verzeichnen();
     // A read error leaves the book unfinished: answered from, never kept.
     blGehalten = b.ulEnde != 1;
+    stGehalten = st;
     return &b;
 }
 
@@ -232,15 +314,11 @@ const tBuch *GehaltenesBuch(int fd)
 ULONG BuchDurchsuchen(const tBuch &b, const char *pszNummer, char *pszName)
 {
     size_t iTreffer = b.namen.size();
-    std::string sAnfang;
-    for (const char *p = pszNummer; *p != '\0' && p - pszNummer < CCH_FELD; ++p) {
-        sAnfang += *p;
-        auto it = b.erster.find(sAnfang);
-        if (it != b.erster.end() && it->second < iTreffer)
-            iTreffer = it->second;
-    }
+    size_t cchNummer = strnlen(pszNummer, CCH_FELD);
+    for (size_t cch = 1; cch <= cchNummer; ++cch)
+        iTreffer = std::min(iTreffer, b.Erster(pszNummer, cch));
     if (iTreffer < b.namen.size()) {
-        std::strcpy(pszName, b.namen[iTreffer].c_str());
+        std::strcpy(pszName, b.sNamen.c_str() + b.namen[iTreffer]);
         return 0;
     }
     return b.ulEnde;
@@ -308,15 +386,18 @@ ULONG KWSearchPbk(const char *pszFileName, const char *pszSearchString, char *ps
     char szNummer[255];
     NummerVorbereiten(szNummer, pszSearchString);
 
-    int fd = DateiOeffnen(pszFileName);
+    char szSysName[PL_CB_SYSPATH];
+    if (PlFileNameToSystem(pszFileName, szSysName, sizeof(szSysName)) != 0)
+        return 1;
+    {
+        std::lock_guard<std::mutex> lock(mtxBuch);
+        const tBuch *pBuch = GehaltenesBuch(szSysName);
+        if (pBuch != nullptr)
+            return BuchDurchsuchen(*pBuch, szNummer, pszName);
+    }
+    int fd = PlOpenRead(szSysName);
     if (fd < 0)
         return 1;
-    std::lock_guard<std::mutex> lock(mtxBuch);
-    const tBuch *pBuch = GehaltenesBuch(fd);
-    if (pBuch != nullptr) {
-        PlClose(fd);
-        return BuchDurchsuchen(*pBuch, szNummer, pszName);
-    }
     bool blGefunden = false;
     ULONG ulRc = SaetzeLesen(fd, [&](char szFeld[FELD_ANZ][CCH_FELD + 1]) {
         if (!StrSearch(szFeld[FELD_TEL1], szNummer) && !StrSearch(szFeld[FELD_TEL2], szNummer))
