@@ -15,6 +15,16 @@
 
 extern char **environ;
 
+namespace
+{
+std::string sWarum;
+}
+
+const char *BenchProzessWarum()
+{
+    return sWarum.c_str();
+}
+
 bool BenchKurz(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i)
@@ -55,13 +65,25 @@ double BenchProzess(const std::vector<std::string> &argv, const char *pszAusgabe
     pid_t pid;
     int iRc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (iRc != 0)
+    sWarum = argv[0] + ": ";
+    if (iRc != 0) {
+        sWarum += std::strerror(iRc);
         return -1;
+    }
     int iStatus = 0;
-    if (waitpid(pid, &iStatus, 0) != pid)
+    pid_t p;
+    while ((p = waitpid(pid, &iStatus, 0)) < 0 && errno == EINTR) {
+    }
+    if (p != pid) {
+        sWarum += std::string("waitpid: ") + std::strerror(errno);
         return -1;
+    }
     double t = BenchJetzt() - t0;
-    return WIFEXITED(iStatus) && WEXITSTATUS(iStatus) <= iStatusMax ? t : -1;
+    if (WIFEXITED(iStatus) && WEXITSTATUS(iStatus) <= iStatusMax)
+        return t;
+    sWarum += WIFEXITED(iStatus) ? "exit status " + std::to_string(WEXITSTATUS(iStatus))
+                                 : "signal " + std::to_string(WTERMSIG(iStatus));
+    return -1;
 }
 
 double BenchMedian(std::vector<double> v)

@@ -23,4 +23,7 @@ double BenchJetzt();
 double BenchProzess(const std::vector<std::string> &argv, const char *pszAusgabe = "/dev/null",
                     int iStatusMax = 0, const char *pszEingabe = "/dev/null");
 
+// Why the last BenchProzess failed.
+const char *BenchProzessWarum();
+
 double BenchMedian(std::vector<double> v);
