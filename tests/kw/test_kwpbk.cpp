@@ -28,14 +28,30 @@ struct Ergebnis {
 };
 
 // Searches a phone book given by its bytes. The name buffer has exactly the
-// promised room and starts out with old contents that must be cleared.
+// promised room and starts out with old contents that must be cleared. The
+// book, last changed an hour ago, is searched three times: read up to the
+// match, read whole and kept, and from the kept book; all three must agree.
 Ergebnis PbkSuchen(const std::string &sInhalt, const char *pszNummer)
 {
     WriteFileBytes("default.pbk", sInhalt);
+    // Each book its own time: books of the same size written within one
+    // tick of the clock differ in it all the same.
+    static int iBuch = 0;
+    const time_t t = time(nullptr) - 3600 - ++iBuch;
+    const timespec tAlt[2] = {{t, 0}, {t, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, "default.pbk", tAlt, 0), 0);
     std::unique_ptr<char[]> pszName(new char[KW_CCH_PBKNAME + 1]);
-    std::strcpy(pszName.get(), "alter Name");
-    uint32_t ulRc = KWSearchPbk("default.pbk", pszNummer, pszName.get());
-    return {ulRc, pszName.get()};
+    Ergebnis erg[3];
+    for (Ergebnis &e : erg) {
+        std::strcpy(pszName.get(), "alter Name");
+        e.ulRc = KWSearchPbk("default.pbk", pszNummer, pszName.get());
+        e.sName = pszName.get();
+    }
+    for (const Ergebnis &e : {erg[1], erg[2]}) {
+        EXPECT_EQ(e.ulRc, erg[0].ulRc) << "kept book, " << pszNummer;
+        EXPECT_EQ(e.sName, erg[0].sName) << "kept book, " << pszNummer;
+    }
+    return erg[0];
 }
 
 const std::string sMeier = "Meier,Anna,0 89-12 34,,Buero,\r\n";
