@@ -44,6 +44,9 @@ class tComStopp
   public:
     tComStopp &operator=(BOOL bl);
     operator BOOL() const { return blWert.load(); }
+    // As std::atomic<BOOL> has them.
+    BOOL load() const { return blWert.load(); }
+    void store(BOOL bl) { *this = bl; }
 
   private:
     std::atomic<BOOL> blWert{FALSE};
