@@ -5,6 +5,7 @@
 #include "zt48kw.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,9 +155,8 @@ template <class F> ULONG SaetzeLesen(int fd, F fnSatz)
 struct tBuch {
     std::string sNamen;
     std::vector<uint32_t> namen; // where each record's name begins in sNamen
-    // The numbers back to back, and an open-addressing table over them (a
-    // few flat arrays: reading a book of ten thousand records costs no more
-    // than a pass of grep over it).
+    // The numbers back to back, and an open-addressing table over them: a
+    // few flat arrays rather than a node per number.
     struct tNummer {
         uint32_t ofs, cch, iSatz;
     };
@@ -172,7 +172,7 @@ struct tBuch {
             u = (u ^ static_cast<unsigned char>(pch[i])) * 16777619u;
         return u;
     }
-    // The first record holding the number pch[0 .. cch), or nummern.size().
+    // The first record holding the number pch[0 .. cch), or namen.size().
     size_t Erster(const char *pch, size_t cch) const
     {
         if (tabelle.empty())
