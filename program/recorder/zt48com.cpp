@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,6 +70,26 @@ HFILE Wecker()
         return h;
     }();
     return hWecker;
+}
+
+// The port the reader sleeps on in its wait (HFILE_NONE: none). A port must
+// not be closed under the wait: the wait would keep the device open beyond
+// the close (its lock and exclusive hold with it) until it returns. So a
+// thread that closes the port wakes the reader and waits until it has left
+// the wait. Set under mtxCOM, cleared without it; under mtxWarten.
+std::mutex mtxWarten;
+std::condition_variable cvWarten;
+HFILE hfWartet = HFILE_NONE;
+
+// Before the port in hfCOM is closed by a thread other than the reader: waits
+// until the reader sleeps on it no more. Under mtxCOM.
+void NichtMehrWarten()
+{
+    std::unique_lock<std::mutex> lock(mtxWarten);
+    while (hfWartet != HFILE_NONE && hfWartet == hfCOM) {
+        ComWecken();
+        cvWarten.wait(lock);
+    }
 }
 
 // The beat for the service's watchdog, and when it was last called
@@ -149,6 +170,7 @@ void ZustandNachOeffnen(PCSZ pszPort, ULONG ulRc, int iErrno)
 // again. Under mtxCOM.
 ULONG SollOeffnen()
 {
+    NichtMehrWarten();
     if (hfCOM != HFILE_NONE)
         DosClose(hfCOM);
     hfCOM = HFILE_NONE;
@@ -282,14 +304,21 @@ void Warten(ULONG ulTaktMs)
         hf = hfCOM;
         if (hf == HFILE_NONE && tSoll.szPort[0] != '\0')
             ulMs = std::min(ulMs, std::max<ULONG>(MsBis(tNaechsterVersuch), 1));
+        if (blStopCom != FALSE)
+            return;
+        std::lock_guard<std::mutex> lockW(mtxWarten);
+        hfWartet = hf;
     }
     if (Wecker() == HFILE_NONE)
         ulMs = std::min<ULONG>(ulMs, MS_DURCHGANG);
-    if (blStopCom != FALSE)
-        return;
     ULONG ulGrund = 0;
     if (PlPortWarten(hf, Wecker(), ulMs, &ulGrund) != 0)
         DosSleep(MS_DURCHGANG);
+    {
+        std::lock_guard<std::mutex> lockW(mtxWarten);
+        hfWartet = HFILE_NONE;
+    }
+    cvWarten.notify_all();
 }
 
 // Sleeps while the pass gathers: until the wake-up or the pass's end, not on

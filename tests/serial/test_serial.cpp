@@ -414,6 +414,33 @@ TEST_F(Serial, PortChangeInTheMiddleOfALineDropsItsHalf)
     ReaderStoppen();
 }
 
+// A port the setup replaces while the reader sleeps on it is let go at
+// once: when the change returns, another program can hold the device.
+TEST_F(Serial, ReplacedPortIsFreeWhenTheChangeReturns)
+{
+    Pty ptyA("COM1");
+    Pty ptyB("COM2");
+    ASSERT_TRUE(ptyA.Ok() && ptyB.Ok());
+    ASSERT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 0u);
+    ReaderStarten();
+    std::string sLog;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        // The reader has read COM1 and sleeps on it again.
+        const std::string sZeile = "Zeile " + std::to_string(i);
+        ASSERT_TRUE(ptyA.Write(sZeile + "\r"));
+        sLog += sZeile + "\r\n";
+        LogErwartet(sLog);
+        ASSERT_EQ(ComPortWechseln("COM2", 9600, 8, 'N', 1), 0u);
+        HFILE h = HFILE_NONE;
+        EXPECT_EQ(ComOpen(&h, "COM1", 9600, 8, 'N', 1), 0u);
+        if (h != HFILE_NONE)
+            DosClose(h);
+        ASSERT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 0u);
+    }
+    ReaderStoppen();
+}
+
 // A line that comes in pieces, with the reader woken or its pass ended in
 // between, is still one line.
 TEST_F(Serial, LinesAcrossAWakeUp)
