@@ -142,9 +142,10 @@ constexpr ULONG PL_WARTEN_IMMER = 0xFFFFFFFFu;
 
 // Sleeps until characters wait on hPort, the wake-up hWecker is set, or
 // ulMs milliseconds have passed; *pulGrund gets the PLW_ bits. Either handle
-// may be HFILE_NONE (not waited on). A port handle that is closed meanwhile
-// ends the wait as PLW_ZEICHEN: the read that follows finds out. Returns 0,
-// or ERROR_INVALID_HANDLE when the wait itself fails.
+// may be HFILE_NONE (not waited on). The port must not be closed by another
+// thread during the wait: that neither ends the wait nor lets the device go
+// before it returns (set the wake-up and wait for the waiter first). Returns
+// 0, or ERROR_INVALID_HANDLE when the wait itself fails.
 ULONG PlPortWarten(HFILE hPort, HFILE hWecker, ULONG ulMs, PULONG pulGrund);
 
 // The errno behind the last failed call of this layer on the calling
