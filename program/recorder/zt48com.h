@@ -80,8 +80,8 @@ ULONG ComOpen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char c
 // (ComOpen on hfCOM). A port that fails half-way is closed again, so hfCOM
 // holds either a working port or none; the reader then tries it again every
 // MS_WIEDERHOLUNG. A port the reader sleeps on is closed once the reader has
-// been woken and left its wait, so the device is free when this returns. Results as ComOpen; the cause of a
-// failure as ComUrsache tells it.
+// been woken and left its wait, so the device is free when this returns.
+// Results as ComOpen; the cause of a failure as ComUrsache tells it.
 ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 
 // Takes up to cbMax of the characters waiting on the port in one read, as
