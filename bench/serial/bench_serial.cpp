@@ -158,23 +158,28 @@ tLatenz Latenz(const char *pszDir, int iAnrufe)
             lock.unlock();
             vLeser.push_back(d);
             l.dLeserMax = std::max(l.dLeserMax, d);
-
-            // Directly, in turns with it: the same lines evaluated and their
-            // pass committed on this thread (the reader sleeps meanwhile).
-            std::string sAnruf = Anruf(2 * i + 1);
-            std::string sZeile1 = sAnruf.substr(0, sAnruf.find('\r'));
-            std::string sZeile2 = sAnruf.substr(sAnruf.find('\n') + 1);
-            sZeile2.resize(sZeile2.size() - 2);
-            DurchgangEnde();
-            t0 = std::chrono::steady_clock::now();
-            Auswertung(sZeile1.c_str());
-            Auswertung(sZeile2.c_str());
-            DurchgangEnde();
-            vDirekt.push_back(Sekunden(t0));
         }
         ComStoppen();
         JoinThread(iThread);
     }
+    // Directly, once the reader has ended (one thread drives the passes):
+    // the same lines evaluated and their pass committed on this thread.
+    DurchgangEnde();
+    for (int i = 0; i < iAnrufe; ++i) {
+        std::string sAnruf = Anruf(2 * i + 1);
+        std::string sZeile1 = sAnruf.substr(0, sAnruf.find('\r'));
+        std::string sZeile2 = sAnruf.substr(sAnruf.find('\n') + 1);
+        sZeile2.resize(sZeile2.size() - 2);
+        auto t0 = std::chrono::steady_clock::now();
+        Auswertung(sZeile1.c_str());
+        Auswertung(sZeile2.c_str());
+        DurchgangEnde();
+        vDirekt.push_back(Sekunden(t0));
+    }
+    tSchreibZustand z;
+    SchreibZustand(&z);
+    if (z.blFehler)
+        BenchAbbruch("the latency run could not write: %s", z.szText);
     PlFileReset();
     l.dLeser = BenchMedian(vLeser);
     l.dDirekt = BenchMedian(vDirekt);
@@ -337,6 +342,10 @@ tLauf Leser(const char *pszDir, const std::string &sLeitung, size_t iZeilen)
         ComStoppen();
         JoinThread(iThread);
         l.dZeichenProSek = static_cast<double>(sLeitung.size()) / Sekunden(t0);
+        tSchreibZustand z;
+        SchreibZustand(&z);
+        if (z.blFehler)
+            BenchAbbruch("the reader could not write: %s", z.szText);
         l.dFlushesProZeile = static_cast<double>(lFlushes) / static_cast<double>(iZeilen);
         l.blGanz = fGeschrieben && fAngekommen && DateiInhalt("ZT48.Log") == sLeitung;
     }
@@ -450,11 +459,10 @@ int main(int argc, char **argv)
         "(first %zu lines)\n",
         einzelnLangsam.dZeichenProSek, einzelnLangsam.dZeichenProSek / dLeitung,
         einzelnLangsam.dFlushesProZeile, iEinzelnLangsam);
-    std::printf(
-        "latency, a call's last byte to the call durable in ZT48Vgb.Dat, %d calls: median %.2f ms "
-        "(max %.2f ms); the same writes made directly, in turns: median %.2f ms -> %.2f x (goal: <= 2)\n",
-        iAnrufe, latenz.dLeser * 1e3, latenz.dLeserMax * 1e3, latenz.dDirekt * 1e3,
-        latenz.dLeser / latenz.dDirekt);
+    std::printf("latency, a call's last byte to the call durable in ZT48Vgb.Dat, %d calls: median %.2f ms "
+                "(max %.2f ms); the same writes made directly: median %.2f ms -> %.2f x (goal: <= 2)\n",
+                iAnrufe, latenz.dLeser * 1e3, latenz.dLeserMax * 1e3, latenz.dDirekt * 1e3,
+                latenz.dLeser / latenz.dDirekt);
     auto ruheDrucken = [](const char *pszWo, const tRuhe &r, int iSek, int iZeilen, bool blZiel) {
         std::printf("window program, all threads, %s:\n", pszWo);
         std::printf("  no line arriving (%d s): %.2f wake-ups/s%s, %.3f CPU s/hour%s; cat beside it: %.2f "
