@@ -41,8 +41,9 @@ uint32_t KWInit(void) __asm__("_KWInit");
 // Ordinal 4. Releases the buffer if one is held. Always 0.
 uint32_t KWKill(void) __asm__("_KWKill");
 
-// Ordinal 5. Looks the number up in the fax program's phone book, anew from
-// disk on every call; needs no buffer. pszName (room for KW_CCH_PBKNAME + 1)
+// Ordinal 5. Looks the number up in the fax program's phone book as the
+// file stands (the book read last is kept while its file is unchanged: same
+// device, inode, size and times); needs no buffer. pszName (room for KW_CCH_PBKNAME + 1)
 // is emptied first and holds "field5 field1 field2" of the first matching
 // record. 0 searched to the end or found (a name only when found); 1 cannot be
 // opened or read; 2 a record has more than six fields; 3 a field is longer

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "benchlauf.h"
 #include "pty.h"
 #include "spaltenzeile.h"
 
@@ -96,13 +97,14 @@ tLauf Messen(const char *pszName, std::vector<std::string> args, const std::stri
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const bool blKurz = BenchKurz(argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // No printer is ever asked for.
     setenv("CUPS_SERVER", "/nirgends/cups.sock", 1);
     std::string sLeitung;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < (blKurz ? 50 : 500); ++i) {
         char sz[32];
         std::snprintf(sz, sizeof sz, "%02d:%02d", i % 24, i % 60);
         sLeitung += Zeile({{1, "Verb."},
@@ -122,5 +124,7 @@ int main()
                 sLeitung.size(), dienst.lKb, dienst.fOk ? "" : " (RUN FAILED)", fenster.lKb,
                 fenster.fOk ? "" : " (RUN FAILED)");
     std::printf("  zt48d at %.3f of the window program (goal: <= 0.333)\n", dAnteil);
-    return dienst.fOk && fenster.fOk && dAnteil <= 1.0 / 3.0 ? 0 : 1;
+    if (!dienst.fOk || !fenster.fOk)
+        BenchAbbruch("a recorder did not record the lines (see above)");
+    return blKurz || dAnteil <= 1.0 / 3.0 ? 0 : 1;
 }

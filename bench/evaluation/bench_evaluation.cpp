@@ -1,7 +1,10 @@
 // Lines per second through the evaluation with its real, durable file work
 // (every log line and every data file flushed to disk), on a realistic mix of
 // calls and totals, beside the telephone system's own line rate and beside
-// the bare cost of one durable append measured in the same run.
+// the bare cost of one durable append measured in the same run. The two are
+// measured in turns, a block of lines each, so the disk's moods meet both.
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "benchlauf.h"
 #include "zt48com.h"
 #include "zt48file.h"
 #include "spaltenzeile.h"
@@ -59,33 +63,51 @@ double Sekunden(std::chrono::steady_clock::time_point t0)
 }
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    const int iZeilen = 3000;
+    const bool blKurz = BenchKurz(argc, argv);
+    const int iZeilen = blKurz ? 200 : 3000;
+    const int iBlock = 50;                 // lines a turn
     const double dLineRate = 960.0 / 60.0; // 9600 bit/s, 10 bits a character, ~60 characters a line
 
     DatenVorbelegen();
     std::vector<std::string> zeilen = Mischung(iZeilen);
-    auto t0 = std::chrono::steady_clock::now();
-    for (const std::string &s : zeilen)
-        Auswertung(s.c_str());
-    double dAuswertung = iZeilen / Sekunden(t0);
+    int fd = open("vergleich.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        BenchAbbruch("cannot open vergleich.log: %s", std::strerror(errno));
+    close(fd);
+    double dAuswertungSek = 0, dAppendSek = 0;
+    for (int iAnf = 0; iAnf < iZeilen; iAnf += iBlock) {
+        const int iEnde = std::min(iZeilen, iAnf + iBlock);
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = iAnf; i < iEnde; ++i)
+            Auswertung(zeilen[static_cast<size_t>(i)].c_str());
+        dAuswertungSek += Sekunden(t0);
 
-    // Comparison: one durable append (open, write, fsync, close) per line.
-    t0 = std::chrono::steady_clock::now();
-    for (const std::string &s : zeilen) {
-        int fd = open("vergleich.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        if (fd < 0 || write(fd, s.data(), s.size()) < 0 || fsync(fd) != 0)
-            std::perror("vergleich.log");
-        close(fd);
+        // Comparison: one durable append (open, write, fsync, close) per line.
+        t0 = std::chrono::steady_clock::now();
+        for (int i = iAnf; i < iEnde; ++i) {
+            const std::string &s = zeilen[static_cast<size_t>(i)];
+            fd = open("vergleich.log", O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd < 0 || write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size()) || fsync(fd) != 0)
+                BenchAbbruch("durable append to vergleich.log: %s", std::strerror(errno));
+            close(fd);
+        }
+        dAppendSek += Sekunden(t0);
     }
-    double dAppend = iZeilen / Sekunden(t0);
+    tSchreibZustand z;
+    SchreibZustand(&z);
+    if (z.blFehler)
+        BenchAbbruch("the evaluation could not write: %s", z.szText);
+    double dAuswertung = iZeilen / dAuswertungSek, dAppend = iZeilen / dAppendSek;
 
-    std::printf("evaluation: %d lines, %.0f lines/s with every file durable\n", iZeilen, dAuswertung);
+    std::printf("evaluation: %d lines, %.0f lines/s with every file durable%s\n", iZeilen, dAuswertung,
+                blKurz ? " (smoke run: figures prove nothing)" : "");
     std::printf("  telephone system line rate: %.0f lines/s -> %.1f x the line rate (goal: 20 x)\n",
                 dLineRate, dAuswertung / dLineRate);
-    std::printf("  one durable append per line, same run: %.0f lines/s -> evaluation costs %.1f durable "
-                "appends a line\n",
-                dAppend, dAppend / dAuswertung);
-    return dAuswertung >= 20 * dLineRate ? 0 : 1;
+    std::printf(
+        "  one durable append per line, in turns with it: %.0f lines/s -> evaluation costs %.1f durable "
+        "appends a line\n",
+        dAppend, dAppend / dAuswertung);
+    return blKurz || dAuswertung >= 20 * dLineRate ? 0 : 1;
 }

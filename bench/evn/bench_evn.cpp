@@ -1,9 +1,10 @@
 // Building an itemized record from a call log of 1,000,000 lines (calls of
 // all extensions over twelve years), for one month and for the whole range,
 // beside an awk program that pairs the lines and tests the dates the same way
-// and beside `wc -l` (the cost of reading the file at all), in one run. Also
-// how much the process grows during an extraction beyond the nodes of the
-// calls it holds (every call of the range is held), for a small and the large log.
+// and beside `wc -l` (the cost of reading the file at all), in one run, each
+// of them less its start-up (the same command over an empty log). Also how
+// much the process grows during an extraction beyond the nodes of the calls
+// it holds (every call of the range is held), for a small and the large log.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,15 +18,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "benchlauf.h"
 #include "evndaten.h"
 #include "liste.h"
 
-extern char **environ;
-
 namespace
 {
-const int ANZ_ZEILEN = 1000000;
-const int ANZ_LAEUFE = 5; // each figure is the best of these
+int iZeilen = 1000000;
+int iLaeufe = 5; // each figure is the best of these
 
 // Writes a call log as the evaluation does: two lines per call, CR LF, the
 // calls of extensions 11..18 in date order from 1 January 1994 to the end of
@@ -59,32 +59,25 @@ bool LogErzeugen(const char *pszName, int iZeilen)
     return std::fclose(pf) == 0;
 }
 
-double Jetzt()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Runs a command with its output going to pszAusgabe; its wall time in
-// seconds, or -1.
-double Befehl(const std::vector<std::string> &argv, const char *pszAusgabe = "/dev/null")
+// seconds less that of the same command over an empty log (its start-up),
+// the best of both over iLaeufe runs; ends the benchmark when it fails.
+double Befehl(std::vector<std::string> argv, const char *pszAusgabe = "/dev/null")
 {
-    std::vector<char *> args;
-    for (const std::string &s : argv)
-        args.push_back(const_cast<char *>(s.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, pszAusgabe, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    double t0 = Jetzt();
-    pid_t pid;
-    int iRc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (iRc != 0)
-        return -1;
-    int iStatus = 0;
-    waitpid(pid, &iStatus, 0);
-    double t = Jetzt() - t0;
-    return WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0 ? t : -1;
+    double d = 1e9, dStart = 1e9;
+    for (int i = 0; i < iLaeufe; ++i) {
+        std::vector<std::string> leer = argv;
+        leer.back() = "leer.log";
+        double dl = BenchProzess(leer);
+        if (dl < 0)
+            BenchAbbruch("%s over an empty log did not run: %s", argv[0].c_str(), BenchProzessWarum());
+        double dv = BenchProzess(argv, pszAusgabe);
+        if (dv < 0)
+            BenchAbbruch("%s did not run: %s", argv[0].c_str(), BenchProzessWarum());
+        d = std::min(d, dv);
+        dStart = std::min(dStart, dl);
+    }
+    return d - dStart;
 }
 
 // The calls the last extraction put into the list.
@@ -99,9 +92,9 @@ int Anzahl()
 // One extraction of all extensions: its time in seconds and the calls found.
 double Extraktion(struct date tVon, struct date tBis, int *piAnz)
 {
-    double t0 = Jetzt();
+    double t0 = BenchJetzt();
     ULONG ulRc = GetEVNDaten(10, tVon, tBis);
-    double t = Jetzt() - t0;
+    double t = BenchJetzt() - t0;
     *piAnz = ulRc == 0 ? Anzahl() : -static_cast<int>(ulRc);
     if (ulRc == 0)
         listkill();
@@ -182,25 +175,30 @@ const char *AWK_PROGRAMM =
     "END { print n + 0 }\n";
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (BenchKurz(argc, argv)) {
+        iZeilen = 40000;
+        iLaeufe = 1;
+    }
+    FILE *pfLeer = std::fopen("leer.log", "wb");
+    if (pfLeer == nullptr || std::fclose(pfLeer) != 0)
+        BenchAbbruch("cannot write leer.log");
     // A small log first: the awk program must find what the extraction finds
     // (fewer calls than the list holds), else it is no fair comparison.
     if (!LogErzeugen("ZT48Tln.log", 20000))
-        return 2;
+        BenchAbbruch("cannot write ZT48Tln.log");
     int iAnzKlein = 0;
     Extraktion(DatumVon(1999, 3, 1), DatumVon(1999, 3, 31), &iAnzKlein);
     Befehl({"awk", "-v", "s=19990301", "-v", "e=19990331", AWK_PROGRAMM, "ZT48Tln.log"}, "awk.out");
     long lAwkKlein = Zahl("awk.out");
     std::remove("awk.out");
-    if (iAnzKlein <= 0 || lAwkKlein != iAnzKlein) {
-        std::printf("awk finds %ld calls, the extraction %d: not the same work\n", lAwkKlein, iAnzKlein);
-        return 2;
-    }
+    if (iAnzKlein <= 0 || lAwkKlein != iAnzKlein)
+        BenchAbbruch("awk finds %ld calls, the extraction %d: not the same work", lAwkKlein, iAnzKlein);
     int iKlein = 0, iGross = 0;
     long lKleinKb = WachstumKb(DatumVon(1994, 1, 1), DatumVon(2005, 12, 31), &iKlein);
-    if (!LogErzeugen("ZT48Tln.log", ANZ_ZEILEN))
-        return 2;
+    if (!LogErzeugen("ZT48Tln.log", iZeilen))
+        BenchAbbruch("cannot write ZT48Tln.log");
     long lGrossKb = WachstumKb(DatumVon(1994, 1, 1), DatumVon(2005, 12, 31), &iGross);
     // What the held calls' nodes take (the sub-allocator carves in steps of 8).
     const long CB_KNOTEN = (sizeof(tListentyp) + 7) / 8 * 8;
@@ -221,24 +219,25 @@ int main()
 
     // Warm the page cache, then measure.
     Befehl({"wc", "-l", "ZT48Tln.log"});
-    double dWc = 1e9;
-    for (int i = 0; i < ANZ_LAEUFE; ++i)
-        dWc = std::min(dWc, Befehl({"wc", "-l", "ZT48Tln.log"}));
-    std::printf("log: %d lines; wc -l: %.1f ms\n", ANZ_ZEILEN, dWc * 1e3);
-    bool blZiele = dWc > 0;
+    double dWc = Befehl({"wc", "-l", "ZT48Tln.log"});
+    std::printf("log: %d lines; wc -l, less its start: %.1f ms%s\n", iZeilen, dWc * 1e3,
+                iLaeufe == 1 ? " (smoke run: figures prove nothing)" : "");
+    bool blZiele = true;
     for (const Bereich &b : bereiche) {
-        double dEvn = 1e9, dAwk = 1e9;
+        double dEvn = 1e9;
         int iAnz = 0;
-        for (int i = 0; i < ANZ_LAEUFE; ++i) {
+        for (int i = 0; i < iLaeufe; ++i)
             dEvn = std::min(dEvn, Extraktion(b.tVon, b.tBis, &iAnz));
-            dAwk = std::min(dAwk, Befehl({"awk", "-v", std::string("s=") + b.pszVon, "-v",
-                                          std::string("e=") + b.pszBis, AWK_PROGRAMM, "ZT48Tln.log"}));
-        }
-        bool blGut = iAnz > 0 && dAwk > 0 && dEvn < dAwk && (!b.blWcZiel || dEvn <= 3 * dWc);
+        double dAwk = Befehl({"awk", "-v", std::string("s=") + b.pszVon, "-v", std::string("e=") + b.pszBis,
+                              AWK_PROGRAMM, "ZT48Tln.log"});
+        if (iAnz <= 0)
+            BenchAbbruch("the extraction found nothing (%d)", iAnz);
+        bool blGut = dEvn < dAwk && (!b.blWcZiel || dEvn <= 3 * dWc);
         blZiele = blZiele && blGut;
         std::printf("GetEVNDaten, %s: %.1f ms, %d calls in the list\n"
-                    "  awk, same pairing and date test: %.1f ms -> %.1f x faster than awk (goal: > 1)\n"
-                    "  wc -l: %.1f ms -> %.2f x the time of wc -l (%s)%s\n",
+                    "  awk, same pairing and date test, less its start: %.1f ms -> %.1f x faster than awk "
+                    "(goal: > 1)\n"
+                    "  wc -l, less its start: %.1f ms -> %.2f x the time of wc -l (%s)%s\n",
                     b.pszName, dEvn * 1e3, iAnz, dAwk * 1e3, dAwk / dEvn, dWc * 1e3, dEvn / dWc,
                     b.blWcZiel ? "goal: <= 3" : "no goal: every call is held", blGut ? "" : "  GOAL MISSED");
     }
@@ -246,8 +245,11 @@ int main()
                       lGrossKb - lGrossListeKb <= 1024;
     std::printf("growth during an extraction: %ld KiB for %d calls (20,000-line log), %ld KiB for %d calls "
                 "(%d-line log); beyond the calls' nodes %ld and %ld KiB (goal: <= 1024)%s\n",
-                lKleinKb, iKlein, lGrossKb, iGross, ANZ_ZEILEN, lKleinKb - lKleinListeKb,
+                lKleinKb, iKlein, lGrossKb, iGross, iZeilen, lKleinKb - lKleinListeKb,
                 lGrossKb - lGrossListeKb, blSpeicher ? "" : "  GOAL MISSED");
     std::remove("ZT48Tln.log");
-    return blZiele && blSpeicher ? 0 : 1;
+    std::remove("leer.log");
+    if (lKleinKb < 0 || lGrossKb < 0)
+        BenchAbbruch("the growth during an extraction could not be measured");
+    return iLaeufe == 1 || (blZiele && blSpeicher) ? 0 : 1;
 }

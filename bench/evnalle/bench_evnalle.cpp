@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "benchlauf.h"
 #include "evndaten.h"
 #include "liste.h"
 #include "zt48.h"
@@ -25,7 +26,7 @@ extern char **environ;
 
 namespace
 {
-const int ANZ_LAEUFE = 3; // each figure is the best of these
+int iLaeufe = 3; // each figure is the best of these
 
 // The common call log holding iAnrufe calls of March 1996, two lines each,
 // as the evaluation writes it. False when it cannot be written.
@@ -125,7 +126,7 @@ bool Messen(HWND hwndDlg, int iAnrufe, tMessung *pm)
     if (!LogErzeugen(iAnrufe))
         return false;
     *pm = {1e9, 1e9, 1e9};
-    for (int i = 0; i < ANZ_LAEUFE; ++i) {
+    for (int i = 0; i < iLaeufe; ++i) {
         double dE = Extraktion(iAnrufe), dD = Dialog(hwndDlg, iAnrufe), dK = Kommando(iAnrufe);
         if (dE < 0 || dD < 0 || dK < 0) {
             std::printf("%d calls: extraction %s, dialog %s, --bericht %s\n", iAnrufe,
@@ -145,8 +146,12 @@ bool Messen(HWND hwndDlg, int iAnrufe, tMessung *pm)
 }
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const bool blKurz = BenchKurz(argc, argv);
+    if (blKurz)
+        iLaeufe = 1;
+    const int iKlein = blKurz ? 500 : 5000, iGross = blKurz ? 2000 : 20000;
     DatenVorbelegen();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     HAB hab = WinInitialize(0);
@@ -155,7 +160,7 @@ int main()
         ZT48Resources();
     HWND hwndDlg = hmq ? WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DlgEVN, NULLHANDLE, DLG_EVN, nullptr) : 0;
     if (!hwndDlg)
-        return 2;
+        BenchAbbruch("dialog 405 could not be loaded offscreen");
     const LONG alWerte[][2] = {{EVN_STARTTAG, 1}, {EVN_STARTMONAT, 3}, {EVN_STARTJAHR, 1996},
                                {EVN_ENDTAG, 31},  {EVN_ENDMONAT, 3},   {EVN_ENDJAHR, 1996}};
     for (const auto &w : alWerte)
@@ -163,19 +168,22 @@ int main()
     WinSendDlgItemMsg(hwndDlg, EVN_NEBENSTELLE, LM_SELECTITEM, MPFROMSHORT(0), MPFROMLONG(TRUE));
 
     tMessung mKlein, mGross;
-    bool blGut = Messen(hwndDlg, 5000, &mKlein) && Messen(hwndDlg, 20000, &mGross);
+    bool blGut = Messen(hwndDlg, iKlein, &mKlein) && Messen(hwndDlg, iGross, &mGross);
     WinDestroyWindow(hwndDlg);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
     for (const char *psz : {"ZT48Tln.log", "bericht.txt"})
         std::remove(psz);
     if (!blGut)
-        return 2;
-    double dDialog = (mGross.dDialog / 20000) / (mKlein.dDialog / 5000);
-    double dKommando = (mGross.dKommando / 20000) / (mKlein.dKommando / 5000);
+        BenchAbbruch("a record could not be built or came out wrong (see above)");
+    double dDialog = (mGross.dDialog / iGross) / (mKlein.dDialog / iKlein);
+    double dKommando = (mGross.dKommando / iGross) / (mKlein.dKommando / iKlein);
     bool blLinear = dDialog <= 2 && dKommando <= 2;
-    std::printf("time per call at 20,000 against 5,000 calls: dialog %.2f x, --bericht %.2f x "
+    std::printf("time per call at %d against %d calls: dialog %.2f x, --bericht %.2f x "
                 "(goal: <= 2, linear)%s\n",
-                dDialog, dKommando, blLinear ? "" : "  GOAL MISSED");
-    return blLinear ? 0 : 1;
+                iGross, iKlein, dDialog, dKommando,
+                blKurz     ? " (smoke run: figures prove nothing)"
+                : blLinear ? ""
+                           : "  GOAL MISSED");
+    return blKurz || blLinear ? 0 : 1;
 }

@@ -1,21 +1,21 @@
 // Phone-book search over a book of 10,000 records with the match in the last
-// record: KWSearchPbk measured in-process, beside `grep -c` for the same
-// number over the same file measured as a whole process, in the same run.
-// The goal is a search no slower than grep's.
+// record: KWSearchPbk measured in-process, once on a book just changed (read
+// from the file) and once on a book searched before (kept), beside `grep -c`
+// for the same number over the same file as a whole process, less grep's
+// own start (grep over an empty file), all in the same run, the runs
+// interleaved. The goal is a search no slower than grep's work.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include "benchlauf.h"
 #include "zt48kw.h"
-
-extern char **environ;
 
 namespace
 {
@@ -23,7 +23,6 @@ namespace
 const char szBuch[] = "bench.pbk";
 const char szNummer[] = "0891234567";
 const int iRecords = 10000;
-const int iRunden = 31;
 
 // A Faxworks-like book: name, first name, number with separators, a note,
 // a company and a fax number; none but the last record holds the number.
@@ -39,90 +38,80 @@ size_t BuchSchreiben()
     }
     s += "Meier,Anna,0891234567,,Buero,\r\n";
     FILE *pf = std::fopen(szBuch, "wb");
-    if (pf == nullptr || std::fwrite(s.data(), 1, s.size(), pf) != s.size() || std::fclose(pf) != 0) {
-        std::perror(szBuch);
-        return 0;
-    }
+    if (pf == nullptr || std::fwrite(s.data(), 1, s.size(), pf) != s.size() || std::fclose(pf) != 0)
+        BenchAbbruch("cannot write %s", szBuch);
     return s.size();
 }
 
-double Sekunden(std::chrono::steady_clock::time_point t0)
+// Gives the book other times, as an edit an hour ago would: the library
+// reads it anew.
+void BuchGeaendert(int i)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const struct timespec t[2] = {{time(nullptr) - 3600 - i, 0}, {time(nullptr) - 3600 - i, 0}};
+    if (utimensat(AT_FDCWD, szBuch, t, 0) != 0)
+        BenchAbbruch("cannot set the times of %s", szBuch);
 }
 
-double Median(std::vector<double> v)
+// One search, checked; its seconds.
+double Suche()
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// One `grep -c` over the book as a whole process, its output to a file;
-// the seconds it took, or a negative number when it did not run as expected.
-double GrepLauf(const char *pszDatei)
-{
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "grep.out", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    char *argv[] = {const_cast<char *>("grep"), const_cast<char *>("-c"), const_cast<char *>(szNummer),
-                    const_cast<char *>(pszDatei), nullptr};
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid;
-    int iStatus = 0;
-    bool blOk =
-        posix_spawnp(&pid, "grep", &fa, nullptr, argv, environ) == 0 && waitpid(pid, &iStatus, 0) == pid;
-    double d = Sekunden(t0);
-    posix_spawn_file_actions_destroy(&fa);
-    // grep exits with 1 when it counted no line, which is no failure here.
-    return blOk && WIFEXITED(iStatus) && WEXITSTATUS(iStatus) <= 1 ? d : -1;
+    char szName[KW_CCH_PBKNAME + 1];
+    double t0 = BenchJetzt();
+    uint32_t ulRc = KWSearchPbk(szBuch, szNummer, szName);
+    double t = BenchJetzt() - t0;
+    if (ulRc != 0 || std::string(szName) != "Buero Meier Anna")
+        BenchAbbruch("KWSearchPbk: result %u, name \"%s\"", ulRc, szName);
+    return t;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const bool blKurz = BenchKurz(argc, argv);
+    const int iRunden = blKurz ? 3 : 31;
     size_t cb = BuchSchreiben();
-    if (cb == 0)
-        return 1;
-
     FILE *pfLeer = std::fopen("leer.pbk", "wb");
     if (pfLeer == nullptr || std::fclose(pfLeer) != 0)
-        return 1;
+        BenchAbbruch("cannot write leer.pbk");
 
-    std::vector<double> vKW, vGrep, vGrepLeer;
+    std::vector<double> vKW, vKWGehalten, vGrep, vGrepLeer;
     for (int i = 0; i < iRunden; ++i) {
-        char szName[KW_CCH_PBKNAME + 1];
-        auto t0 = std::chrono::steady_clock::now();
-        uint32_t ulRc = KWSearchPbk(szBuch, szNummer, szName);
-        vKW.push_back(Sekunden(t0));
-        if (ulRc != 0 || std::string(szName) != "Buero Meier Anna") {
-            std::fprintf(stderr, "KWSearchPbk: result %u, name \"%s\"\n", ulRc, szName);
-            return 1;
-        }
-        double dGrepLeer = GrepLauf("leer.pbk");
-        double dGrep = GrepLauf(szBuch);
-        if (dGrep < 0 || dGrepLeer < 0) {
-            std::fprintf(stderr, "grep -c did not run\n");
-            return 1;
-        }
+        BuchGeaendert(i);
+        vKW.push_back(Suche());
+        Suche(); // searched again: from now on kept
+        vKWGehalten.push_back(Suche());
+        double dGrepLeer = BenchProzess({"grep", "-c", szNummer, "leer.pbk"}, "/dev/null", 1);
+        double dGrep = BenchProzess({"grep", "-c", szNummer, szBuch}, "grep.out", 1);
+        if (dGrep < 0 || dGrepLeer < 0)
+            BenchAbbruch("grep -c did not run");
         vGrep.push_back(dGrep);
         vGrepLeer.push_back(dGrepLeer);
     }
     FILE *pf = std::fopen("grep.out", "r");
     int iTreffer = -1;
-    if (pf == nullptr || std::fscanf(pf, "%d", &iTreffer) != 1 || iTreffer != 1) {
-        std::fprintf(stderr, "grep -c found %d lines, expected 1\n", iTreffer);
-        return 1;
-    }
+    if (pf == nullptr || std::fscanf(pf, "%d", &iTreffer) != 1 || iTreffer != 1)
+        BenchAbbruch("grep -c found %d lines, expected 1", iTreffer);
     std::fclose(pf);
 
-    double dKW = Median(vKW), dGrep = Median(vGrep);
-    std::printf("phone-book search: %d records, %zu bytes, match in the last record, median of %d runs\n",
-                iRecords, cb, iRunden);
-    std::printf("  KWSearchPbk (in-process): %.3f ms  (%.0f MB/s)\n", dKW * 1e3, cb / dKW / 1e6);
-    std::printf("  grep -c (whole process):  %.3f ms\n", dGrep * 1e3);
-    std::printf("  grep -c over an empty file (process start alone): %.3f ms\n", Median(vGrepLeer) * 1e3);
-    std::printf("  -> grep takes %.2f x the library's time (goal: >= 1.0, no slower than grep)\n",
-                dGrep / dKW);
-    return dKW <= dGrep ? 0 : 1;
+    double dKW = BenchMedian(vKW), dKWGehalten = BenchMedian(vKWGehalten), dGrep = BenchMedian(vGrep),
+           dGrepLeer = BenchMedian(vGrepLeer);
+    // grep's work: each run less the start measured beside it.
+    std::vector<double> vGrepArbeit;
+    for (size_t i = 0; i < vGrep.size(); ++i)
+        vGrepArbeit.push_back(vGrep[i] - vGrepLeer[i]);
+    double dGrepArbeit = BenchMedian(vGrepArbeit);
+    std::printf("phone-book search: %d records, %zu bytes, match in the last record, median of %d runs%s\n",
+                iRecords, cb, iRunden, blKurz ? " (smoke run: figures prove nothing)" : "");
+    std::printf("  KWSearchPbk, book just changed (in-process): %.3f ms  (%.0f MB/s)\n", dKW * 1e3,
+                cb / dKW / 1e6);
+    std::printf("  KWSearchPbk, book kept (in-process):         %.4f ms\n", dKWGehalten * 1e3);
+    std::printf("  grep -c (whole process):                     %.3f ms\n", dGrep * 1e3);
+    std::printf("  grep -c over an empty file (its start):      %.3f ms\n", dGrepLeer * 1e3);
+    std::printf("  grep's work (each run less its start):       %.3f ms\n", dGrepArbeit * 1e3);
+    std::printf(
+        "  -> grep's work takes %.2f x the search of a changed book (goal: >= 1.0), %.0f x the search "
+        "of a kept one\n",
+        dGrepArbeit / dKW, dGrepArbeit / dKWGehalten);
+    return blKurz || dKW <= dGrepArbeit ? 0 : 1;
 }

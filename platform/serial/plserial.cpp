@@ -1,9 +1,10 @@
 // Serial devices over POSIX: port names, open, termios settings, receive
-// count, read and close.
+// count, waiting on a port with a wake-up, read and close.
 #include "plserial.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -350,6 +352,58 @@ ULONG DosClose(HFILE hFile)
     // Linux releases the descriptor even when close reports EINTR: never retry.
     if (close(fd) != 0 && errno == EBADF)
         return ERROR_INVALID_HANDLE;
+    return 0;
+}
+
+ULONG PlWeckerAnlegen(HFILE *phWecker)
+{
+    *phWecker = HFILE_NONE;
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0)
+        return Fehler(ERROR_OPEN_FAILED, errno);
+    *phWecker = static_cast<HFILE>(fd);
+    return 0;
+}
+
+ULONG PlWeckerSetzen(HFILE hWecker)
+{
+    int fd = Fd(hWecker);
+    const uint64_t u = 1;
+    // EAGAIN: the counter is full, so the wake-up is set anyway.
+    if (fd < 0 || (write(fd, &u, sizeof u) != static_cast<ssize_t>(sizeof u) && errno != EAGAIN))
+        return Fehler(ERROR_INVALID_HANDLE, fd < 0 ? EBADF : errno);
+    return 0;
+}
+
+ULONG PlPortWarten(HFILE hPort, HFILE hWecker, ULONG ulMs, PULONG pulGrund)
+{
+    *pulGrund = PLW_ZEIT;
+    pollfd afd[2];
+    nfds_t n = 0;
+    int iPort = -1, iWecker = -1;
+    if (Fd(hPort) >= 0) {
+        iPort = static_cast<int>(n);
+        afd[n++] = pollfd{Fd(hPort), POLLIN, 0};
+    }
+    if (Fd(hWecker) >= 0) {
+        iWecker = static_cast<int>(n);
+        afd[n++] = pollfd{Fd(hWecker), POLLIN, 0};
+    }
+    int iMs = ulMs == PL_WARTEN_IMMER ? -1 : ulMs > INT_MAX ? INT_MAX : static_cast<int>(ulMs);
+    int iRc;
+    do
+        iRc = poll(n > 0 ? afd : nullptr, n, iMs);
+    while (iRc < 0 && errno == EINTR);
+    if (iRc < 0)
+        return Fehler(ERROR_INVALID_HANDLE, errno);
+    if (iPort >= 0 && afd[iPort].revents != 0)
+        *pulGrund |= PLW_ZEICHEN;
+    if (iWecker >= 0 && afd[iWecker].revents != 0) {
+        uint64_t u;
+        if (read(afd[iWecker].fd, &u, sizeof u) < 0 && errno != EAGAIN)
+            return Fehler(ERROR_INVALID_HANDLE, errno);
+        *pulGrund |= PLW_WECKER;
+    }
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // Serial devices for the link to the telephone system: open a port by its
 // device name, set its bit rate and line control, ask how many characters
-// wait in its receive queue, read and close. Built on POSIX open/read/close,
-// termios and ioctl(FIONREAD); a handle is the file descriptor.
+// wait in its receive queue, wait for characters, read and close. Built on
+// POSIX open/read/close, termios, ioctl(FIONREAD), poll and an eventfd as the
+// waiting thread's wake-up; a handle is the file descriptor.
 //
 // Port names "COM1" .. "COM4" (any letter case) stand for a directory entry of
 // that name in the working directory when one exists (usually a link, for
@@ -121,6 +122,31 @@ ULONG DosRead(HFILE hFile, PVOID pBuffer, ULONG cb, PULONG pcbActual);
 // Closes the handle (close(2)); an exclusive hold ends with it (TIOCNXCL
 // first, so that a terminal someone else keeps open can be opened again).
 ULONG DosClose(HFILE hFile);
+
+// A wake-up for a thread that waits on a port (an eventfd): any thread may
+// set it; the waiting thread's PlPortWarten returns and clears it. A set
+// wake-up stays set until then, so one set between the waiter's look at its
+// work and its wait is never lost. 0 created into *phWecker (kept for the
+// process's life), else ERROR_OPEN_FAILED and *phWecker is HFILE_NONE.
+ULONG PlWeckerAnlegen(HFILE *phWecker);
+ULONG PlWeckerSetzen(HFILE hWecker); // 0, or ERROR_INVALID_HANDLE
+
+// What ended a PlPortWarten (bits).
+enum : ULONG {
+    PLW_ZEIT = 0x0,    // the time ran out
+    PLW_ZEICHEN = 0x1, // characters wait on the port, or it hung up or went away (a read tells which)
+    PLW_WECKER = 0x2   // the wake-up was set (and is now clear)
+};
+// Waiting for ever.
+constexpr ULONG PL_WARTEN_IMMER = 0xFFFFFFFFu;
+
+// Sleeps until characters wait on hPort, the wake-up hWecker is set, or
+// ulMs milliseconds have passed; *pulGrund gets the PLW_ bits. Either handle
+// may be HFILE_NONE (not waited on). The port must not be closed by another
+// thread during the wait: that neither ends the wait nor lets the device go
+// before it returns (set the wake-up and wait for the waiter first). Returns
+// 0, or ERROR_INVALID_HANDLE when the wait itself fails.
+ULONG PlPortWarten(HFILE hPort, HFILE hWecker, ULONG ulMs, PULONG pulGrund);
 
 // The errno behind the last failed call of this layer on the calling
 // thread (ENOTTY for a device that is no terminal, EBUSY for one held by

@@ -3,6 +3,7 @@
 // characters into lines and hands each line to the evaluation.
 #include "zt48com.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +20,7 @@
 
 HFILE hfCOM = HFILE_NONE;
 std::mutex mtxCOM;
-std::atomic<BOOL> blStopCom{FALSE};
+tComStopp blStopCom;
 std::atomic<BOOL> blComLogAktiv{FALSE};
 
 namespace
@@ -27,17 +28,23 @@ namespace
 // Longest line the telephone system sends; a longer one is cut into pieces.
 enum { CCH_ZEILE = 80 };
 
-// Milliseconds between two passes of the reader.
-enum { MS_PAUSE = 20 };
+// Longest a pass gathers characters before its lines are committed, and the
+// reader's pace when it has no wake-up to sleep on.
+enum { MS_DURCHGANG = 20 };
 
 // State of the reader thread alone.
 char cRx;                      // the character read last
 char cRxString[CCH_ZEILE + 1]; // the line being assembled
 USHORT usRxAnz;                // characters in cRxString
 
-// Characters taken from the port in one poll: what waits in the receive
-// queue, read at once rather than one system call per character.
-char achRx[CCH_DURCHGANG];
+// Characters taken from the port in one read: a few lines at most, so that
+// what a kill takes from the kernel unevaluated stays below a line.
+char achRx[CCH_LESEN];
+
+// The number of the port last opened (counted under mtxCOM), and the number
+// of the port whose characters the line being assembled holds. Reader only.
+ULONG ulPortNr = 0;
+ULONG ulPortNrZeile = 0;
 
 // The port the reader keeps open, with its settings, and when it tries to
 // open it next while none is open. Guarded by mtxCOM.
@@ -51,61 +58,47 @@ struct {
 using Uhr = std::chrono::steady_clock;
 Uhr::time_point tNaechsterVersuch;
 
-// Without a port the reader does not poll every 20 ms: it sleeps until the
-// next try, and the stop request or a port chosen in the setup wakes it at
-// once: on an otherwise idle machine the wake-ups, not the work, cost.
-std::mutex mtxWecken;
-std::condition_variable cvWecken;
-bool fWecken = false;
-
-void Wecken()
+// The reader sleeps in the port's wait until characters arrive, the next try
+// to open is due, or someone wakes it (stop, port change, settings, the
+// beat's interval): on an otherwise idle machine the wake-ups, not the work,
+// cost. Created once; HFILE_NONE when the system gives none, and then the
+// reader looks every MS_DURCHGANG.
+HFILE Wecker()
 {
-    {
-        std::lock_guard<std::mutex> lock(mtxWecken);
-        fWecken = true;
-    }
-    cvWecken.notify_all();
+    static HFILE hWecker = [] {
+        HFILE h = HFILE_NONE;
+        PlWeckerAnlegen(&h);
+        return h;
+    }();
+    return hWecker;
 }
 
-// The watchdog's beat: whom to call, how often at least, and when next.
-// Set and read under mtxWecken.
-void (*pfnTaktRuf)() = nullptr;
+// The port the reader sleeps on in its wait (HFILE_NONE: none). A port must
+// not be closed under the wait: the wait would keep the device open beyond
+// the close (its lock and exclusive hold with it) until it returns. So a
+// thread that closes the port wakes the reader and waits until it has left
+// the wait. Set under mtxCOM, cleared without it; under mtxWarten.
+std::mutex mtxWarten;
+std::condition_variable cvWarten;
+HFILE hfWartet = HFILE_NONE;
+
+// Before the port in hfCOM is closed by a thread other than the reader: waits
+// until the reader sleeps on it no more. Under mtxCOM.
+void NichtMehrWarten()
+{
+    std::unique_lock<std::mutex> lock(mtxWarten);
+    while (hfWartet != HFILE_NONE && hfWartet == hfCOM) {
+        ComWecken();
+        cvWarten.wait(lock);
+    }
+}
+
+// The beat for the service's watchdog, and when it was last called
+// (min: a beat newly set, due at once).
+std::mutex mtxTakt;
 ULONG ulTaktMs = 0;
-Uhr::time_point tNaechsterTakt;
-
-// Called every pass: beats when the time has come. A beat is due at half the
-// asked interval, so a pass that takes a little longer never misses it.
-void Takt()
-{
-    void (*pfn)() = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mtxWecken);
-        if (pfnTaktRuf == nullptr || Uhr::now() < tNaechsterTakt)
-            return;
-        pfn = pfnTaktRuf;
-        tNaechsterTakt = Uhr::now() + std::chrono::milliseconds(ulTaktMs / 2);
-    }
-    pfn();
-}
-
-// Sleeps ulMs, or until woken; never past the watchdog's next beat.
-void Ruhen(ULONG ulMs)
-{
-    {
-        std::lock_guard<std::mutex> lock(mtxWecken);
-        if (pfnTaktRuf != nullptr) {
-            auto ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(tNaechsterTakt - Uhr::now()).count();
-            if (ms < 1)
-                ms = 1;
-            if (static_cast<ULONG>(ms) < ulMs)
-                ulMs = static_cast<ULONG>(ms);
-        }
-    }
-    std::unique_lock<std::mutex> lock(mtxWecken);
-    cvWecken.wait_for(lock, std::chrono::milliseconds(ulMs), [] { return fWecken || blStopCom != FALSE; });
-    fWecken = false;
-}
+void (*pfnTaktRuf)() = nullptr;
+Uhr::time_point tTaktLetzter = Uhr::time_point::min();
 
 // The state the window shows, and whom to tell of a change. The reader
 // tells once, then not again until the state has been read: a busy window
@@ -178,9 +171,11 @@ void ZustandNachOeffnen(PCSZ pszPort, ULONG ulRc, int iErrno)
 // again. Under mtxCOM.
 ULONG SollOeffnen()
 {
+    NichtMehrWarten();
     if (hfCOM != HFILE_NONE)
         DosClose(hfCOM);
     hfCOM = HFILE_NONE;
+    ++ulPortNr;
     tNaechsterVersuch = Uhr::now() + std::chrono::milliseconds(MS_WIEDERHOLUNG);
     ULONG ulRc = ComOpen(&hfCOM, tSoll.szPort, tSoll.usBPS, tSoll.bDatabits, tSoll.cParity, tSoll.bStopbits);
     if (ulRc != 0 && hfCOM != HFILE_NONE) {
@@ -191,13 +186,15 @@ ULONG SollOeffnen()
     return ulRc;
 }
 
-// One poll of the port in force. Under mtxCOM, so the setup dialog cannot
+// One read of the port in force. Under mtxCOM, so the setup dialog cannot
 // close the handle between the query and the read. *pfVerloren when the
-// port hung up or went away: then it is closed here.
-ULONG ZeichenHolen(char *pachZiel, ULONG cbMax, bool *pfVerloren)
+// port hung up or went away: then it is closed here. *pulNr gets the number
+// of the port read.
+ULONG ZeichenHolen(char *pachZiel, ULONG cbMax, bool *pfVerloren, ULONG *pulNr)
 {
     std::lock_guard<std::mutex> lock(mtxCOM);
     ULONG ulRc = 0;
+    *pulNr = ulPortNr;
     ULONG cch = ComRead(hfCOM, pachZiel, cbMax, &ulRc);
     if (ulRc == ERROR_READ_FAULT && hfCOM != HFILE_NONE) {
         int iErrno = PlSerialErrno();
@@ -259,25 +256,81 @@ void OhnePort()
         tNaechsterVersuch = tJetzt + std::chrono::milliseconds(MS_WIEDERHOLUNG);
 }
 
-// How long the reader sleeps before its next pass: the usual pause while a
-// port is open, else until the next try.
-void Pause()
+// Milliseconds from now to t, at least 0.
+ULONG MsBis(Uhr::time_point t)
+{
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Uhr::now()).count();
+    return ms <= 0 ? 0 : static_cast<ULONG>(ms);
+}
+
+// Calls the beat when half its interval has passed since the last call, so
+// that a pass of up to half the interval still keeps its promise; how long
+// the reader may sleep until the next call is due (PL_WARTEN_IMMER: no beat).
+ULONG TaktPruefen()
 {
     ULONG ulMs;
+    void (*pfn)();
+    Uhr::time_point tLetzter;
+    {
+        std::lock_guard<std::mutex> lock(mtxTakt);
+        ulMs = ulTaktMs;
+        pfn = pfnTaktRuf;
+        tLetzter = tTaktLetzter;
+    }
+    if (pfn == nullptr || ulMs == 0)
+        return PL_WARTEN_IMMER;
+    const auto halb = std::chrono::milliseconds(ulMs / 2);
+    if (tLetzter == Uhr::time_point::min() || Uhr::now() >= tLetzter + halb) {
+        const Uhr::time_point tAlt = tLetzter;
+        pfn();
+        tLetzter = Uhr::now();
+        // A beat set anew meanwhile is due at once still.
+        std::lock_guard<std::mutex> lock(mtxTakt);
+        if (tTaktLetzter == tAlt)
+            tTaktLetzter = tLetzter;
+    }
+    return MsBis(tLetzter + halb);
+}
+
+// Sleeps until characters wait on the port in force, the next try to open
+// is due while none is open, the beat is due, or the reader is woken. The
+// handle is looked at after the wake-up was cleared by the last wait, so a
+// port changed since then has set it again and the wait returns at once.
+void Warten(ULONG ulTaktMs)
+{
+    HFILE hf;
+    ULONG ulMs = ulTaktMs;
     {
         std::lock_guard<std::mutex> lock(mtxCOM);
-        if (hfCOM != HFILE_NONE) {
-            ulMs = 0;
-        } else {
-            auto ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(tNaechsterVersuch - Uhr::now()).count();
-            ulMs = ms <= 0 ? 1 : static_cast<ULONG>(ms);
-        }
+        hf = hfCOM;
+        if (hf == HFILE_NONE && tSoll.szPort[0] != '\0')
+            ulMs = std::min(ulMs, std::max<ULONG>(MsBis(tNaechsterVersuch), 1));
+        if (blStopCom != FALSE)
+            return;
+        std::lock_guard<std::mutex> lockW(mtxWarten);
+        hfWartet = hf;
     }
-    if (ulMs == 0)
-        DosSleep(MS_PAUSE);
-    else
-        Ruhen(ulMs);
+    if (Wecker() == HFILE_NONE)
+        ulMs = std::min<ULONG>(ulMs, MS_DURCHGANG);
+    ULONG ulGrund = 0;
+    if (PlPortWarten(hf, Wecker(), ulMs, &ulGrund) != 0)
+        DosSleep(MS_DURCHGANG);
+    {
+        std::lock_guard<std::mutex> lockW(mtxWarten);
+        hfWartet = HFILE_NONE;
+    }
+    cvWarten.notify_all();
+}
+
+// Sleeps while the pass gathers: until the wake-up or the pass's end, not on
+// the port, so a line that trickles in at the line's rate costs a few
+// wake-ups rather than one a character. False when woken.
+bool Sammeln(Uhr::time_point tEnde)
+{
+    ULONG ulGrund = 0;
+    if (PlPortWarten(HFILE_NONE, Wecker(), MsBis(tEnde), &ulGrund) != 0)
+        DosSleep(MS_DURCHGANG);
+    return (ulGrund & PLW_WECKER) == 0;
 }
 
 // A line was evaluated: counted, its text and time kept for the window.
@@ -317,6 +370,54 @@ void ZeichenAnfuegen(char c)
         }
         usRxAnz = 0;
     }
+}
+
+// Drops the line being assembled: the rest of it will never come.
+void ZeileVerwerfen()
+{
+    usRxAnz = 0;
+    cRxString[0] = '\0';
+}
+
+// One pass: reads what the port brings, at most CCH_LESEN a read, until the
+// queue is empty with no line half assembled, MS_DURCHGANG have passed, or
+// CCH_DURCHGANG characters were taken; then commits the pass's lines. A half
+// line waits for its rest within the pass, sleeping, so that a line arriving
+// at the line's rate is committed whole in one pass. Characters of a port
+// other than the one the half line came from drop it first. True when the
+// port hung up or went away.
+bool Durchgang()
+{
+    const Uhr::time_point tEnde = Uhr::now() + std::chrono::milliseconds(MS_DURCHGANG);
+    ULONG cchDurchgang = 0;
+    bool fVerloren = false;
+    while (cchDurchgang < CCH_DURCHGANG) {
+        ULONG ulNr = 0;
+        ULONG cchMax = CCH_DURCHGANG - cchDurchgang;
+        ULONG cch = ZeichenHolen(achRx, cchMax < CCH_LESEN ? cchMax : static_cast<ULONG>(CCH_LESEN),
+                                 &fVerloren, &ulNr);
+        if (cch > 0) {
+            if (ulNr != ulPortNrZeile) {
+                ZeileVerwerfen();
+                ulPortNrZeile = ulNr;
+            }
+            for (ULONG i = 0; i < cch; ++i) {
+                cRx = achRx[i];
+                ZeichenAnfuegen(cRx);
+            }
+            cchDurchgang += cch;
+            continue;
+        }
+        if (fVerloren || usRxAnz == 0 || Uhr::now() >= tEnde || !Sammeln(tEnde))
+            break;
+    }
+    // The pass's lines reach the disk together; a change in writing them
+    // is the window's business as much as the port's.
+    if (DurchgangEnde() != 0) {
+        std::lock_guard<std::mutex> lockZ(mtxZustand);
+        Melden();
+    }
+    return fVerloren;
 }
 
 // Closes the port in force, if any; the reader's last word on the port.
@@ -413,17 +514,38 @@ ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity
     tSoll.cParity = cPParity;
     tSoll.bStopbits = bPStopbits;
     ULONG ulRc = SollOeffnen();
-    Wecken();
+    ComWecken();
     return ulRc;
+}
+
+void ComWecken()
+{
+    if (Wecker() != HFILE_NONE)
+        PlWeckerSetzen(Wecker());
 }
 
 void ComStoppen()
 {
+    blStopCom = TRUE;
+}
+
+tComStopp &tComStopp::operator=(BOOL bl)
+{
+    blWert = bl;
+    if (bl != FALSE)
+        ComWecken();
+    return *this;
+}
+
+void ComTakt(ULONG ulMs, void (*pfnTakt)())
+{
     {
-        std::lock_guard<std::mutex> lock(mtxWecken);
-        blStopCom = TRUE;
+        std::lock_guard<std::mutex> lock(mtxTakt);
+        ulTaktMs = ulMs;
+        pfnTaktRuf = pfnTakt;
+        tTaktLetzter = Uhr::time_point::min();
     }
-    cvWecken.notify_all();
+    ComWecken();
 }
 
 // Asks the receive queue first, so that the read never waits.
@@ -452,7 +574,6 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc)
     return 0;
 }
 
-// One character at most.
 // The reader thread. A pass takes everything waiting, not one character:
 // the telephone system prints a stored backlog back to back when the link
 // returns, and a reader slower than the line loses lines once the kernel's
@@ -465,10 +586,10 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc)
 ULONG ComLog()
 {
     blComLogAktiv = TRUE;
-    cRxString[0] = '\0';
-    usRxAnz = 0;
+    ZeileVerwerfen();
     {
         std::lock_guard<std::mutex> lock(mtxCOM);
+        ulPortNrZeile = ulPortNr;
         std::lock_guard<std::mutex> lockZ(mtxZustand);
         if (hfCOM != HFILE_NONE)
             tZustand.ulZustand = COMZ_EMPFANG;
@@ -477,29 +598,12 @@ ULONG ComLog()
         tNaechsterVersuch = Uhr::now() + std::chrono::milliseconds(MS_WIEDERHOLUNG);
         Melden();
     }
+    // A stop requested before the start still makes one pass.
     do {
-        Takt();
-        Pause();
-        ULONG cchDurchgang = 0, cch;
-        bool fVerloren = false;
-        while (cchDurchgang < CCH_DURCHGANG &&
-               (cch = ZeichenHolen(achRx, CCH_DURCHGANG - cchDurchgang, &fVerloren)) > 0) {
-            for (ULONG i = 0; i < cch; ++i) {
-                cRx = achRx[i];
-                ZeichenAnfuegen(cRx);
-            }
-            cchDurchgang += cch;
-        }
-        // The pass's lines reach the disk together; a change in writing them
-        // is the window's business as much as the port's.
-        if (DurchgangEnde() != 0) {
-            std::lock_guard<std::mutex> lockZ(mtxZustand);
-            Melden();
-        }
-        if (fVerloren) {
+        Warten(TaktPruefen());
+        if (Durchgang()) {
             UrsacheAufStderr();
-            usRxAnz = 0;
-            cRxString[0] = '\0';
+            ZeileVerwerfen();
         } else {
             OhnePort();
         }
@@ -519,17 +623,6 @@ void StartLog(void *pArg)
 {
     (void)pArg;
     ComLog();
-}
-
-void ComTakt(ULONG ulMs, void (*pfnTakt)())
-{
-    {
-        std::lock_guard<std::mutex> lock(mtxWecken);
-        pfnTaktRuf = pfnTakt;
-        ulTaktMs = ulMs;
-        tNaechsterTakt = Uhr::now();
-    }
-    Wecken();
 }
 
 void ComZustandAbfragen(tComZustandtyp *pt)

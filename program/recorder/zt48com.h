@@ -33,15 +33,38 @@ ULONG Auswertung(const char *pszAuswerteString);
 extern HFILE hfCOM;
 extern std::mutex mtxCOM;
 
+// Wakes the reader from its wait, so it looks at the stop request, the port
+// and the beat anew (any thread).
+void ComWecken();
+
+// The stop request: a flag whose setting wakes the reader, so that the stop
+// takes at most one pass whatever the reader is waiting for.
+class tComStopp
+{
+  public:
+    tComStopp &operator=(BOOL bl);
+    operator BOOL() const { return blWert.load(); }
+    // As std::atomic<BOOL> has them.
+    BOOL load() const { return blWert.load(); }
+    void store(BOOL bl) { *this = bl; }
+
+  private:
+    std::atomic<BOOL> blWert{FALSE};
+};
+
 // Stop request to the reader (set by the window thread) and the reader's
 // running flag (set as its first act, cleared as its last, after the port is
 // closed). Each is written by one thread and read by the other.
-extern std::atomic<BOOL> blStopCom;
+extern tComStopp blStopCom;
 extern std::atomic<BOOL> blComLogAktiv;
 
-// The stop request as the shut-down makes it: sets blStopCom and wakes a
-// reader that sleeps for want of a port, so the stop takes one pass.
+// The stop request as the shut-down makes it: sets blStopCom (which wakes the
+// reader), so the stop takes one pass.
 void ComStoppen();
+
+// The reader calls pfnTakt from its own thread at least every ulMs while set
+// (nullptr: none); the service's watchdog rides on it.
+void ComTakt(ULONG ulMs, void (*pfnTakt)());
 
 // Opens and configures a serial port, the handle going to *phfCOM.
 // 0 open and configured; 1 the device cannot be opened (no port is open and
@@ -56,28 +79,32 @@ ULONG ComOpen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char c
 // pszCOM with these settings the port the reader keeps open, and opens it
 // (ComOpen on hfCOM). A port that fails half-way is closed again, so hfCOM
 // holds either a working port or none; the reader then tries it again every
-// MS_WIEDERHOLUNG. Results as ComOpen; the cause of a failure as
-// ComUrsache tells it.
+// MS_WIEDERHOLUNG. A port the reader sleeps on is closed once the reader has
+// been woken and left its wait, so the device is free when this returns.
+// Results as ComOpen; the cause of a failure as ComUrsache tells it.
 ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 
 // Takes up to cbMax of the characters waiting on the port in one read, as
-// the reader does on each poll: the number taken, 0 when none wait or the
+// the reader does on each read of a pass: the number taken, 0 when none wait or the
 // port cannot be asked. Never waits. *pulRc, when given, gets the layer's
 // result: ERROR_READ_FAULT when the port hung up or went away.
 ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc = nullptr);
 
-// The reader thread's body: every 20 ms it takes the characters waiting on
-// hfCOM (at most CCH_DURCHGANG a pass), assembles them character by character
-// into lines of at most 80 characters and evaluates each; after each pass it
+// The reader thread's body: it sleeps until characters arrive on hfCOM (or
+// it is woken), then makes a pass: it takes what arrives, at most CCH_LESEN
+// a read and CCH_DURCHGANG a pass, for at most about 20 ms or until the
+// queue is empty with no line half assembled, assembles the characters into
+// lines of at most 80 characters and evaluates each; after each pass it
 // tests blStopCom. A pass's lines reach the disk together at its end
 // (DurchgangEnde), so the cap is a few receive queues: a backlog costs a
-// handful of flushes per pass, each read is still at most one queue, and a
-// pass stays short. A port that hangs up or goes away is closed and its
-// unfinished line dropped; while no port is open the reader opens the chosen
-// one again every MS_WIEDERHOLUNG (the name resolved afresh), sleeping in
-// between (ComStoppen and ComPortWechseln wake it). On the stop request it
-// closes the port, clears blComLogAktiv and returns 0.
-enum { CCH_DURCHGANG = 4 * CB_RXQUEUE };
+// handful of flushes per pass, and a pass stays short. The small reads keep
+// what a kill takes from the kernel unevaluated below a line. A port that
+// hangs up or goes away is closed and its unfinished line dropped, as is the
+// unfinished line of a port replaced by ComPortWechseln; while no port is
+// open the reader opens the chosen one again every MS_WIEDERHOLUNG (the name
+// resolved afresh), sleeping in between. On the stop request it closes the
+// port, clears blComLogAktiv and returns 0.
+enum { CCH_DURCHGANG = 4 * CB_RXQUEUE, CCH_LESEN = 256 };
 enum { MS_WIEDERHOLUNG = 2000 };
 ULONG ComLog();
 

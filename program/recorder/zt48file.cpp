@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <locale.h>
 
@@ -383,6 +385,40 @@ void ZeileBeenden()
     }
 }
 
+// Flushes the pass's logs. A backlog's pass touches many logs; their
+// flushes wait for the disk side by side, so the journal can take them in
+// one commit, instead of one after another. A few logs, as one call
+// touches, are flushed by this thread alone. *piErrno gets each failure's
+// errno, 0 for a success.
+void LogsSichern(int *piErrno)
+{
+    enum { PARALLEL_AB = 5, FAEDEN = 4 };
+    auto sichern = [piErrno](int i) {
+        errno = 0;
+        piErrno[i] = PlSync(tDg.aLogs[i].fd) == 0 ? 0 : (errno != 0 ? errno : EIO);
+    };
+    if (tDg.iLogs < PARALLEL_AB) {
+        for (int i = 0; i < tDg.iLogs; ++i)
+            sichern(i);
+        return;
+    }
+    std::atomic<int> iNaechster{0};
+    auto arbeiten = [&] {
+        for (int i; (i = iNaechster++) < tDg.iLogs;)
+            sichern(i);
+    };
+    std::vector<std::thread> faeden;
+    try {
+        for (int k = 1; k < FAEDEN; ++k)
+            faeden.emplace_back(arbeiten);
+    } catch (const std::system_error &) {
+        // No thread to be had: this one does it all.
+    }
+    arbeiten();
+    for (std::thread &t : faeden)
+        t.join();
+}
+
 ULONG DurchgangEnde()
 {
     tlsDurchgaenge = true;
@@ -390,10 +426,12 @@ ULONG DurchgangEnde()
         // Logs first: a data file is never ahead of the lines it came from.
         const char *apszVerzeichnis[LOG_MAX + SAVE_MAX];
         int iVerzeichnis = 0;
+        int aiErrno[LOG_MAX];
+        LogsSichern(aiErrno);
         for (int i = 0; i < tDg.iLogs; ++i) {
             tLogOffen &l = tDg.aLogs[i];
-            if (PlSync(l.fd) != 0)
-                Fehler(l.szName, "kann nicht auf die Platte geschrieben werden", errno);
+            if (aiErrno[i] != 0)
+                Fehler(l.szName, "kann nicht auf die Platte geschrieben werden", aiErrno[i]);
             PlClose(l.fd);
             if (l.blNeu)
                 apszVerzeichnis[iVerzeichnis++] = l.szName;

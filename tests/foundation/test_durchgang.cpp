@@ -195,6 +195,60 @@ TEST_F(Durchgang, FlushesPerPassDependOnTheFilesNotTheLines)
     EXPECT_EQ(iFsyncs, 3);
 }
 
+// A pass that touches many logs flushes them side by side: each is
+// flushed once, and a log whose flush fails is the one named, whichever
+// thread flushed it.
+int FsyncTln13Scheitert(int fd)
+{
+    ++iFsyncs;
+    char szPfad[64], szZiel[4096];
+    std::snprintf(szPfad, sizeof szPfad, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(szPfad, szZiel, sizeof szZiel - 1);
+    if (n > 0 && std::string(szZiel, static_cast<size_t>(n)).ends_with("/Tln13.log")) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+TEST_F(Durchgang, ManyLogsFlushedOnceEachAndAFailureNamed)
+{
+    // Calls of 11 .. 16: ZT48.Log, ZT48Tln.log and six extension logs.
+    std::vector<std::string> zeilen;
+    for (int iTln = 11; iTln <= 16; ++iTln) {
+        zeilen.push_back(Erste(iTln, "05.03.96", std::to_string(iTln)));
+        zeilen.push_back(Zweite("    1", "0,23 DM"));
+    }
+    struct Fall {
+        const char *pszName;
+        int (*pfnFsync)(int);
+        bool blFehler;
+    } const faelle[] = {{"all flushed", FsyncGezaehlt, false},
+                        {"Tln13.log fails", FsyncTln13Scheitert, true}};
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.pszName);
+        fs::create_directory(f.pszName);
+        fs::current_path(f.pszName);
+        DatenVorbelegen();
+        plFile.pFsync = f.pfnFsync;
+        iFsyncs = 0;
+        InDurchgaengen(zeilen, {});
+        PlFileReset();
+        // Eight logs, the call data file, one directory flush.
+        EXPECT_EQ(iFsyncs, 8 + 1 + 1);
+        tSchreibZustand z;
+        SchreibZustand(&z);
+        EXPECT_EQ(z.blFehler != FALSE, f.blFehler);
+        if (f.blFehler) {
+            EXPECT_NE(std::string(z.szText).find("Tln13.log"), std::string::npos) << z.szText;
+        }
+        for (int iTln = 11; iTln <= 16; ++iTln)
+            EXPECT_EQ(ReadFileBytes("Tln" + std::to_string(iTln) + ".log"),
+                      zeilen[2 * (iTln - 11)] + "\r\n" + zeilen[2 * (iTln - 11) + 1] + "\r\n");
+        fs::current_path("..");
+    }
+}
+
 TEST_F(Durchgang, DialogReloadWaitsForThePassAndSeesItsCall)
 {
     const std::string sErste = Erste(14, "05.03.96", "0891234567");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -136,13 +137,15 @@ tKillErgebnis KillLauf(const char *pszLeser, int iKills, int iZeilenProSek, unsi
     std::atomic<long> lGeschrieben{0};
     std::thread schreiber([&] {
         auto tNaechste = std::chrono::steady_clock::now();
-        const auto dt = std::chrono::microseconds(1000000 / iZeilenProSek);
+        const auto dt = std::chrono::microseconds(1000000 / (iZeilenProSek > 0 ? iZeilenProSek : 1));
         for (long i = 0; !blStop; ++i) {
             if (!pty.Write(StromZeile(i) + "\r\n"))
                 break;
             lGeschrieben = i + 1;
-            tNaechste += dt;
-            std::this_thread::sleep_until(tNaechste);
+            if (iZeilenProSek > 0) {
+                tNaechste += dt;
+                std::this_thread::sleep_until(tNaechste);
+            }
         }
     });
 
@@ -161,13 +164,18 @@ tKillErgebnis KillLauf(const char *pszLeser, int iKills, int iZeilenProSek, unsi
         erg.sFehler = DateiFehler(&erg.iAbgerissen);
         erg.iTempMax = std::max(erg.iTempMax, Temporaere());
     }
+    // Once more to the end of the stream, then a clean stop. Started before
+    // the stream stops: a writer as fast as the line waits for a reader.
+    pid_t pid = erg.sFehler.empty() ? Starten(pszLeser, iFsyncMs) : -1;
+    if (pid < 0) {
+        // Nobody reads any more: the writer must not wait for room.
+        int iMaster = pty.fdMaster;
+        fcntl(iMaster, F_SETFL, fcntl(iMaster, F_GETFL) | O_NONBLOCK);
+    }
     blStop = true;
     schreiber.join();
     erg.lGesendet = lGeschrieben;
-
-    // Once more to the end of the stream, then a clean stop.
     const std::string sLetzte = StromZeile(erg.lGesendet - 1) + "\r\n";
-    pid_t pid = erg.sFehler.empty() ? Starten(pszLeser, iFsyncMs) : -1;
     if (pid > 0) {
         auto tEnde = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!DateiInhalt("ZT48.Log").ends_with(sLetzte) && std::chrono::steady_clock::now() < tEnde)

@@ -19,5 +19,6 @@ struct tKillErgebnis {
 
 // Runs pszLeser (tests/kill/leser.cpp) iKills times in the working directory
 // and kills it at a random moment each time, with lines arriving at
-// iZeilenProSek meanwhile; then runs it once more to the end of the stream.
+// iZeilenProSek meanwhile (0: as fast as the line takes them); then runs it
+// once more to the end of the stream.
 tKillErgebnis KillLauf(const char *pszLeser, int iKills, int iZeilenProSek, unsigned uSeed, int iFsyncMs = 0);

@@ -1,11 +1,16 @@
 // The fax program's phone book: record and field rules, the numbers of fields
-// 3 and 6, the name built from fields 5, 1 and 2, and the error results.
+// 3 and 6, the name built from fields 5, 1 and 2, the error results, and a
+// book kept between searches only while its file is unchanged.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tempdir.h"
 #include "zt48kw.h"
@@ -23,14 +28,30 @@ struct Ergebnis {
 };
 
 // Searches a phone book given by its bytes. The name buffer has exactly the
-// promised room and starts out with old contents that must be cleared.
+// promised room and starts out with old contents that must be cleared. The
+// book, last changed an hour ago, is searched three times: read up to the
+// match, read whole and kept, and from the kept book; all three must agree.
 Ergebnis PbkSuchen(const std::string &sInhalt, const char *pszNummer)
 {
     WriteFileBytes("default.pbk", sInhalt);
+    // Each book its own time: books of the same size written within one
+    // tick of the clock differ in it all the same.
+    static int iBuch = 0;
+    const time_t t = time(nullptr) - 3600 - ++iBuch;
+    const timespec tAlt[2] = {{t, 0}, {t, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, "default.pbk", tAlt, 0), 0);
     std::unique_ptr<char[]> pszName(new char[KW_CCH_PBKNAME + 1]);
-    std::strcpy(pszName.get(), "alter Name");
-    uint32_t ulRc = KWSearchPbk("default.pbk", pszNummer, pszName.get());
-    return {ulRc, pszName.get()};
+    Ergebnis erg[3];
+    for (Ergebnis &e : erg) {
+        std::strcpy(pszName.get(), "alter Name");
+        e.ulRc = KWSearchPbk("default.pbk", pszNummer, pszName.get());
+        e.sName = pszName.get();
+    }
+    for (const Ergebnis &e : {erg[1], erg[2]}) {
+        EXPECT_EQ(e.ulRc, erg[0].ulRc) << "kept book, " << pszNummer;
+        EXPECT_EQ(e.sName, erg[0].sName) << "kept book, " << pszNummer;
+    }
+    return erg[0];
 }
 
 const std::string sMeier = "Meier,Anna,0 89-12 34,,Buero,\r\n";
@@ -138,6 +159,85 @@ TEST_F(KWPbk, FileNameInCodePage850)
     char szName[KW_CCH_PBKNAME + 1];
     EXPECT_EQ(KWSearchPbk("B\x81ro.pbk", "089", szName), 0u);
     EXPECT_STREQ(szName, "Buero Meier Anna");
+}
+
+// Every search answers from the file as it stands, however it changed: each
+// step writes the book in its way, then looks a number up. The books of a
+// step differ from the one before in the name only, never in size.
+TEST_F(KWPbk, AChangedBookIsReadAnew)
+{
+    enum Wie {
+        Alt,            // written, then its times set an hour back: a book kept
+        Ueberschrieben, // rewritten in place at once: the same time stamp may result
+        AltGleicheZeit, // rewritten in place, its modification time set back as before
+        Umbenannt,      // a new file renamed over it, with the old times
+        Anderer,        // another book under another name
+    };
+    struct Schritt {
+        const char *pszWas;
+        Wie wie;
+        const char *pszDatei, *pszInhalt, *pszNummer;
+        uint32_t ulRc;
+        const char *pszName;
+    } const schritte[] = {
+        {"first read", Alt, "a.pbk", "Meier,Anna,089,,Buero\r\n", "0891", 0, "Buero Meier Anna"},
+        {"kept", Alt, "a.pbk", nullptr, "0891", 0, "Buero Meier Anna"},
+        {"rewritten in place", Ueberschrieben, "a.pbk", "Maier,Anna,089,,Buero\r\n", "0891", 0,
+         "Buero Maier Anna"},
+        {"rewritten again at once", Ueberschrieben, "a.pbk", "Mayer,Anna,089,,Buero\r\n", "0891", 0,
+         "Buero Mayer Anna"},
+        {"old times again", Alt, "a.pbk", "Meyer,Anna,089,,Buero\r\n", "0891", 0, "Buero Meyer Anna"},
+        {"same modification time", AltGleicheZeit, "a.pbk", "Mexer,Anna,089,,Buero\r\n", "0891", 0,
+         "Buero Mexer Anna"},
+        {"renamed over it", Umbenannt, "a.pbk", "Moier,Anna,089,,Buero\r\n", "0891", 0, "Buero Moier Anna"},
+        {"another book", Anderer, "b.pbk", "Kunz,Karl,030,,Werk\r\n", "0301", 0, "Werk Kunz Karl"},
+        {"the first again", Alt, "a.pbk", nullptr, "0891", 0, "Buero Moier Anna"},
+        {"now broken", Alt, "a.pbk", "Moier,Anna,089,,Buero,,,\r\n", "0891", 2, ""},
+        {"gone", Alt, "a.pbk", "", "0891", 1, ""},
+    };
+    const timespec tAlt[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const Schritt &st : schritte) {
+        SCOPED_TRACE(st.pszWas);
+        if (st.pszInhalt != nullptr && st.pszInhalt[0] == '\0') {
+            ASSERT_EQ(unlink(st.pszDatei), 0);
+        } else if (st.pszInhalt != nullptr && st.wie == Umbenannt) {
+            WriteFileBytes("neu.pbk", st.pszInhalt);
+            ASSERT_EQ(utimensat(AT_FDCWD, "neu.pbk", tAlt, 0), 0);
+            ASSERT_EQ(rename("neu.pbk", st.pszDatei), 0);
+        } else if (st.pszInhalt != nullptr) {
+            WriteFileBytes(st.pszDatei, st.pszInhalt);
+            if (st.wie != Ueberschrieben) {
+                ASSERT_EQ(utimensat(AT_FDCWD, st.pszDatei, tAlt, 0), 0);
+            }
+        }
+        char szName[KW_CCH_PBKNAME + 1] = "alter Name";
+        EXPECT_EQ(KWSearchPbk(st.pszDatei, st.pszNummer, szName), st.ulRc);
+        EXPECT_STREQ(szName, st.pszName);
+    }
+}
+
+// A large book searched over and over from the one read: every record's
+// number finds that record's name, numbers that no record begins find none.
+TEST_F(KWPbk, KeptBookAnswersLikeTheFile)
+{
+    std::string sInhalt;
+    for (int i = 0; i < 3000; ++i)
+        sInhalt += "Name" + std::to_string(i) + ",V,030 " + std::to_string(100000 + i) + ",,F,089" +
+                   std::to_string(i % 7) + "\r\n";
+    WriteFileBytes("default.pbk", sInhalt);
+    const timespec tAlt[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "default.pbk", tAlt, 0), 0);
+    char szName[KW_CCH_PBKNAME + 1];
+    for (int i = 0; i < 3000; i += 7) {
+        std::string sNr = "030" + std::to_string(100000 + i) + "99";
+        ASSERT_EQ(KWSearchPbk("default.pbk", sNr.c_str(), szName), 0u);
+        ASSERT_EQ(std::string(szName), "F Name" + std::to_string(i) + " V");
+    }
+    // Field 6 of the first seven records, the first of them wins.
+    EXPECT_EQ(KWSearchPbk("default.pbk", "08935", szName), 0u);
+    EXPECT_STREQ(szName, "F Name3 V");
+    EXPECT_EQ(KWSearchPbk("default.pbk", "0301", szName), 0u);
+    EXPECT_STREQ(szName, "");
 }
 
 TEST_F(KWPbk, NeedsNoBuffer)

@@ -1,9 +1,11 @@
 // The platform services under the serial link: threads with a sized stack that
-// can be joined, sleeping, and the device I/O control's refusals.
+// can be joined, sleeping, the device I/O control's refusals, and waiting on
+// a port with a wake-up.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -145,3 +147,83 @@ TEST_F(DevIOCtl, RefusesWhatDoesNotFit)
     EXPECT_EQ(DosClose(hf), ERROR_INVALID_HANDLE);
 }
 } // namespace
+
+// What ends a wait on a port: characters, a hang-up, the wake-up (cleared by
+// the wait it ends), or the time. Each case prepares the line, then waits;
+// those that expect an event wait for ever, so a lost event hangs the test.
+TEST_F(DevIOCtl, PortWaitEndsForTheRightReason)
+{
+    HFILE hWecker;
+    ASSERT_EQ(PlWeckerAnlegen(&hWecker), 0u);
+    struct Fall {
+        const char *pszName;
+        bool fZeichen, fWecken, fAufgelegt, fPort;
+        ULONG ulMs, ulErwartet;
+    } const faelle[] = {
+        {"Nichts", false, false, false, true, 0, PLW_ZEIT},
+        {"Zeichen", true, false, false, true, PL_WARTEN_IMMER, PLW_ZEICHEN},
+        {"Geweckt", false, true, false, true, PL_WARTEN_IMMER, PLW_WECKER},
+        {"GewecktOhnePort", false, true, false, false, PL_WARTEN_IMMER, PLW_WECKER},
+        {"ZeichenUndGeweckt", true, true, false, true, PL_WARTEN_IMMER, PLW_ZEICHEN | PLW_WECKER},
+        {"Aufgelegt", false, false, true, true, PL_WARTEN_IMMER, PLW_ZEICHEN},
+        {"OhnePortNurDieZeit", false, false, false, false, 1, PLW_ZEIT},
+    };
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.pszName);
+        Pty pty("COM1");
+        ASSERT_TRUE(pty.Ok());
+        HFILE hf;
+        ULONG ulAction;
+        ASSERT_EQ(DosOpen("COM1", &hf, &ulAction, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                          OPEN_ACCESS_READWRITE, nullptr),
+                  0u);
+        // Raw, as the link always runs: a character is input without a line end.
+        USHORT usBPS = 9600;
+        ASSERT_EQ(DosDevIOCtl(hf, IOCTL_ASYNC, ASYNC_SETBAUDRATE, &usBPS, 2, nullptr, nullptr, 0, nullptr),
+                  0u);
+        if (f.fZeichen) {
+            ASSERT_TRUE(pty.Write("x"));
+            ASSERT_TRUE(pty.WartenBisWartend(1, 60000));
+        }
+        if (f.fWecken) {
+            // Twice: a wake-up set more than once is still one.
+            ASSERT_EQ(PlWeckerSetzen(hWecker), 0u);
+            ASSERT_EQ(PlWeckerSetzen(hWecker), 0u);
+        }
+        if (f.fAufgelegt) {
+            close(pty.fdSlave);
+            pty.fdSlave = -1;
+            close(pty.fdMaster);
+            pty.fdMaster = -1;
+        }
+        ULONG ulGrund = 99;
+        EXPECT_EQ(PlPortWarten(f.fPort ? hf : HFILE_NONE, hWecker, f.ulMs, &ulGrund), 0u);
+        EXPECT_EQ(ulGrund, f.ulErwartet);
+        // The wake-up is cleared, the characters stay.
+        EXPECT_EQ(PlPortWarten(f.fPort ? hf : HFILE_NONE, hWecker, 0, &ulGrund), 0u);
+        EXPECT_EQ(ulGrund, f.ulErwartet & ~PLW_WECKER);
+        DosClose(hf);
+        unlink("COM1");
+    }
+    EXPECT_EQ(PlWeckerSetzen(HFILE_NONE), ERROR_INVALID_HANDLE);
+}
+
+// A wake-up set from another thread ends a wait that began before it.
+TEST(Wecker, WakesAWaitingThread)
+{
+    HFILE hWecker;
+    ASSERT_EQ(PlWeckerAnlegen(&hWecker), 0u);
+    std::atomic<ULONG> ulGrund{99};
+    std::atomic<bool> fBeginnt{false};
+    std::thread t([&] {
+        ULONG ul = 0;
+        fBeginnt = true;
+        PlPortWarten(HFILE_NONE, hWecker, PL_WARTEN_IMMER, &ul);
+        ulGrund = ul;
+    });
+    while (!fBeginnt)
+        std::this_thread::yield();
+    ASSERT_EQ(PlWeckerSetzen(hWecker), 0u);
+    t.join();
+    EXPECT_EQ(ulGrund.load(), PLW_WECKER);
+}

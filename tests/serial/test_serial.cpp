@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,9 @@
 namespace
 {
 const int MS_GEDULD = 60000; // how long a test waits for the reader at most
+
+// Waits up to iMs for the condition.
+bool WartenBis(const std::function<bool()> &fn, int iMs);
 
 // Number of open descriptors of this process.
 int OffeneDeskriptoren()
@@ -353,6 +358,209 @@ TEST_F(Serial, PortChangeWhileRunning)
     ReaderStoppen();
     EXPECT_EQ(DateiInhalt("ZT48.Log"), Log({"A1", "B1"}));
     EXPECT_EQ(ptyA.Wartend(), 3);
+}
+
+// The port is changed while both lines stream, in the middle of a line of
+// the old port that the reader has already half taken: that half is dropped,
+// never glued to the new port's characters, and every line of the new port
+// arrives whole, from its first on.
+TEST_F(Serial, PortChangeInTheMiddleOfALineDropsItsHalf)
+{
+    Pty ptyA("COM1");
+    Pty ptyB("COM2");
+    ASSERT_TRUE(ptyA.Ok() && ptyB.Ok());
+    // Raw before the reader opens it, as a telephone system's line always is.
+    termios tio{};
+    ASSERT_EQ(tcgetattr(ptyB.fdSlave, &tio), 0);
+    cfmakeraw(&tio);
+    ASSERT_EQ(tcsetattr(ptyB.fdSlave, TCSANOW, &tio), 0);
+    ASSERT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 0u);
+    ReaderStarten();
+
+    // Each line goes out in two writes, so a line is often half on its way.
+    auto zeilenVon = [](char c) {
+        std::vector<std::string> v;
+        for (const std::string &z : Ladungszeilen(120))
+            v.push_back(c + z.substr(1));
+        return v;
+    };
+    const std::vector<std::string> zeilenA = zeilenVon('A'), zeilenB = zeilenVon('B');
+    const size_t iWechsel = 50;
+    auto schreiben = [](const Pty &pty, const std::string &z) {
+        return pty.Write(z.substr(0, z.size() / 2)) && pty.Write(z.substr(z.size() / 2) + "\r\n");
+    };
+    std::atomic<bool> fAOk{true}, fBOk{true};
+    std::thread tB([&] {
+        for (const std::string &z : zeilenB)
+            fBOk = fBOk && schreiben(ptyB, z);
+    });
+    std::thread tA([&] {
+        for (size_t i = 0; i < iWechsel; ++i)
+            fAOk = fAOk && schreiben(ptyA, zeilenA[i]);
+        // Half a line, taken by the reader, then the change.
+        const std::string &z = zeilenA[iWechsel];
+        fAOk = fAOk && ptyA.Write(z.substr(0, z.size() / 2)) &&
+               WartenBis([&] { return ptyA.Wartend() == 0; }, MS_GEDULD) &&
+               ComPortWechseln("COM2", 9600, 8, 'N', 1) == 0;
+        fAOk = fAOk && ptyA.Write(z.substr(z.size() / 2) + "\r\n");
+        for (size_t i = iWechsel + 1; i < zeilenA.size(); ++i)
+            fAOk = fAOk && schreiben(ptyA, zeilenA[i]);
+    });
+    tA.join();
+    tB.join();
+    ASSERT_TRUE(fAOk && fBOk);
+    const std::vector<std::string> vorher(zeilenA.begin(), zeilenA.begin() + iWechsel);
+    LogErwartet(AufDerLeitung(vorher) + AufDerLeitung(zeilenB));
+    ReaderStoppen();
+}
+
+// A port the setup replaces while the reader sleeps on it is let go at
+// once: when the change returns, another program can hold the device.
+TEST_F(Serial, ReplacedPortIsFreeWhenTheChangeReturns)
+{
+    Pty ptyA("COM1");
+    Pty ptyB("COM2");
+    ASSERT_TRUE(ptyA.Ok() && ptyB.Ok());
+    ASSERT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 0u);
+    ReaderStarten();
+    std::string sLog;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        // The reader has read COM1 and sleeps on it again.
+        const std::string sZeile = "Zeile " + std::to_string(i);
+        ASSERT_TRUE(ptyA.Write(sZeile + "\r"));
+        sLog += sZeile + "\r\n";
+        LogErwartet(sLog);
+        ASSERT_EQ(ComPortWechseln("COM2", 9600, 8, 'N', 1), 0u);
+        HFILE h = HFILE_NONE;
+        EXPECT_EQ(ComOpen(&h, "COM1", 9600, 8, 'N', 1), 0u);
+        if (h != HFILE_NONE)
+            DosClose(h);
+        ASSERT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 0u);
+    }
+    ReaderStoppen();
+}
+
+// A line that comes in pieces, with the reader woken or its pass ended in
+// between, is still one line.
+TEST_F(Serial, LinesAcrossAWakeUp)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+    ReaderStarten();
+    struct Fall {
+        const char *pszName;
+        std::vector<std::string> stuecke;
+        bool fWecken; // ComWecken between the pieces
+    } const faelle[] = {
+        {"ZweiStuecke", {"Verb.     Tln 1", "1  06.03.96\r\n"}, false},
+        {"Geweckt", {"Verb.     Tln 1", "2  06.03.96\r\n"}, true},
+        {"Zeichenweise", {"E", "i", "n", "h", "\r", "\n"}, false},
+        {"ZeilenendeAllein", {"Ende allein", "\r", "\n"}, true},
+        {"ZweiZeilenUeberDieGrenze", {"erste\r\nzwei", "te\r\ndritte\r\n"}, true},
+    };
+    std::string sLog;
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.pszName);
+        std::string sGanz;
+        for (const std::string &st : f.stuecke) {
+            ASSERT_TRUE(pty.Write(st));
+            // The reader has taken the piece before the next one comes.
+            ASSERT_TRUE(WartenBis([&] { return pty.Wartend() == 0; }, MS_GEDULD));
+            if (f.fWecken)
+                ComWecken();
+            sGanz += st;
+        }
+        for (size_t i; (i = sGanz.find('\n')) != std::string::npos;)
+            sGanz.erase(i, 1);
+        for (size_t i = 0, j; (j = sGanz.find('\r', i)) != std::string::npos; i = j + 1)
+            sLog += sGanz.substr(i, j - i) + "\r\n";
+        LogErwartet(sLog);
+    }
+    ReaderStoppen();
+}
+
+// The stop ends the reader whatever it waits for: an idle line, a half
+// line, no port chosen, a port to try again, or the beat; set through
+// ComStoppen or the flag alone.
+TEST_F(Serial, StopEndsEveryWait)
+{
+    enum Lage { Leerlauf, HalbeZeile, KeinPort, Wiederholung, Takt };
+    struct Fall {
+        const char *pszName;
+        Lage lage;
+        bool fNurFlag;
+    } const faelle[] = {
+        {"Leerlauf", Leerlauf, false},         {"LeerlaufFlag", Leerlauf, true},
+        {"HalbeZeile", HalbeZeile, false},     {"KeinPort", KeinPort, true},
+        {"Wiederholung", Wiederholung, false}, {"Takt", Takt, true},
+    };
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.pszName);
+        unlink("COM1");
+        blStopCom = FALSE;
+        Pty pty("COM1");
+        ASSERT_TRUE(pty.Ok());
+        if (f.lage == Wiederholung) {
+            EXPECT_EQ(ComPortWechseln("COM3", 9600, 8, 'N', 1), 1u);
+        } else if (f.lage != KeinPort) {
+            ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+        }
+        static std::atomic<int> iTakte;
+        iTakte = 0;
+        if (f.lage == Takt)
+            ComTakt(3600 * 1000, [] { ++iTakte; });
+        ReaderStarten();
+        ASSERT_TRUE(WartenBis([] { return blComLogAktiv.load() == TRUE; }, MS_GEDULD));
+        if (f.lage == HalbeZeile) {
+            ASSERT_TRUE(pty.Write("halb"));
+            ASSERT_TRUE(WartenBis([&] { return pty.Wartend() == 0; }, MS_GEDULD));
+        }
+        if (f.lage == Takt) {
+            ASSERT_TRUE(WartenBis([] { return iTakte > 0; }, MS_GEDULD));
+        }
+        if (f.fNurFlag)
+            blStopCom = TRUE;
+        else
+            ComStoppen();
+        EXPECT_EQ(JoinThread(iThread), 0);
+        iThread = 0;
+        EXPECT_EQ(blComLogAktiv.load(), FALSE);
+        EXPECT_EQ(hfCOM, HFILE_NONE);
+        ComTakt(0, nullptr);
+        ComPortWechseln("", 9600, 8, 'N', 1);
+        hfCOM = HFILE_NONE;
+    }
+    EXPECT_FALSE(FileExists("ZT48.Log"));
+}
+
+// The beat comes from the reader's own thread, again and again while the
+// line is silent.
+TEST_F(Serial, BeatWhileTheLineIsSilent)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+    static std::atomic<int> iTakte;
+    static std::atomic<bool> fFremd;
+    static pthread_t tTest;
+    iTakte = 0;
+    fFremd = false;
+    tTest = pthread_self();
+    ReaderStarten();
+    ComTakt(20, [] {
+        if (pthread_equal(pthread_self(), tTest))
+            fFremd = true;
+        ++iTakte;
+    });
+    EXPECT_TRUE(WartenBis([] { return iTakte >= 5; }, MS_GEDULD));
+    EXPECT_FALSE(fFremd);
+    // The beat does not disturb the lines.
+    ASSERT_TRUE(pty.Write("mit Takt\r"));
+    LogErwartet(Log({"mit Takt"}));
+    ComTakt(0, nullptr);
+    ReaderStoppen();
 }
 
 TEST_F(Serial, WithoutPortTheReaderFindsNothing)
