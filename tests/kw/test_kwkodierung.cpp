@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "kwtestfiles.h"
 #include "plcodepage.h"
@@ -39,10 +43,22 @@ struct Ergebnis {
 Ergebnis PbkSuchen(const std::string &sInhalt, const char *pszNummer)
 {
     WriteFileBytes("default.pbk", sInhalt);
-    std::unique_ptr<char[]> pszName(new char[KW_CCH_PBKNAME + 1]);
-    std::strcpy(pszName.get(), "alter Name");
-    uint32_t ulRc = KWSearchPbk("default.pbk", pszNummer, pszName.get());
-    return {ulRc, pszName.get()};
+    // An old file is kept by the library from its second search on: the
+    // kept book must answer as the file does.
+    struct timespec atAlt[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, "default.pbk", atAlt, 0), 0);
+    Ergebnis aE[3];
+    for (Ergebnis &e : aE) {
+        std::unique_ptr<char[]> pszName(new char[KW_CCH_PBKNAME + 1]);
+        std::strcpy(pszName.get(), "alter Name");
+        e.ulRc = KWSearchPbk("default.pbk", pszNummer, pszName.get());
+        e.sName = pszName.get();
+    }
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(aE[i].ulRc, aE[0].ulRc) << "search " << i + 1;
+        EXPECT_EQ(aE[i].sName, aE[0].sName) << "search " << i + 1;
+    }
+    return aE[0];
 }
 
 const std::string sBuch = "Schröder,Jörg,0711246810,,Hotline Süd,\r\n"
