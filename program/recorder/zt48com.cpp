@@ -82,6 +82,11 @@ tComZustandtyp tZustand;
 void (*pfnZustandMelden)() = nullptr;
 bool fGemeldet = false;
 
+// The port and device that opened last, so that a change of device is told.
+// Under mtxZustand.
+char szPortZuletzt[8];
+char szGeraetZuletzt[CCH_GERAET];
+
 // How the last failure to open a port on this thread came about.
 thread_local ULONG ulOeffnenRc = 0;
 thread_local int iOeffnenErrno = 0;
@@ -129,6 +134,14 @@ void ZustandNachOeffnen(PCSZ pszPort, ULONG ulRc, int iErrno)
     if (t.ulZustand == COMZ_KEIN_ZUGRIFF && !PlGeraetGruppe(t.szGeraet, t.szGruppe, sizeof t.szGruppe))
         t.szGruppe[0] = '\0';
     std::lock_guard<std::mutex> lock(mtxZustand);
+    // A port that now reads another device than it last did: never silently.
+    if (ulRc == 0) {
+        if (std::strcmp(t.szPort, szPortZuletzt) == 0 && szGeraetZuletzt[0] != '\0' &&
+            std::strcmp(t.szGeraet, szGeraetZuletzt) != 0)
+            std::fprintf(stderr, "zt48: %s: jetzt %s (bisher %s)\n", t.szPort, t.szGeraet, szGeraetZuletzt);
+        std::memcpy(szPortZuletzt, t.szPort, sizeof t.szPort);
+        std::memcpy(szGeraetZuletzt, t.szGeraet, sizeof t.szGeraet);
+    }
     if (t.ulZustand == tZustand.ulZustand && t.iErrno == tZustand.iErrno &&
         std::strcmp(t.szPort, tZustand.szPort) == 0 && std::strcmp(t.szGeraet, tZustand.szGeraet) == 0 &&
         std::strcmp(t.szGruppe, tZustand.szGruppe) == 0)
@@ -203,9 +216,19 @@ void UrsacheAufStderr()
 void OhnePort()
 {
     std::lock_guard<std::mutex> lock(mtxCOM);
-    if (hfCOM != HFILE_NONE)
-        return;
     Uhr::time_point tJetzt = Uhr::now();
+    if (hfCOM != HFILE_NONE) {
+        // The machine's port is read only until the working directory links
+        // in a device of that name: then the name means the link.
+        if (tJetzt >= tNaechsterVersuch) {
+            tNaechsterVersuch = tJetzt + std::chrono::milliseconds(MS_WIEDERHOLUNG);
+            if (PlPortEintragErschienen(tSoll.szPort)) {
+                SollOeffnen();
+                UrsacheAufStderr();
+            }
+        }
+        return;
+    }
     if (tSoll.szPort[0] != '\0' && tJetzt >= tNaechsterVersuch) {
         ULONG ulVorher, ulNachher;
         {
@@ -252,9 +275,11 @@ void ZeileGezaehlt(const char *pszZeile)
 {
     struct time t;
     gettime(&t);
+    int64_t llJetzt = ClockSekunden();
     std::lock_guard<std::mutex> lock(mtxZustand);
     ++tZustand.ulZeilen;
     tZustand.fLetzte = TRUE;
+    tZustand.llLetzteZeit = llJetzt;
     tZustand.bStunde = t.ti_hour;
     tZustand.bMinute = t.ti_min;
     tZustand.bSekunde = t.ti_sec;
@@ -480,6 +505,12 @@ void StartLog(void *pArg)
 {
     (void)pArg;
     ComLog();
+}
+
+void ComPortInKraft(char *pszPort, size_t cbPort)
+{
+    std::lock_guard<std::mutex> lock(mtxCOM);
+    std::snprintf(pszPort, cbPort, "%s", tSoll.szPort);
 }
 
 void ComZustandAbfragen(tComZustandtyp *pt)

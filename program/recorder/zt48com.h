@@ -2,6 +2,7 @@
 // the evaluation of each line it sends.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "plserial.h"
@@ -60,6 +61,10 @@ ULONG ComOpen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char c
 // ComUrsache tells it.
 ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 
+// The name of the port the reader keeps to (as last chosen by
+// ComPortWechseln), empty before any.
+void ComPortInKraft(char *pszPort, size_t cbPort);
+
 // Takes up to cbMax of the characters waiting on the port in one read, as
 // the reader does on each poll: the number taken, 0 when none wait or the
 // port cannot be asked. Never waits. *pulRc, when given, gets the layer's
@@ -75,7 +80,10 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc = nullptr)
 // pass stays short. A port that hangs up or goes away is closed and its
 // unfinished line dropped; while no port is open the reader opens the chosen
 // one again every MS_WIEDERHOLUNG (the name resolved afresh), sleeping in
-// between (ComStoppen and ComPortWechseln wake it). On the stop request it
+// between (ComStoppen and ComPortWechseln wake it). While the port open is
+// the machine's own one (no link of that name in the working directory), it
+// looks every MS_WIEDERHOLUNG whether a link has appeared, and opens that in
+// its place. Every change of device is told on stderr. On the stop request it
 // closes the port, clears blComLogAktiv and returns 0.
 enum { CCH_DURCHGANG = 4 * CB_RXQUEUE };
 enum { MS_WIEDERHOLUNG = 2000 };
@@ -107,6 +115,7 @@ struct tComZustandtyp {
     ULONG ulZeilen;            // lines evaluated since the start
     BOOL fLetzte;              // the time and text below are set
     UCHAR bStunde, bMinute, bSekunde;
+    int64_t llLetzteZeit; // the same moment, seconds since the epoch
     char szLetzteZeile[CCH_COMZEILE + 1];
 };
 
