@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -522,6 +524,40 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (msg != WM_QUIT && QThread::currentThread() == pPoster->thread() && !PlFind(hwnd))
         return FALSE;
     QCoreApplication::postEvent(pPoster, new MsgEvent(hwnd, msg, mp1, mp2));
+    return TRUE;
+}
+
+namespace
+{
+// The running timers by window and id; each belongs to its window's widget.
+std::map<std::pair<HWND, ULONG>, QPointer<QTimer>> timers;
+} // namespace
+
+ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout)
+{
+    PlWnd *p = PlFind(hwnd);
+    if (!p || !p->pw)
+        return 0;
+    QPointer<QTimer> &pt = timers[{hwnd, idTimer}];
+    if (!pt) {
+        pt = new QTimer(p->pw);
+        QObject::connect(pt, &QTimer::timeout, [hwnd, idTimer] {
+            if (PlFind(hwnd))
+                WinSendMsg(hwnd, WM_TIMER, MPFROMSHORT(idTimer), MPVOID);
+        });
+    }
+    pt->start(static_cast<int>(dtTimeout));
+    return idTimer;
+}
+
+BOOL WinStopTimer(HAB, HWND hwnd, ULONG idTimer)
+{
+    auto it = timers.find({hwnd, idTimer});
+    if (it == timers.end())
+        return FALSE;
+    if (it->second)
+        it->second->deleteLater();
+    timers.erase(it);
     return TRUE;
 }
 
@@ -1062,7 +1098,7 @@ bool fTextAufzeichnen = false;
 std::string sTextAufgezeichnet;
 } // namespace
 
-LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG, LONG, ULONG flCmd)
+LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG clrFore, LONG, ULONG flCmd)
 {
     auto it = spaces.find(hps);
     if (it == spaces.end() || !it->second.pw || !lpchText || !prcl)
@@ -1080,7 +1116,8 @@ LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG, LONG, 
     if (it->second.painter) {
         QRect rc(QPoint(prcl->xLeft, h - prcl->yTop), QPoint(prcl->xRight - 1, h - prcl->yBottom - 1));
         it->second.painter->setFont(pw->font());
-        it->second.painter->setPen(pw->palette().color(QPalette::WindowText));
+        it->second.painter->setPen(clrFore == CLR_RED ? QColor(Qt::red)
+                                                      : pw->palette().color(QPalette::WindowText));
         it->second.painter->drawText(rc, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, s);
         if (fTextAufzeichnen)
             sTextAufgezeichnet += std::string(lpchText, cch) + "\n";

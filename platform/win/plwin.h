@@ -162,6 +162,7 @@ constexpr ULONG WM_INITDLG = 0x003B; // mp1 the control to get the focus, mp2 cr
 constexpr ULONG WM_PAINT = 0x0023;   // the window needs painting (WinBeginPaint ... WinEndPaint)
 constexpr ULONG WM_CLOSE = 0x0029;   // close request (system menu, window manager); default: post WM_QUIT
 constexpr ULONG WM_QUIT = 0x002A;    // ends the message loop: WinGetMsg returns FALSE
+constexpr ULONG WM_TIMER = 0x0024;   // mp1 MPFROMSHORT(timer id), from WinStartTimer
 constexpr ULONG WM_USER = 0x1000;    // first message number free for the program
 
 // Sources of WM_COMMAND (low half of mp2).
@@ -400,6 +401,12 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // shut-down). The handler only writes to a pipe; the message is posted on the
 // user-interface thread. Needs the queue. TRUE done.
 BOOL PlPostMsgOnSignal(int iSignal, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Sends WM_TIMER with idTimer to hwnd every dtTimeout ms on the
+// user-interface thread until WinStopTimer or the window's end; a timer
+// started again for the same window and id is restarted. idTimer, or 0.
+ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
+BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
 
 // Handles every event that is already waiting (posted messages included),
 // without waiting for more. For tests that drive windows without a loop.
@@ -640,6 +647,7 @@ void PlSetResponder(const PlResponder *pResponder);
 constexpr ULONG DT_QUERYEXTENT = 0x0002; // measure only: prcl gets the text's extent
 constexpr ULONG DT_TEXTATTRS = 0x0040;   // the window's own text and background colours
 constexpr LONG CLR_DEFAULT = -3;
+constexpr LONG CLR_RED = 2; // WinDrawText: the text in red (an alarm)
 
 // Draws cchText bytes of lpchText (code page 850; -1: up to the terminator)
 // as one line at the upper-left corner of prcl, in the window's own font,

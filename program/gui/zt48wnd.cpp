@@ -27,6 +27,10 @@ namespace
 // paints the state anew. It never polls.
 constexpr ULONG WM_ZUSTAND = WM_USER + 1;
 
+// The age of the last line is shown in minutes: painted anew once a minute.
+constexpr ULONG ID_ALTER = 1;
+constexpr ULONG MS_ALTER = 60000;
+
 // The client, for the reader's word; 0 while there is none to tell.
 std::atomic<HWND> hwndZustand{0};
 
@@ -87,6 +91,7 @@ void Erstellen(HWND hwnd)
 
     hwndZustand = hwnd;
     ComZustandMelden(ZustandGeaendert);
+    WinStartTimer(0, hwnd, ID_ALTER, MS_ALTER);
 
     // The port name comes from a file: terminated here whatever the file held.
     // The reader runs whether or not the port opens: it tries again every
@@ -196,6 +201,7 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         Zeichnen(hwnd);
         return nullptr;
     case WM_ZUSTAND:
+    case WM_TIMER:
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         return nullptr;
     case WM_DESTROY:

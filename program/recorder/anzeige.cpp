@@ -4,16 +4,33 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clock.h"
+
 void AnzeigeAbfragen(tAnzeigetyp *pt)
 {
     // The flag first: a reader that has ended has also said so in the state.
     pt->fReaderAktiv = blComLogAktiv.load();
     ComZustandAbfragen(&pt->tCom);
     SchreibZustand(&pt->tSchreib);
+    pt->llJetzt = ClockSekunden();
 }
 
 namespace
 {
+// How long ago the last line came, in the coarsest unit that still says it:
+// the window repaints once a minute, not every second.
+void Alter(int64_t llSekunden, char *psz, size_t cb)
+{
+    if (llSekunden < 60)
+        std::snprintf(psz, cb, "vor weniger als 1 min");
+    else if (llSekunden < 120 * 60)
+        std::snprintf(psz, cb, "vor %lld min", static_cast<long long>(llSekunden / 60));
+    else if (llSekunden < 48 * 3600)
+        std::snprintf(psz, cb, "vor %lld h", static_cast<long long>(llSekunden / 3600));
+    else
+        std::snprintf(psz, cb, "vor %lld Tagen", static_cast<long long>(llSekunden / 86400));
+}
+
 // The state as the second line tells it; a port that is not open says how
 // often the reader tries again (a countdown would wake the window every
 // second while nothing happens).
@@ -23,7 +40,8 @@ void ZustandText(const tAnzeigetyp *pt, char *psz, size_t cb)
     const char *pszText;
     switch (t.ulZustand) {
     case COMZ_EMPFANG:
-        pszText = "empfängt";
+        // Open is not yet receiving: a wrong port or a silent line opens too.
+        pszText = t.fLetzte ? "empfängt" : "offen, noch keine Zeile";
         break;
     case COMZ_GESCHLOSSEN:
         pszText = "nicht geöffnet";
@@ -56,7 +74,12 @@ void ZustandText(const tAnzeigetyp *pt, char *psz, size_t cb)
         return;
     }
     int n = std::snprintf(psz, cb, "Zustand: %s", pszText);
-    if (t.ulZustand == COMZ_KEIN_ZUGRIFF && t.szGruppe[0] != '\0' && n >= 0 && static_cast<size_t>(n) < cb)
+    if (t.ulZustand == COMZ_EMPFANG && t.fLetzte && n >= 0 && static_cast<size_t>(n) < cb) {
+        char szAlter[40];
+        Alter(pt->llJetzt > t.llLetzteZeit ? pt->llJetzt - t.llLetzteZeit : 0, szAlter, sizeof szAlter);
+        n += std::snprintf(psz + n, cb - static_cast<size_t>(n), ", letzte Zeile %s", szAlter);
+    } else if (t.ulZustand == COMZ_KEIN_ZUGRIFF && t.szGruppe[0] != '\0' && n >= 0 &&
+               static_cast<size_t>(n) < cb)
         n += std::snprintf(psz + n, cb - static_cast<size_t>(n), " (Gruppe %s)", t.szGruppe);
     else if (t.ulZustand == COMZ_FEHLER && n >= 0 && static_cast<size_t>(n) < cb)
         n += std::snprintf(psz + n, cb - static_cast<size_t>(n), " (Fehler %d)", t.iErrno);

@@ -11,6 +11,7 @@ struct tAnzeigetyp {
     tComZustandtyp tCom;
     BOOL fReaderAktiv; // the reader thread runs
     tSchreibZustand tSchreib;
+    int64_t llJetzt; // the moment of the snapshot, for the age of the last line
 };
 
 enum { ANZEIGE_ZEILEN = 8, CCH_ANZEIGEZEILE = 400 };
@@ -20,7 +21,8 @@ enum { ANZEIGE_ZEILEN = 8, CCH_ANZEIGEZEILE = 400 };
 void AnzeigeAbfragen(tAnzeigetyp *pt);
 
 // The snapshot as lines of text (code page 850): the port and its device,
-// its state, the lines received since the start with the time of the last,
+// its state ("offen, noch keine Zeile" until a first line has come, then
+// "empfängt" with the age of the last line), the lines received since the start with the time of the last,
 // the last line, and, while writing fails, what fails and how many lines
 // are missing from the logs. Returns the number of lines filled (at most cZeilenMax).
 ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax);

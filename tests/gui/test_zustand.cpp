@@ -49,7 +49,7 @@ TEST(Anzeige, StateLineForEachState)
         BOOL fReader;
         const char *pszZeile;
     } faelle[] = {
-        {COMZ_EMPFANG, TRUE, "Zustand: empfängt"},
+        {COMZ_EMPFANG, TRUE, "Zustand: offen, noch keine Zeile"},
         {COMZ_VERLOREN, TRUE, "Zustand: Verbindung verloren, neuer Versuch alle 2 s"},
         {COMZ_KEIN_GERAET, TRUE, "Zustand: Gerät nicht vorhanden, neuer Versuch alle 2 s"},
         {COMZ_KEIN_ZUGRIFF, TRUE, "Zustand: kein Zugriff (Gruppe dialout), neuer Versuch alle 2 s"},
@@ -71,11 +71,13 @@ TEST(Anzeige, StateLineForEachState)
     tAnzeigetyp t = Anzeige(COMZ_EMPFANG);
     t.tCom.ulZeilen = 1234;
     t.tCom.fLetzte = TRUE;
+    t.tCom.llLetzteZeit = 1000000;
+    t.llJetzt = 1000000 + 3 * 60 + 59;
     t.tCom.bStunde = 9;
     t.tCom.bMinute = 5;
     t.tCom.bSekunde = 7;
     std::strcpy(t.tCom.szLetzteZeile, "Verb.     Tln 12   05.03.96  14:07");
-    EXPECT_EQ(Zeilen(t), "Schnittstelle: COM1 (/dev/ttyUSB0)\nZustand: empfängt\n"
+    EXPECT_EQ(Zeilen(t), "Schnittstelle: COM1 (/dev/ttyUSB0)\nZustand: empfängt, letzte Zeile vor 3 min\n"
                          "Empfangene Zeilen seit Start: 1234, die letzte um 09:05:07\n"
                          "Letzte Zeile: Verb.     Tln 12   05.03.96  14:07\n");
     // Writing fails: what fails and how many lines the logs miss.
@@ -83,9 +85,30 @@ TEST(Anzeige, StateLineForEachState)
     tSchreib.tSchreib.blFehler = TRUE;
     tSchreib.tSchreib.ulNichtGeschrieben = 3;
     std::strcpy(tSchreib.tSchreib.szText, "ZT48.Log: kein Platz");
-    EXPECT_EQ(Zeilen(tSchreib), "Schnittstelle: COM1 (/dev/ttyUSB0)\nZustand: empfängt\n"
+    EXPECT_EQ(Zeilen(tSchreib), "Schnittstelle: COM1 (/dev/ttyUSB0)\nZustand: offen, noch keine Zeile\n"
                                 "Empfangene Zeilen seit Start: 0\n"
                                 "Schreiben gestört: ZT48.Log: kein Platz; nicht protokollierte Zeilen: 3\n");
+    // The age of the last line in the coarsest unit that still says it; a
+    // clock set back never makes it negative.
+    const struct {
+        int64_t llAlter;
+        const char *pszZeile;
+    } alter[] = {
+        {-30, "Zustand: empfängt, letzte Zeile vor weniger als 1 min"},
+        {59, "Zustand: empfängt, letzte Zeile vor weniger als 1 min"},
+        {60, "Zustand: empfängt, letzte Zeile vor 1 min"},
+        {119 * 60 + 59, "Zustand: empfängt, letzte Zeile vor 119 min"},
+        {120 * 60, "Zustand: empfängt, letzte Zeile vor 2 h"},
+        {48 * 3600 - 1, "Zustand: empfängt, letzte Zeile vor 47 h"},
+        {3 * 86400 + 5, "Zustand: empfängt, letzte Zeile vor 3 Tagen"},
+    };
+    for (const auto &a : alter) {
+        SCOPED_TRACE(a.pszZeile);
+        tAnzeigetyp tAlter = t;
+        tAlter.llJetzt = tAlter.tCom.llLetzteZeit + a.llAlter;
+        EXPECT_NE(Zeilen(tAlter).find(std::string("\n") + a.pszZeile + "\n"), std::string::npos)
+            << Zeilen(tAlter);
+    }
     // Fewer lines wanted: the first ones.
     char asz[2][CCH_ANZEIGEZEILE];
     EXPECT_EQ(AnzeigeZeilen(&t, asz, 2), 2u);
@@ -172,7 +195,7 @@ TEST_F(Hauptfenster, ShowsReceptionLossAndReturn)
     std::string sGeraet = pty->sSlave;
     iZustandNachrichten = 0;
     Erstellen();
-    EXPECT_TRUE(WartenAufText("Zustand: empfängt", -1)) << Gemalt();
+    EXPECT_TRUE(WartenAufText("Zustand: offen, noch keine Zeile", -1)) << Gemalt();
     EXPECT_NE(Gemalt().find("Schnittstelle: COM1 (" + sGeraet + ")\n"), std::string::npos) << Gemalt();
     EXPECT_NE(Gemalt().find("Empfangene Zeilen seit Start: 0\n"), std::string::npos) << Gemalt();
 
@@ -180,6 +203,8 @@ TEST_F(Hauptfenster, ShowsReceptionLossAndReturn)
     int n = iZustandNachrichten;
     ASSERT_TRUE(pty->Write(sZeile + "\r\n"));
     EXPECT_TRUE(WartenAufText("Letzte Zeile: " + sZeile + "\n", n)) << Gemalt();
+    EXPECT_NE(Gemalt().find("Zustand: empfängt, letzte Zeile vor weniger als 1 min\n"), std::string::npos)
+        << Gemalt();
     EXPECT_NE(Gemalt().find("Empfangene Zeilen seit Start: 1, die letzte um "), std::string::npos);
 
     n = iZustandNachrichten;
@@ -201,7 +226,8 @@ TEST_F(Hauptfenster, ShowsReceptionLossAndReturn)
     ASSERT_EQ(unlink("COM1"), 0);
     Pty ptyNeu;
     ASSERT_TRUE(ptyNeu.Open("COM1"));
-    EXPECT_TRUE(WartenAufText("Schnittstelle: COM1 (" + ptyNeu.sSlave + ")\nZustand: empfängt\n", n))
+    EXPECT_TRUE(
+        WartenAufText("Schnittstelle: COM1 (" + ptyNeu.sSlave + ")\nZustand: empfängt, letzte Zeile vor", n))
         << Gemalt();
 
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
