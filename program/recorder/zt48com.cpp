@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "alarm.h"
 #include "clock.h"
 #include "plcodepage.h"
 #include "plthread.h"
@@ -133,6 +134,9 @@ void ZustandNachOeffnen(PCSZ pszPort, ULONG ulRc, int iErrno)
     t.ulZustand = ulRc == 0 ? COMZ_EMPFANG : ZustandAusFehler(ulRc, iErrno);
     if (t.ulZustand == COMZ_KEIN_ZUGRIFF && !PlGeraetGruppe(t.szGeraet, t.szGruppe, sizeof t.szGruppe))
         t.szGruppe[0] = '\0';
+    char szUrsache[CCH_GERAET + 160];
+    ComUrsache(&t, szUrsache, sizeof szUrsache);
+    AlarmPort(ulRc == 0, szUrsache);
     std::lock_guard<std::mutex> lock(mtxZustand);
     // A port that now reads another device than it last did: never silently.
     if (ulRc == 0) {
@@ -188,6 +192,9 @@ ULONG ZeichenHolen(char *pachZiel, ULONG cbMax, bool *pfVerloren)
         std::lock_guard<std::mutex> lockZ(mtxZustand);
         tZustand.ulZustand = COMZ_VERLOREN;
         tZustand.iErrno = iErrno;
+        char szUrsache[CCH_GERAET + 160];
+        ComUrsache(&tZustand, szUrsache, sizeof szUrsache);
+        AlarmPort(FALSE, szUrsache);
         Melden();
     }
     return cch;
@@ -284,6 +291,7 @@ void ZeileGezaehlt(const char *pszZeile)
     tZustand.bMinute = t.ti_min;
     tZustand.bSekunde = t.ti_sec;
     std::snprintf(tZustand.szLetzteZeile, sizeof tZustand.szLetzteZeile, "%s", pszZeile);
+    AlarmZeile();
     Melden();
 }
 
@@ -479,6 +487,9 @@ ULONG ComLog()
         // The pass's lines reach the disk together; a change in writing them
         // is the window's business as much as the port's.
         if (DurchgangEnde() != 0) {
+            tSchreibZustand tSchreib;
+            SchreibZustand(&tSchreib);
+            AlarmSchreiben(tSchreib.blFehler, tSchreib.szText);
             std::lock_guard<std::mutex> lockZ(mtxZustand);
             Melden();
         }
