@@ -1096,6 +1096,7 @@ namespace
 // What WinDrawText drew while PlPaintedText renders a window.
 bool fTextAufzeichnen = false;
 std::string sTextAufgezeichnet;
+std::string sRotAufgezeichnet;
 } // namespace
 
 LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG clrFore, LONG, ULONG flCmd)
@@ -1119,23 +1120,42 @@ LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG clrFore
         it->second.painter->setPen(clrFore == CLR_RED ? QColor(Qt::red)
                                                       : pw->palette().color(QPalette::WindowText));
         it->second.painter->drawText(rc, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, s);
-        if (fTextAufzeichnen)
+        if (fTextAufzeichnen) {
             sTextAufgezeichnet += std::string(lpchText, cch) + "\n";
+            if (clrFore == CLR_RED)
+                sRotAufgezeichnet += std::string(lpchText, cch) + "\n";
+        }
     }
     return static_cast<LONG>(cch);
 }
 
-LONG PlPaintedText(HWND hwnd, PSZ pszText, LONG cbMax)
+namespace
+{
+// Renders the window and copies one of the recordings.
+LONG Aufzeichnen(HWND hwnd, PSZ pszText, LONG cbMax, bool fRot)
 {
     PlWnd *p = PlFind(hwnd);
     if (!p || !p->pw || !pszText || cbMax <= 0)
         return -1;
     fTextAufzeichnen = true;
     sTextAufgezeichnet.clear();
+    sRotAufgezeichnet.clear();
     (void)p->pw->grab();
     fTextAufzeichnen = false;
-    size_t cb = std::min(sTextAufgezeichnet.size(), static_cast<size_t>(cbMax - 1));
-    std::memcpy(pszText, sTextAufgezeichnet.data(), cb);
+    const std::string &s = fRot ? sRotAufgezeichnet : sTextAufgezeichnet;
+    size_t cb = std::min(s.size(), static_cast<size_t>(cbMax - 1));
+    std::memcpy(pszText, s.data(), cb);
     pszText[cb] = '\0';
     return static_cast<LONG>(cb);
+}
+} // namespace
+
+LONG PlPaintedText(HWND hwnd, PSZ pszText, LONG cbMax)
+{
+    return Aufzeichnen(hwnd, pszText, cbMax, false);
+}
+
+LONG PlPaintedRedText(HWND hwnd, PSZ pszText, LONG cbMax)
+{
+    return Aufzeichnen(hwnd, pszText, cbMax, true);
 }

@@ -513,6 +513,11 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
 BOOL GpiErase(HPS hps);
 BOOL WinEndPaint(HPS hps);
 
+// A desktop notification (texts in code page 850) over the session's
+// D-Bus, org.freedesktop.Notifications. FALSE when no session bus or no
+// notification service is there; the call is sent, never waited for.
+BOOL PlDesktopMeldung(PCSZ pszTitel, PCSZ pszText);
+
 // An error beep (QApplication::beep), or the test responder's count.
 BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
 
@@ -659,5 +664,6 @@ LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG clrFore
 // Test seam: renders the window now (as a paint would) and copies the texts
 // WinDrawText drew in it, each ended by "\n", into pszText (code page 850,
 // at most cbMax - 1 bytes and a terminator). The bytes copied; -1 for an
-// unknown window.
+// unknown window. PlPaintedRedText: the same for the texts drawn in red.
 LONG PlPaintedText(HWND hwnd, PSZ pszText, LONG cbMax);
+LONG PlPaintedRedText(HWND hwnd, PSZ pszText, LONG cbMax);

@@ -5,9 +5,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "alarm.h"
 #include "anzeige.h"
+#include "plcodepage.h"
 #include "plthread.h"
 #include "zt48.h"
 #include "zt48com.h"
@@ -42,6 +46,38 @@ void ZustandGeaendert()
         WinPostMsg(hwnd, WM_ZUSTAND, MPVOID, MPVOID);
 }
 
+// The watch's word that an alarm began or ended.
+constexpr ULONG WM_ALARM = WM_USER + 2;
+
+void AlarmGeaendert()
+{
+    HWND hwnd = hwndZustand.load();
+    if (hwnd != NULLHANDLE)
+        WinPostMsg(hwnd, WM_ALARM, MPVOID, MPVOID);
+}
+
+// The alarms the desktop has been told of, by kind: when each began (0: none).
+int64_t allGemeldet[ALARM_ANZ];
+
+// Tells the desktop of each alarm that began or ended since the last word.
+void AlarmeMelden()
+{
+    int64_t allJetzt[ALARM_ANZ] = {};
+    std::vector<tAlarm> alarme = AlarmeAktiv();
+    for (const tAlarm &a : alarme) {
+        allJetzt[a.ulArt] = a.llSeit;
+        if (allGemeldet[a.ulArt] != a.llSeit)
+            PlDesktopMeldung("ZT48: Alarm", Utf8ToCp850(std::string_view(a.szText)).c_str());
+    }
+    for (ULONG i = 0; i < ALARM_ANZ; ++i) {
+        if (allGemeldet[i] != 0 && allJetzt[i] == 0) {
+            std::string s = std::string("Alarm ") + AlarmName(i) + " beendet";
+            PlDesktopMeldung("ZT48: Alarm beendet", s.c_str());
+        }
+        allGemeldet[i] = allJetzt[i];
+    }
+}
+
 // Paints the recording's state, one line below the other, from one snapshot.
 void Zeichnen(HWND hwnd)
 {
@@ -50,7 +86,8 @@ void Zeichnen(HWND hwnd)
     tAnzeigetyp t;
     AnzeigeAbfragen(&t);
     char aszZeilen[ANZEIGE_ZEILEN][CCH_ANZEIGEZEILE];
-    ULONG cZeilen = AnzeigeZeilen(&t, aszZeilen, ANZEIGE_ZEILEN);
+    BOOL afAlarm[ANZEIGE_ZEILEN];
+    ULONG cZeilen = AnzeigeZeilen(&t, aszZeilen, ANZEIGE_ZEILEN, afAlarm);
     SWP swp;
     WinQueryWindowPos(hwnd, &swp);
     // A margin of one character's height to the left and above.
@@ -60,7 +97,8 @@ void Zeichnen(HWND hwnd)
     LONG y = swp.cy - cyZeile / 2;
     for (ULONG i = 0; i < cZeilen; ++i) {
         RECTL rcl = {cyZeile / 2, y - cyZeile, swp.cx, y};
-        WinDrawText(hps, -1, aszZeilen[i], &rcl, CLR_DEFAULT, CLR_DEFAULT, DT_LEFT | DT_TOP | DT_TEXTATTRS);
+        WinDrawText(hps, -1, aszZeilen[i], &rcl, afAlarm[i] ? CLR_RED : CLR_DEFAULT, CLR_DEFAULT,
+                    DT_LEFT | DT_TOP | DT_TEXTATTRS);
         y -= cyZeile;
     }
     WinEndPaint(hps);
@@ -92,6 +130,9 @@ void Erstellen(HWND hwnd)
     hwndZustand = hwnd;
     ComZustandMelden(ZustandGeaendert);
     WinStartTimer(0, hwnd, ID_ALTER, MS_ALTER);
+    // The watch first, so that it hears of the port's first opening.
+    AlarmBeobachten(AlarmGeaendert);
+    AlarmStarten();
 
     // The port name comes from a file: terminated here whatever the file held.
     // The reader runs whether or not the port opens: it tries again every
@@ -130,6 +171,8 @@ void Beenden(HWND hwnd)
     }
     ComZustandMelden(nullptr);
     hwndZustand = NULLHANDLE;
+    AlarmBeenden();
+    AlarmNichtMehrBeobachten(AlarmGeaendert);
     SpoolTerminate();
     WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
 }
@@ -204,11 +247,17 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_TIMER:
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         return nullptr;
+    case WM_ALARM:
+        AlarmeMelden();
+        WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
+        return nullptr;
     case WM_DESTROY:
         // Nothing more is told to a window that is going.
         if (hwndZustand.load() == hwnd) {
             ComZustandMelden(nullptr);
             hwndZustand = NULLHANDLE;
+            AlarmBeenden();
+            AlarmNichtMehrBeobachten(AlarmGeaendert);
         }
         return nullptr;
     case WM_COMMAND:

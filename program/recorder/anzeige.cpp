@@ -3,8 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "clock.h"
+#include "plcodepage.h"
 
 void AnzeigeAbfragen(tAnzeigetyp *pt)
 {
@@ -13,6 +17,11 @@ void AnzeigeAbfragen(tAnzeigetyp *pt)
     ComZustandAbfragen(&pt->tCom);
     SchreibZustand(&pt->tSchreib);
     pt->llJetzt = ClockSekunden();
+    std::vector<tAlarm> alarme = AlarmeAktiv();
+    pt->cAlarme = 0;
+    for (const tAlarm &a : alarme)
+        if (pt->cAlarme < ALARM_ANZ)
+            pt->aAlarme[pt->cAlarme++] = a;
 }
 
 namespace
@@ -89,10 +98,23 @@ void ZustandText(const tAnzeigetyp *pt, char *psz, size_t cb)
 }
 } // namespace
 
-ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax)
+ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax,
+                    BOOL *afAlarm)
 {
-    char aszAlle[5][CCH_ANZEIGEZEILE];
+    char aszAlle[ANZEIGE_ZEILEN][CCH_ANZEIGEZEILE];
     ULONG c = 0;
+    // The alarms first, where the eye falls; their texts are UTF-8.
+    for (ULONG i = 0; i < pt->cAlarme && i < ALARM_ANZ; ++i) {
+        const tAlarm &a = pt->aAlarme[i];
+        time_t tSeit = static_cast<time_t>(a.llSeit);
+        struct tm tm;
+        localtime_r(&tSeit, &tm);
+        char szSeit[32];
+        std::strftime(szSeit, sizeof szSeit, "%d.%m.%Y %H:%M", &tm);
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Alarm: %s (seit %s)",
+                      Utf8ToCp850(std::string_view(a.szText)).c_str(), szSeit);
+    }
+    const ULONG cAlarmZeilen = c;
     const tComZustandtyp &t = pt->tCom;
     if (t.szPort[0] != '\0')
         std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Schnittstelle: %s (%s)", t.szPort, t.szGeraet);
@@ -113,7 +135,10 @@ ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], U
                       "Schreiben gestört: %s; nicht protokollierte Zeilen: %lu", pt->tSchreib.szText,
                       static_cast<unsigned long>(pt->tSchreib.ulNichtGeschrieben));
     ULONG n = c < cZeilenMax ? c : cZeilenMax;
-    for (ULONG i = 0; i < n; ++i)
+    for (ULONG i = 0; i < n; ++i) {
         std::memcpy(aszZeilen[i], aszAlle[i], CCH_ANZEIGEZEILE);
+        if (afAlarm != nullptr)
+            afAlarm[i] = i < cAlarmZeilen ? TRUE : FALSE;
+    }
     return n;
 }

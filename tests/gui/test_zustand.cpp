@@ -7,8 +7,18 @@
 #include <memory>
 #include <string>
 
+#include <csignal>
+#include <ctime>
+#include <vector>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+
+#include "alarm.h"
 #include "anzeige.h"
 #include "guiwarten.h"
 #include "plcodepage.h"
@@ -109,6 +119,35 @@ TEST(Anzeige, StateLineForEachState)
         EXPECT_NE(Zeilen(tAlter).find(std::string("\n") + a.pszZeile + "\n"), std::string::npos)
             << Zeilen(tAlter);
     }
+    // Active alarms come first, flagged for red, with their text (UTF-8) and
+    // since when.
+    tAnzeigetyp tAlarm = Anzeige(COMZ_EMPFANG);
+    tAlarm.cAlarme = 2;
+    tAlarm.aAlarme[0] = {ALARM_PORT, 0, "Schnittstelle nicht offen: Gerät fehlt"};
+    tAlarm.aAlarme[0].llSeit = 1000000;
+    tAlarm.aAlarme[1] = {ALARM_PLATZ, 0, "nur noch 9 MB frei (Grenze 100 MB)"};
+    tAlarm.aAlarme[1].llSeit = 2000000;
+    char aszA[ANZEIGE_ZEILEN][CCH_ANZEIGEZEILE];
+    BOOL afAlarm[ANZEIGE_ZEILEN];
+    ULONG cA = AnzeigeZeilen(&tAlarm, aszA, ANZEIGE_ZEILEN, afAlarm);
+    ASSERT_EQ(cA, 5u);
+    auto seit = [](int64_t ll) {
+        time_t t = static_cast<time_t>(ll);
+        struct tm tm;
+        localtime_r(&t, &tm);
+        char sz[32];
+        std::strftime(sz, sizeof sz, "%d.%m.%Y %H:%M", &tm);
+        return std::string(sz);
+    };
+    EXPECT_EQ(Cp850ToUtf8(std::string(aszA[0])),
+              "Alarm: Schnittstelle nicht offen: Gerät fehlt (seit " + seit(1000000) + ")");
+    EXPECT_EQ(Cp850ToUtf8(std::string(aszA[1])),
+              "Alarm: nur noch 9 MB frei (Grenze 100 MB) (seit " + seit(2000000) + ")");
+    EXPECT_EQ(std::string(aszA[2]), "Schnittstelle: COM1 (/dev/ttyUSB0)");
+    const BOOL afErwartet[] = {TRUE, TRUE, FALSE, FALSE, FALSE};
+    for (ULONG i = 0; i < cA; ++i)
+        EXPECT_EQ(afAlarm[i], afErwartet[i]) << i;
+
     // Fewer lines wanted: the first ones.
     char asz[2][CCH_ANZEIGEZEILE];
     EXPECT_EQ(AnzeigeZeilen(&t, asz, 2), 2u);
@@ -232,6 +271,111 @@ TEST_F(Hauptfenster, ShowsReceptionLossAndReturn)
 
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     EXPECT_NE(Gemalt().find("Zustand: keine Aufzeichnung"), std::string::npos) << Gemalt();
+}
+
+// A session bus of the test's own (dbus-daemon) with a notification service
+// on it that keeps what it was asked to show.
+class Benachrichtigungen : public QDBusVirtualObject
+{
+  public:
+    bool handleMessage(const QDBusMessage &msg, const QDBusConnection &verbindung) override
+    {
+        if (msg.member() != "Notify")
+            return false;
+        QList<QVariant> args = msg.arguments();
+        if (args.size() >= 5)
+            gezeigt.push_back(args[3].toString().toStdString() + "|" + args[4].toString().toStdString());
+        verbindung.send(msg.createReply(QVariant::fromValue(static_cast<uint>(gezeigt.size()))));
+        return true;
+    }
+    QString introspect(const QString &) const override { return QString(); }
+    std::vector<std::string> gezeigt;
+};
+
+class PrivaterBus
+{
+  public:
+    bool Starten()
+    {
+        int afd[2];
+        if (pipe(afd) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(afd[0]);
+            std::string sFd = "--print-address=" + std::to_string(afd[1]);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", sFd.c_str(),
+                   static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(afd[1]);
+        char ach[512];
+        ssize_t n;
+        while ((n = read(afd[0], ach, sizeof ach)) > 0) {
+            sAdresse.append(ach, static_cast<size_t>(n));
+            if (sAdresse.find('\n') != std::string::npos)
+                break;
+        }
+        close(afd[0]);
+        if (sAdresse.find('\n') == std::string::npos)
+            return false;
+        sAdresse.erase(sAdresse.find('\n'));
+        return true;
+    }
+    ~PrivaterBus()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t pid = 0;
+    std::string sAdresse;
+};
+
+// An alarm of the recorder shows in red in the main window, with its text
+// and since when, and as a desktop notification; its end takes the line
+// away and is notified too.
+TEST_F(Hauptfenster, AlarmShowsInRedAndOnTheDesktop)
+{
+    PrivaterBus bus;
+    ASSERT_TRUE(bus.Starten()) << "dbus-daemon";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.sAdresse.c_str(), 1);
+    QDBusConnection dienst = QDBusConnection::connectToBus(QString::fromStdString(bus.sAdresse), "dienst");
+    ASSERT_TRUE(dienst.isConnected());
+    Benachrichtigungen benachrichtigungen;
+    ASSERT_TRUE(dienst.registerVirtualObject("/org/freedesktop/Notifications", &benachrichtigungen));
+    ASSERT_TRUE(dienst.registerService("org.freedesktop.Notifications"));
+
+    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nOhneZeileMinuten=0\nPortMinuten=0\nFreiMB=0\n");
+    auto pty = std::make_unique<Pty>();
+    ASSERT_TRUE(pty->Open("COM1"));
+    iZustandNachrichten = 0;
+    Erstellen();
+    EXPECT_TRUE(WartenAufText("Zustand: offen, noch keine Zeile", -1)) << Gemalt();
+
+    AlarmSchreiben(TRUE, "ZT48.Log: kein Platz");
+    auto rot = [this] {
+        char sz[4096];
+        return PlPaintedRedText(hwndClient, sz, sizeof sz) < 0 ? std::string() : Cp850ToUtf8(std::string(sz));
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] { return rot().find("Alarm: Schreiben gestört: ZT48.Log: kein Platz (seit ") == 0; }, 30, true))
+        << rot();
+    // The other lines stay in the window's colour.
+    EXPECT_EQ(rot().find("Schnittstelle"), std::string::npos);
+    EXPECT_NE(Gemalt().find("Alarm: Schreiben gestört"), std::string::npos);
+    EXPECT_TRUE(WaitFor([&] { return benachrichtigungen.gezeigt.size() == 1; }, 30, true));
+    EXPECT_EQ(benachrichtigungen.gezeigt.at(0), "ZT48: Alarm|Schreiben gestört: ZT48.Log: kein Platz");
+
+    AlarmSchreiben(FALSE, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return rot().empty() && benachrichtigungen.gezeigt.size() == 2; }, 30, true))
+        << rot();
+    EXPECT_EQ(benachrichtigungen.gezeigt.at(1), "ZT48: Alarm beendet|Alarm SCHREIBEN beendet");
+    EXPECT_EQ(Gemalt().find("Alarm:"), std::string::npos);
+    WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
+    QDBusConnection::disconnectFromBus("dienst");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 } // namespace
