@@ -10,10 +10,12 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string>
 #include <strings.h>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -446,5 +448,27 @@ BOOL PlGeraetGruppe(PCSZ pszGeraet, char *pszGruppe, size_t cbGruppe)
     if (getgrgid_r(st.st_gid, &gr, achPuffer, sizeof(achPuffer), &pgr) != 0 || pgr == nullptr)
         return FALSE;
     std::snprintf(pszGruppe, cbGruppe, "%s", pgr->gr_name);
+    return TRUE;
+}
+
+BOOL PlGeraetRechte(PCSZ pszGeraet, char *pszBesitzer, size_t cbBesitzer, ULONG *pulModus)
+{
+    struct stat st;
+    if (pszGeraet == nullptr || cbBesitzer == 0 || stat(pszGeraet, &st) != 0)
+        return FALSE;
+    char achPuffer[4096];
+    struct passwd pw, *ppw = nullptr;
+    std::string sBenutzer =
+        getpwuid_r(st.st_uid, &pw, achPuffer, sizeof(achPuffer), &ppw) == 0 && ppw != nullptr
+            ? ppw->pw_name
+            : std::to_string(st.st_uid);
+    struct group gr, *pgr = nullptr;
+    std::string sGruppe =
+        getgrgid_r(st.st_gid, &gr, achPuffer, sizeof(achPuffer), &pgr) == 0 && pgr != nullptr
+            ? pgr->gr_name
+            : std::to_string(st.st_gid);
+    std::snprintf(pszBesitzer, cbBesitzer, "%s:%s", sBenutzer.c_str(), sGruppe.c_str());
+    if (pulModus != nullptr)
+        *pulModus = st.st_mode & 07777;
     return TRUE;
 }

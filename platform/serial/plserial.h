@@ -153,3 +153,7 @@ void PlSerialOeffnenMelden(void (*pfnMelden)(const char *pszPfad));
 // The name of the group that owns the device, for the advice on access
 // rights; FALSE when the device or its group cannot be found.
 BOOL PlGeraetGruppe(PCSZ pszGeraet, char *pszGruppe, size_t cbGruppe);
+
+// Who owns the device: "user:group" (numbers where a name is unknown) and
+// its permission bits (07777). FALSE when the device cannot be looked at.
+BOOL PlGeraetRechte(PCSZ pszGeraet, char *pszBesitzer, size_t cbBesitzer, ULONG *pulModus);

@@ -140,7 +140,7 @@ void Erstellen(HWND hwnd)
     char szPort[sizeof tSetupDaten.ComPort + 1] = {};
     std::memcpy(szPort, tSetupDaten.ComPort, sizeof tSetupDaten.ComPort);
     BOOL fPortOffen = ComPortWechseln(szPort, 9600, 8, 'N', 1) == 0;
-    char szUrsache[CCH_GERAET + 160] = "";
+    char szUrsache[CCH_URSACHE] = "";
     if (!fPortOffen)
         ComUrsacheMelden(szPort, szUrsache, sizeof szUrsache);
     int iThread = BeginThread(StartLog, 65536, nullptr);
@@ -148,7 +148,7 @@ void Erstellen(HWND hwnd)
     if (iComThreadID == 0)
         std::fputs("zt48: der Lese-Thread laesst sich nicht starten: es wird nichts aufgezeichnet\n", stderr);
     if (!fPortOffen) {
-        char szText[CCH_GERAET + 256];
+        char szText[CCH_URSACHE + 96];
         std::snprintf(szText, sizeof szText, "%s\n%s",
                       "ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen", szUrsache);
         WinMessageBox(HWND_DESKTOP, hwnd, szText, "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);

@@ -90,6 +90,10 @@ void ZustandText(const tAnzeigetyp *pt, char *psz, size_t cb)
     } else if (t.ulZustand == COMZ_KEIN_ZUGRIFF && t.szGruppe[0] != '\0' && n >= 0 &&
                static_cast<size_t>(n) < cb)
         n += std::snprintf(psz + n, cb - static_cast<size_t>(n), " (Gruppe %s)", t.szGruppe);
+    else if (t.ulZustand == COMZ_KEIN_ZUGRIFF && t.szBesitzer[0] != '\0' && n >= 0 &&
+             static_cast<size_t>(n) < cb)
+        n += std::snprintf(psz + n, cb - static_cast<size_t>(n), " (%s, Rechte %04lo)", t.szBesitzer,
+                           static_cast<unsigned long>(t.ulModus));
     else if (t.ulZustand == COMZ_FEHLER && n >= 0 && static_cast<size_t>(n) < cb)
         n += std::snprintf(psz + n, cb - static_cast<size_t>(n), " (Fehler %d)", t.iErrno);
     if (t.ulZustand != COMZ_EMPFANG && t.szPort[0] != '\0' && n >= 0 && static_cast<size_t>(n) < cb)

@@ -123,6 +123,23 @@ ULONG ZustandAusFehler(ULONG ulRc, int iErrno)
     return COMZ_KEINE_LEITUNG;
 }
 
+// For a device the user may not open: its group when joining that group
+// helps (the group may read and write), else its owner and mode.
+void ZugriffFuellen(tComZustandtyp *pt)
+{
+    pt->szGruppe[0] = '\0';
+    pt->szBesitzer[0] = '\0';
+    pt->ulModus = 0;
+    if (pt->ulZustand != COMZ_KEIN_ZUGRIFF)
+        return;
+    if (!PlGeraetRechte(pt->szGeraet, pt->szBesitzer, sizeof pt->szBesitzer, &pt->ulModus)) {
+        pt->szBesitzer[0] = '\0';
+        return;
+    }
+    if ((pt->ulModus & 060) == 060 && !PlGeraetGruppe(pt->szGeraet, pt->szGruppe, sizeof pt->szGruppe))
+        pt->szGruppe[0] = '\0';
+}
+
 // Sets port, device and state after an open (ulRc as ComOpen); the window
 // hears of it when anything differs. Under mtxCOM.
 void ZustandNachOeffnen(PCSZ pszPort, ULONG ulRc, int iErrno)
@@ -132,9 +149,8 @@ void ZustandNachOeffnen(PCSZ pszPort, ULONG ulRc, int iErrno)
     PlPortGeraet(pszPort, t.szGeraet, sizeof t.szGeraet);
     t.iErrno = ulRc == 0 ? 0 : iErrno;
     t.ulZustand = ulRc == 0 ? COMZ_EMPFANG : ZustandAusFehler(ulRc, iErrno);
-    if (t.ulZustand == COMZ_KEIN_ZUGRIFF && !PlGeraetGruppe(t.szGeraet, t.szGruppe, sizeof t.szGruppe))
-        t.szGruppe[0] = '\0';
-    char szUrsache[CCH_GERAET + 160];
+    ZugriffFuellen(&t);
+    char szUrsache[CCH_URSACHE];
     ComUrsache(&t, szUrsache, sizeof szUrsache);
     AlarmPort(ulRc == 0, szUrsache);
     std::lock_guard<std::mutex> lock(mtxZustand);
@@ -148,11 +164,14 @@ void ZustandNachOeffnen(PCSZ pszPort, ULONG ulRc, int iErrno)
     }
     if (t.ulZustand == tZustand.ulZustand && t.iErrno == tZustand.iErrno &&
         std::strcmp(t.szPort, tZustand.szPort) == 0 && std::strcmp(t.szGeraet, tZustand.szGeraet) == 0 &&
-        std::strcmp(t.szGruppe, tZustand.szGruppe) == 0)
+        std::strcmp(t.szGruppe, tZustand.szGruppe) == 0 &&
+        std::strcmp(t.szBesitzer, tZustand.szBesitzer) == 0 && t.ulModus == tZustand.ulModus)
         return;
     std::memcpy(tZustand.szPort, t.szPort, sizeof t.szPort);
     std::memcpy(tZustand.szGeraet, t.szGeraet, sizeof t.szGeraet);
     std::memcpy(tZustand.szGruppe, t.szGruppe, sizeof t.szGruppe);
+    std::memcpy(tZustand.szBesitzer, t.szBesitzer, sizeof t.szBesitzer);
+    tZustand.ulModus = t.ulModus;
     tZustand.iErrno = t.iErrno;
     tZustand.ulZustand = t.ulZustand;
     Melden();
@@ -192,7 +211,7 @@ ULONG ZeichenHolen(char *pachZiel, ULONG cbMax, bool *pfVerloren)
         std::lock_guard<std::mutex> lockZ(mtxZustand);
         tZustand.ulZustand = COMZ_VERLOREN;
         tZustand.iErrno = iErrno;
-        char szUrsache[CCH_GERAET + 160];
+        char szUrsache[CCH_URSACHE];
         ComUrsache(&tZustand, szUrsache, sizeof szUrsache);
         AlarmPort(FALSE, szUrsache);
         Melden();
@@ -208,7 +227,7 @@ void UrsacheAufStderr()
         std::lock_guard<std::mutex> lock(mtxZustand);
         t = tZustand;
     }
-    char szUrsache[CCH_GERAET + 160];
+    char szUrsache[CCH_URSACHE];
     ComUrsache(&t, szUrsache, sizeof szUrsache);
     if (t.ulZustand == COMZ_EMPFANG)
         std::strncat(szUrsache, ": empfängt wieder", sizeof szUrsache - std::strlen(szUrsache) - 1);
@@ -546,9 +565,21 @@ void ComUrsache(const tComZustandtyp *pt, char *pszZeile, size_t cbZeile)
         std::snprintf(pszZeile, cbZeile, "%s (%s): Gerät nicht vorhanden", pszPort, pt->szGeraet);
         break;
     case COMZ_KEIN_ZUGRIFF:
-        std::snprintf(pszZeile, cbZeile,
-                      "%s (%s): kein Zugriff - den Benutzer in die Gruppe \"%s\" aufnehmen und neu anmelden",
-                      pszPort, pt->szGeraet, pt->szGruppe[0] != '\0' ? pt->szGruppe : "dialout");
+        // A group is named only where joining it gives access.
+        if (pt->szGruppe[0] != '\0')
+            std::snprintf(
+                pszZeile, cbZeile,
+                "%s (%s): kein Zugriff - den Benutzer in die Gruppe \"%s\" aufnehmen und neu anmelden",
+                pszPort, pt->szGeraet, pt->szGruppe);
+        else if (pt->szBesitzer[0] != '\0')
+            std::snprintf(
+                pszZeile, cbZeile,
+                "%s (%s): kein Zugriff - das Gerät gehört %s mit den Rechten %04lo; ein Administrator "
+                "kann es per udev-Regel der Gruppe \"dialout\" (0660) geben und den Benutzer in die "
+                "Gruppe aufnehmen",
+                pszPort, pt->szGeraet, pt->szBesitzer, static_cast<unsigned long>(pt->ulModus));
+        else
+            std::snprintf(pszZeile, cbZeile, "%s (%s): kein Zugriff", pszPort, pt->szGeraet);
         break;
     case COMZ_BELEGT:
         std::snprintf(pszZeile, cbZeile, "%s (%s): von einem anderen Programm belegt", pszPort, pt->szGeraet);
@@ -576,8 +607,7 @@ void ComUrsacheMelden(PCSZ pszPort, char *pszZeile, size_t cbZeile)
     PlPortGeraet(pszPort, t.szGeraet, sizeof t.szGeraet);
     t.iErrno = iOeffnenErrno;
     t.ulZustand = ulOeffnenRc == 0 ? COMZ_EMPFANG : ZustandAusFehler(ulOeffnenRc, iOeffnenErrno);
-    if (t.ulZustand == COMZ_KEIN_ZUGRIFF && !PlGeraetGruppe(t.szGeraet, t.szGruppe, sizeof t.szGruppe))
-        t.szGruppe[0] = '\0';
+    ZugriffFuellen(&t);
     ComUrsache(&t, pszZeile, cbZeile);
     std::fprintf(stderr, "zt48: %s: %s\n", Cp850ToUtf8(std::string_view(pszZeile)).c_str(),
                  std::strerror(t.iErrno));

@@ -106,14 +106,22 @@ enum : ULONG {
 
 enum { CCH_COMZEILE = 80, CCH_GERAET = 256, CCH_GRUPPE = 64 };
 
+// Room for a cause line (ComUrsache): the device and the longest advice.
+enum { CCH_URSACHE = CCH_GERAET + 2 * CCH_GRUPPE + 240 };
+
 struct tComZustandtyp {
     ULONG ulZustand; // COMZ_
     int iErrno;      // behind a failure
     char szPort[8];  // "COM1" ..
     char szGeraet[CCH_GERAET];
-    char szGruppe[CCH_GRUPPE]; // owner of the device, for COMZ_KEIN_ZUGRIFF
-    ULONG ulZeilen;            // lines evaluated since the start
-    BOOL fLetzte;              // the time and text below are set
+    // For COMZ_KEIN_ZUGRIFF: the device's group when that group may read and
+    // write it (joining it helps), else empty, and then its owner
+    // ("user:group") and permission bits for the administrator's advice.
+    char szGruppe[CCH_GRUPPE];
+    char szBesitzer[2 * CCH_GRUPPE];
+    ULONG ulModus;
+    ULONG ulZeilen; // lines evaluated since the start
+    BOOL fLetzte;   // the time and text below are set
     UCHAR bStunde, bMinute, bSekunde;
     int64_t llLetzteZeit; // the same moment, seconds since the epoch
     char szLetzteZeile[CCH_COMZEILE + 1];

@@ -230,8 +230,8 @@ TEST_F(Shell, MissingPortShowsMessagePostsSetupAndEndsAtOnce)
     // The reader runs all the same: it tries the port again and again.
     EXPECT_GT(iComThreadID, 0);
 
-    // The setup command is posted: it arrives once the loop runs. Its dialog
-    // cannot open the port either; "Abbruch" still leaves it.
+    // The setup command is posted: it arrives once the loop runs; "Abbruch"
+    // leaves it.
     PlResponder r{};
     r.pfnMessageBox = AnswerBox;
     r.pfnDialog = [](HWND hwndDlg, ULONG) {
@@ -243,10 +243,8 @@ TEST_F(Shell, MissingPortShowsMessagePostsSetupAndEndsAtOnce)
     PlDispatchPending();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0], IDM_SETUP);
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].sText, Cp850(("Ungültigen ComPort ausgewählt!\nBitte ändern\nCOM1 (" + sCom1 +
-                                     "): keine serielle Schnittstelle")
-                                        .c_str()));
+    // "Abbruch" tries no port: the stored one stays in force, without a word.
+    EXPECT_EQ(boxes.size(), 1u);
 
     auto t0 = std::chrono::steady_clock::now();
     WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);

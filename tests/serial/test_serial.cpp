@@ -650,6 +650,52 @@ TEST_F(Serial, OtherUserHasNoAccessOrFindsItBusy)
     EXPECT_EQ(s, "0||");
 }
 
+// A device whose group may not read and write it: no group is named (joining
+// it would not help); the advice says who owns it with which rights and what
+// an administrator can do. The state shows owner and rights too.
+TEST_F(Serial, NoAccessWithoutAGroupThatMayNamesOwnerAndRights)
+{
+    ASSERT_EQ(chmod(sDir.c_str(), 0755), 0);
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    const std::string sGeraet = std::filesystem::canonical(pty.sSlave).string();
+    const struct {
+        gid_t gid;
+        mode_t mode;
+        std::string sRat;
+    } faelle[] = {
+        {0, 0600,
+         "kein Zugriff - das Gerät gehört root:root mit den Rechten 0600; ein Administrator kann es per "
+         "udev-Regel der Gruppe \"dialout\" (0660) geben und den Benutzer in die Gruppe aufnehmen"},
+        // The group may only read: still no use joining it.
+        {getgrnam("dialout") != nullptr ? getgrnam("dialout")->gr_gid : 20, 0640,
+         "kein Zugriff - das Gerät gehört root:dialout mit den Rechten 0640; ein Administrator kann es per "
+         "udev-Regel der Gruppe \"dialout\" (0660) geben und den Benutzer in die Gruppe aufnehmen"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.sRat);
+        ASSERT_EQ(chown(pty.sSlave.c_str(), 0, f.gid), 0);
+        ASSERT_EQ(chmod(pty.sSlave.c_str(), f.mode), 0);
+        std::string s = ImKind([](int fd) {
+            if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                setresuid(65534, 65534, 65534) != 0)
+                _exit(3);
+            OeffnenUndMelden(fd);
+        });
+        EXPECT_NE(s.find("1|COM1 (" + sGeraet + "): " + f.sRat + "|"), std::string::npos) << s;
+    }
+    // The state line of the window, from the same facts.
+    tComZustandtyp t = {};
+    t.ulZustand = COMZ_KEIN_ZUGRIFF;
+    std::strcpy(t.szPort, "COM1");
+    std::strcpy(t.szGeraet, "/dev/ttyS0");
+    std::strcpy(t.szBesitzer, "root:root");
+    t.ulModus = 0600;
+    char sz[CCH_URSACHE];
+    ComUrsache(&t, sz, sizeof sz);
+    EXPECT_EQ(Cp850ToUtf8(std::string(sz)), "COM1 (/dev/ttyS0): " + faelle[0].sRat);
+}
+
 // The other causes, each as the message line names it.
 TEST_F(Serial, CausesNameTheDeviceAndTheReason)
 {
