@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
@@ -21,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -578,6 +580,23 @@ BOOL PlPostMsgOnSignal(int iSignal, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     return sigaction(iSignal, &sa, nullptr) == 0 ? TRUE : FALSE;
+}
+
+BOOL PlWartenBisPlatziert(HWND hwnd, ULONG ulMsMax)
+{
+    PlWnd *p = PlFind(hwnd);
+    if (!p || !p->pw)
+        return FALSE;
+    QPointer<QWidget> pw = p->pw->window();
+    if (!pw || !pw->isVisible())
+        return FALSE;
+    auto platziert = [&pw] { return pw && pw->windowHandle() != nullptr && pw->windowHandle()->isExposed(); };
+    QDeadlineTimer frist(static_cast<qint64>(ulMsMax));
+    // The user's input waits: nothing may be clicked in a window not yet shown.
+    while (!platziert() && !frist.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents,
+                                        50);
+    return platziert() ? TRUE : FALSE;
 }
 
 void PlDispatchPending()

@@ -408,6 +408,12 @@ BOOL PlPostMsgOnSignal(int iSignal, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
 ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
 BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
 
+// For a shown top-level window (or one inside it): handles events until the
+// window stands on the screen where the window manager put it (exposed), so
+// that its place is known, at most ulMsMax ms. TRUE when it does; FALSE for
+// a hidden or unknown window or after the time.
+BOOL PlWartenBisPlatziert(HWND hwnd, ULONG ulMsMax);
+
 // Handles every event that is already waiting (posted messages included),
 // without waiting for more. For tests that drive windows without a loop.
 void PlDispatchPending();

@@ -46,6 +46,12 @@ void ZustandGeaendert()
         WinPostMsg(hwnd, WM_ZUSTAND, MPVOID, MPVOID);
 }
 
+// The port failed at the start: told once the window is on the screen, but
+// no longer than MS_PLATZIERT after that (a window manager that never maps it).
+constexpr ULONG WM_PORTFEHLER = WM_USER + 3;
+constexpr ULONG MS_PLATZIERT = 3000;
+char szPortFehler[CCH_URSACHE + 96];
+
 // The watch's word that an alarm began or ended.
 constexpr ULONG WM_ALARM = WM_USER + 2;
 
@@ -147,13 +153,21 @@ void Erstellen(HWND hwnd)
     iComThreadID = iThread > 0 ? iThread : 0;
     if (iComThreadID == 0)
         std::fputs("zt48: der Lese-Thread laesst sich nicht starten: es wird nichts aufgezeichnet\n", stderr);
+    // Told once the main window stands on the screen: the box and the setup
+    // then appear over it, not where a window not yet placed seemed to be.
     if (!fPortOffen) {
-        char szText[CCH_URSACHE + 96];
-        std::snprintf(szText, sizeof szText, "%s\n%s",
+        std::snprintf(szPortFehler, sizeof szPortFehler, "%s\n%s",
                       "ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen", szUrsache);
-        WinMessageBox(HWND_DESKTOP, hwnd, szText, "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
-        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SETUP), MPVOID);
+        WinPostMsg(hwnd, WM_PORTFEHLER, MPVOID, MPVOID);
     }
+}
+
+// The port failed at the start: the message, then the setup.
+void PortFehlerZeigen(HWND hwnd)
+{
+    PlWartenBisPlatziert(hwnd, MS_PLATZIERT);
+    WinMessageBox(HWND_DESKTOP, hwnd, szPortFehler, "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+    WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SETUP), MPVOID);
 }
 
 // The shut-down of "~Beenden" and WM_CLOSE: stop the reader, wait until it
@@ -246,6 +260,9 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_ZUSTAND:
     case WM_TIMER:
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
+        return nullptr;
+    case WM_PORTFEHLER:
+        PortFehlerZeigen(hwnd);
         return nullptr;
     case WM_ALARM:
         AlarmeMelden();
