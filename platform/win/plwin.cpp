@@ -593,7 +593,7 @@ BOOL PlWartenBisPlatziert(HWND hwnd, ULONG ulMsMax)
     auto platziert = [&pw] { return pw && pw->windowHandle() != nullptr && pw->windowHandle()->isExposed(); };
     QDeadlineTimer frist(static_cast<qint64>(ulMsMax));
     // The user's input waits: nothing may be clicked in a window not yet shown.
-    while (!platziert() && !frist.hasExpired())
+    while (!platziert() && !frist.hasExpired() && !fQuit)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents,
                                         50);
     return platziert() ? TRUE : FALSE;

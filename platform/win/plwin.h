@@ -411,7 +411,7 @@ BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
 // For a shown top-level window (or one inside it): handles events until the
 // window stands on the screen where the window manager put it (exposed), so
 // that its place is known, at most ulMsMax ms. TRUE when it does; FALSE for
-// a hidden or unknown window or after the time.
+// a hidden or unknown window, after the time, or once a quit is pending.
 BOOL PlWartenBisPlatziert(HWND hwnd, ULONG ulMsMax);
 
 // Handles every event that is already waiting (posted messages included),
@@ -592,7 +592,8 @@ constexpr ULONG MBID_ERROR = 0xFFFF;
 // minimise or maximise button and is wide enough to show its whole title. The buttons are
 // labelled in German ("OK", "Ja", "Nein", "Abbruch" ...). Esc answers
 // MBID_CANCEL where a cancel button exists, else MBID_NO in a box with "Nein",
-// else MBID_OK in a box with only OK; otherwise the box stays open.
+// else MBID_OK in a box with only OK; otherwise the box stays open. While a
+// quit is pending no box is shown: MBID_ERROR.
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT idWindow,
                     ULONG flStyle);
 
