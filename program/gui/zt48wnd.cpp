@@ -208,6 +208,9 @@ void Befehl(HWND hwnd, USHORT usBefehl)
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         SpoolEndSetup();
         break;
+    case IDM_UEBERWACHUNG:
+        Dialog(hwnd, DlgUeberwachung, DLG_UEBERWACHUNG);
+        break;
     case IDM_STATUS:
         Dialog(hwnd, DlgAktGebuehren, DLG_AKTGEBUEHREN);
         break;

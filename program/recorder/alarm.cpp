@@ -148,37 +148,13 @@ int Eintrag(void *pUser, const char *pszAbschnitt, const char *pszName, const ch
     auto *pl = static_cast<tLesen *>(pUser);
     if (strcasecmp(pszAbschnitt, "Ueberwachung") != 0)
         return 1;
-    const tUeberwachung v = UeberwachungVorgabe();
-    struct {
-        const char *pszName;
-        ULONG tUeberwachung::*pul;
-    } const zahlen[] = {
-        {"OhneZeileMinuten", &tUeberwachung::ulOhneZeileMinuten},
-        {"PortMinuten", &tUeberwachung::ulPortMinuten},
-        {"FreiMB", &tUeberwachung::ulFreiMB},
-    };
-    for (const auto &z : zahlen)
-        if (strcasecmp(pszName, z.pszName) == 0) {
-            if (!ZahlLesen(pszWert, &(pl->t.*z.pul))) {
-                pl->t.*z.pul = v.*z.pul;
-                Melden(pl, z.pszName, pszWert, std::to_string(v.*z.pul));
-            }
-            return 1;
-        }
-    if (strcasecmp(pszName, "Geschaeftszeit") == 0) {
-        if (!GeschaeftszeitLesen(pszWert, &pl->t.tZeit)) {
-            pl->t.tZeit = v.tZeit;
-            Melden(pl, "Geschaeftszeit", pszWert, GeschaeftszeitText(v.tZeit));
-        }
-    } else if (strcasecmp(pszName, "Befehl") == 0) {
-        pl->t.sBefehl = pszWert;
-        if (!pl->t.sBefehl.empty() && pl->t.sBefehl[0] != '/') {
-            pl->t.sBefehl.clear();
-            Melden(pl, "Befehl", pszWert, "kein Befehl (nur ein absoluter Pfad)");
-        }
-    } else if (pl->pMeldungen != nullptr) {
-        pl->pMeldungen->push_back(std::string("ZT48.ini: unbekannter Schlüssel ") + pszName +
-                                  " in [Ueberwachung]");
+    std::string sVorgabe;
+    if (!UeberwachungWertLesen(pszName, pszWert, &pl->t, &sVorgabe) && pl->pMeldungen != nullptr) {
+        if (sVorgabe.empty())
+            pl->pMeldungen->push_back(std::string("ZT48.ini: unbekannter Schlüssel ") + pszName +
+                                      " in [Ueberwachung]");
+        else
+            Melden(pl, pszName, pszWert, sVorgabe);
     }
     return 1;
 }
@@ -535,6 +511,46 @@ std::string GeschaeftszeitText(const tGeschaeftszeit &t)
     char sz[32];
     std::snprintf(sz, sizeof sz, " %02d:%02d-%02d:%02d", t.iVon / 60, t.iVon % 60, t.iBis / 60, t.iBis % 60);
     return (s.empty() ? std::string("-") : s) + sz;
+}
+
+bool UeberwachungWertLesen(const char *pszSchluessel, const char *pszWert, tUeberwachung *pt,
+                           std::string *psVorgabe)
+{
+    const tUeberwachung v = UeberwachungVorgabe();
+    struct {
+        const char *pszName;
+        ULONG tUeberwachung::*pul;
+    } const zahlen[] = {
+        {"OhneZeileMinuten", &tUeberwachung::ulOhneZeileMinuten},
+        {"PortMinuten", &tUeberwachung::ulPortMinuten},
+        {"FreiMB", &tUeberwachung::ulFreiMB},
+    };
+    psVorgabe->clear();
+    for (const auto &z : zahlen)
+        if (strcasecmp(pszSchluessel, z.pszName) == 0) {
+            if (ZahlLesen(pszWert, &(pt->*z.pul)))
+                return true;
+            pt->*z.pul = v.*z.pul;
+            *psVorgabe = std::to_string(v.*z.pul);
+            return false;
+        }
+    if (strcasecmp(pszSchluessel, "Geschaeftszeit") == 0) {
+        if (GeschaeftszeitLesen(pszWert, &pt->tZeit))
+            return true;
+        pt->tZeit = v.tZeit;
+        *psVorgabe = GeschaeftszeitText(v.tZeit);
+        return false;
+    }
+    if (strcasecmp(pszSchluessel, "Befehl") == 0) {
+        // Run without a shell: a path, never a command line to search for.
+        pt->sBefehl = pszWert;
+        if (pt->sBefehl.empty() || pt->sBefehl[0] == '/')
+            return true;
+        pt->sBefehl.clear();
+        *psVorgabe = "kein Befehl (nur ein absoluter Pfad)";
+        return false;
+    }
+    return false;
 }
 
 tUeberwachung UeberwachungLesen(const char *pszDatei, std::vector<std::string> *pMeldungen)

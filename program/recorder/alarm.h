@@ -49,6 +49,13 @@ std::string GeschaeftszeitText(const tGeschaeftszeit &t);
 // default used.
 tUeberwachung UeberwachungLesen(const char *pszDatei, std::vector<std::string> *pMeldungen);
 
+// Takes one setting as the file names it ("OhneZeileMinuten", "PortMinuten",
+// "FreiMB": whole numbers 0 .. 1000000; "Geschaeftszeit"; "Befehl": empty
+// or an absolute path) into *pt. false for a bad value (the default then in
+// *pt, its text in *psVorgabe) or an unknown key (*psVorgabe empty).
+bool UeberwachungWertLesen(const char *pszSchluessel, const char *pszWert, tUeberwachung *pt,
+                           std::string *psVorgabe);
+
 // Writes the settings as the whole file, replaced atomically. false with the
 // cause in *pFehler (UTF-8).
 bool UeberwachungSchreiben(const char *pszDatei, const tUeberwachung &t, std::string *pFehler);
