@@ -115,8 +115,9 @@ ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], U
         localtime_r(&tSeit, &tm);
         char szSeit[32];
         std::strftime(szSeit, sizeof szSeit, "%d.%m.%Y %H:%M", &tm);
-        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Alarm: %s (seit %s)",
-                      Utf8ToCp850(std::string_view(a.szText)).c_str(), szSeit);
+        // Since when first: a long text may run past the window's edge.
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Alarm seit %s: %s", szSeit,
+                      Utf8ToCp850(std::string_view(a.szText)).c_str());
     }
     const ULONG cAlarmZeilen = c;
     const tComZustandtyp &t = pt->tCom;

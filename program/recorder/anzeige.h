@@ -24,7 +24,7 @@ enum { ANZEIGE_ZEILEN = 5 + ALARM_ANZ, CCH_ANZEIGEZEILE = 400 };
 void AnzeigeAbfragen(tAnzeigetyp *pt);
 
 // The snapshot as lines of text (code page 850): first each active alarm
-// ("Alarm: " its text and since when; afAlarm[i] TRUE for such a line when
+// ("Alarm seit " when, then its text; afAlarm[i] TRUE for such a line when
 // afAlarm is given), then the port and its device,
 // its state ("offen, noch keine Zeile" until a first line has come, then
 // "empfängt" with the age of the last line), the lines received since the start with the time of the last,

@@ -140,9 +140,9 @@ TEST(Anzeige, StateLineForEachState)
         return std::string(sz);
     };
     EXPECT_EQ(Cp850ToUtf8(std::string(aszA[0])),
-              "Alarm: Schnittstelle nicht offen: Gerät fehlt (seit " + seit(1000000) + ")");
+              "Alarm seit " + seit(1000000) + ": Schnittstelle nicht offen: Gerät fehlt");
     EXPECT_EQ(Cp850ToUtf8(std::string(aszA[1])),
-              "Alarm: nur noch 9 MB frei (Grenze 100 MB) (seit " + seit(2000000) + ")");
+              "Alarm seit " + seit(2000000) + ": nur noch 9 MB frei (Grenze 100 MB)");
     EXPECT_EQ(std::string(aszA[2]), "Schnittstelle: COM1 (/dev/ttyUSB0)");
     const BOOL afErwartet[] = {TRUE, TRUE, FALSE, FALSE, FALSE};
     for (ULONG i = 0; i < cA; ++i)
@@ -360,11 +360,16 @@ TEST_F(Hauptfenster, AlarmShowsInRedAndOnTheDesktop)
         return PlPaintedRedText(hwndClient, sz, sizeof sz) < 0 ? std::string() : Cp850ToUtf8(std::string(sz));
     };
     EXPECT_TRUE(WaitFor(
-        [&] { return rot().find("Alarm: Schreiben gestört: ZT48.Log: kein Platz (seit ") == 0; }, 30, true))
+        [&] {
+            std::string s = rot();
+            return s.rfind("Alarm seit ", 0) == 0 &&
+                   s.find(": Schreiben gestört: ZT48.Log: kein Platz\n") != std::string::npos;
+        },
+        30, true))
         << rot();
     // The other lines stay in the window's colour.
     EXPECT_EQ(rot().find("Schnittstelle"), std::string::npos);
-    EXPECT_NE(Gemalt().find("Alarm: Schreiben gestört"), std::string::npos);
+    EXPECT_NE(Gemalt().find(": Schreiben gestört"), std::string::npos);
     EXPECT_TRUE(WaitFor([&] { return benachrichtigungen.gezeigt.size() == 1; }, 30, true));
     EXPECT_EQ(benachrichtigungen.gezeigt.at(0), "ZT48: Alarm|Schreiben gestört: ZT48.Log: kein Platz");
 
@@ -372,7 +377,7 @@ TEST_F(Hauptfenster, AlarmShowsInRedAndOnTheDesktop)
     EXPECT_TRUE(WaitFor([&] { return rot().empty() && benachrichtigungen.gezeigt.size() == 2; }, 30, true))
         << rot();
     EXPECT_EQ(benachrichtigungen.gezeigt.at(1), "ZT48: Alarm beendet|Alarm SCHREIBEN beendet");
-    EXPECT_EQ(Gemalt().find("Alarm:"), std::string::npos);
+    EXPECT_EQ(Gemalt().find("Alarm seit"), std::string::npos);
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     QDBusConnection::disconnectFromBus("dienst");
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
