@@ -3,12 +3,16 @@
 // a working copy of the settings and saved only when the user agrees.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
+
+#include "plcodepage.h"
 
 #include "zt48.h"
 #include "zt48com.h"
 #include "zt48file.h"
 #include "zt48kw.h"
+#include "zustand.h"
 
 namespace
 {
@@ -205,11 +209,39 @@ void PbkSuchen(HWND hwnd)
     FeldSetzen(hwnd, SETUP_PBKFILE, CCH_DATEI, tTempSetupDaten.szPbkFileName);
 }
 
+// A viewer's settings reach the recorder: it reads them again, and its
+// answer says whether its port opened or why not.
+void AnDieAufzeichnung(HWND hwnd)
+{
+    tZustandGelesen t;
+    int iRc = ZustandNeuLesenLassen(&t, 10000);
+    char szText[CCH_GERAET + 400];
+    if (iRc == 1) {
+        std::snprintf(szText, sizeof szText,
+                      "Die Einstellungen sind gespeichert.\nEs läuft keine Aufzeichnung, die sie übernehmen "
+                      "könnte.");
+    } else if (iRc == 2) {
+        std::snprintf(szText, sizeof szText,
+                      "Die Einstellungen sind gespeichert.\nDie Aufzeichnung antwortet nicht.");
+    } else {
+        char szZeilen[ANZEIGE_ZEILEN][CCH_ANZEIGEZEILE];
+        ULONG c = AnzeigeZeilen(&t.tAnzeige, szZeilen, 2);
+        std::string sUrsache = Utf8ToCp850(t.sUrsache);
+        std::snprintf(szText, sizeof szText, "Die Aufzeichnung hat die Einstellungen übernommen.\n%s\n%s%s%s",
+                      c > 0 ? szZeilen[0] : "", c > 1 ? szZeilen[1] : "", sUrsache.empty() ? "" : "\n",
+                      sUrsache.c_str());
+    }
+    bool fOk = iRc == 0 && ZustandEndeCode(t) == 0;
+    WinMessageBox(HWND_DESKTOP, hwnd, szText, "Einstellungen", 0,
+                  MB_OK | (fOk ? MB_INFORMATION : MB_ERROR) | MB_MOVEABLE);
+}
+
 // "OK": the chosen port first, then the typed texts and the configurator
-// check; a changed working copy is saved only on the answer Yes.
+// check; a changed working copy is saved only on the answer Yes. A viewer
+// opens no port: the recorder takes the saved settings over.
 void Ok(HWND hwnd)
 {
-    if (!PortOeffnen(hwnd))
+    if (!blAnzeiger && !PortOeffnen(hwnd))
         return;
     for (int i = 0; i < TLN_ANZ; ++i)
         WinQueryDlgItemText(hwnd, SETUP_NAME11 + i, sizeof tTempSetupDaten.BezTln[i],
@@ -228,7 +260,12 @@ void Ok(HWND hwnd)
         WinMessageBox(HWND_DESKTOP, hwnd, "Sollen die Einstellungen gespeichert werden",
                       "Einstellungen speichern", 0, MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE) == MBID_YES) {
         tSetupDaten = tTempSetupDaten;
-        SetupDatenSave("ZT48Cfg.Dat");
+        ULONG ulRc = SetupDatenSave("ZT48Cfg.Dat");
+        if (blAnzeiger && ulRc != 0)
+            Fehler(hwnd, "Die Einstellungen können nicht gespeichert werden: dieser Benutzer darf "
+                         "\"ZT48Cfg.Dat\" nicht schreiben.\nDie Aufzeichnung behält ihre Einstellungen.");
+        else if (blAnzeiger)
+            AnDieAufzeichnung(hwnd);
     }
     WinDismissDlg(hwnd, DID_OK);
 }
@@ -241,6 +278,10 @@ void Ok(HWND hwnd)
 // and the main window says so.
 void Abbruch(HWND hwnd)
 {
+    if (blAnzeiger) {
+        WinDismissDlg(hwnd, DID_CANCEL);
+        return;
+    }
     char szGespeichert[sizeof tSetupDaten.ComPort + 1] = {};
     std::memcpy(szGespeichert, tSetupDaten.ComPort, sizeof tSetupDaten.ComPort);
     char szInKraft[sizeof tSetupDaten.ComPort + 1] = {};

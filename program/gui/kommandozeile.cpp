@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include <cerrno>
+#include <unistd.h>
+
 #include "evnkommando.h"
 #include "plcodepage.h"
 
@@ -19,7 +22,7 @@
 namespace
 {
 
-const char szAufruf[] = "Aufruf: zt48 [--help | --version]\n";
+const char szAufruf[] = "Aufruf: zt48 [-C VERZEICHNIS] [--dienst | --zustand | --help | --version]\n";
 
 const char szBeschreibung[] =
     "Gebührenerfassung für Kavro ZT 48 und Norvi 415. Liest die Gebührenzeilen\n"
@@ -46,6 +49,11 @@ struct tOptiontyp {
 const tOptiontyp aOptionen[] = {
     {"-h, --help", "diese Hilfe zeigen und enden"},
     {"--version", "die Version zeigen und enden"},
+    {"-C VERZEICHNIS", "in VERZEICHNIS arbeiten statt im aktuellen (auch\n"
+                       "                   --verzeichnis; für Fenster, --dienst, --zustand, --bericht)"},
+    {"--dienst", "ohne Fenster aufzeichnen, als Dienst (startet zt48d)"},
+    {"--zustand", "den Zustand der Aufzeichnung im Verzeichnis zeigen; Rückgabewert\n"
+                  "                   0 empfängt, 1 Warnung, 2 kritisch, 3 keine Aufzeichnung erreichbar"},
 };
 
 // The exit codes, in the order of their values.
@@ -56,7 +64,9 @@ const tOptiontyp aEndeCodes[] = {
           "     oder die Nachrichtenwarteschlange ließ sich nicht anlegen"},
     {"3", "die Fensterklasse ließ sich nicht anmelden"},
     {"4", "das Hauptfenster ließ sich nicht anlegen"},
-    {"5", "ein anderes zt48 läuft bereits in diesem Verzeichnis"},
+    {"5", "--dienst: ein anderes zt48 zeichnet in diesem Verzeichnis bereits auf\n"
+          "     (das Fenster öffnet sich dann als Anzeige)"},
+    {"7", "--dienst: zt48d ist nicht zu finden oder lässt sich nicht einrichten"},
 };
 
 void Ausgeben(std::FILE *pf, const char *pszCp850)
@@ -71,7 +81,8 @@ void Hilfe()
     Ausgeben(stdout, szBeschreibung);
     Ausgeben(stdout, "\nOptionen:\n");
     for (const tOptiontyp &o : aOptionen)
-        Ausgeben(stdout, ("  " + std::string(o.pszName) + std::string(15 - std::strlen(o.pszName), ' ') +
+        Ausgeben(stdout, ("  " + std::string(o.pszName) +
+                          std::string(std::strlen(o.pszName) < 15 ? 15 - std::strlen(o.pszName) : 1, ' ') +
                           o.pszText + "\n")
                              .c_str());
     Ausgeben(stdout, "\nRückgabewerte:\n");
@@ -118,6 +129,38 @@ int Kommandozeile(int argc, char **argv)
     if (fVersion) {
         std::printf("zt48 %s\n", ZT48_VERSION);
         return 0;
+    }
+    return -1;
+}
+
+int Verzeichnis(int *pargc, char **argv)
+{
+    int j = 1;
+    const char *pszDir = nullptr;
+    bool fEnde = false;
+    for (int i = 1; i < *pargc; ++i) {
+        std::string s = argv[i];
+        if (!fEnde && (s == "-C" || s == "--verzeichnis")) {
+            if (i + 1 >= *pargc) {
+                std::fprintf(stderr, "zt48: %s %s\n", s.c_str(), Cp850ToUtf8("ohne Verzeichnis").c_str());
+                return 2;
+            }
+            pszDir = argv[++i];
+            continue;
+        }
+        if (!fEnde && s.rfind("--verzeichnis=", 0) == 0) {
+            pszDir = argv[i] + 14;
+            continue;
+        }
+        if (s == "--")
+            fEnde = true;
+        argv[j++] = argv[i];
+    }
+    *pargc = j;
+    argv[j] = nullptr;
+    if (pszDir != nullptr && chdir(pszDir) != 0) {
+        std::fprintf(stderr, "zt48: %s: %s\n", pszDir, std::strerror(errno));
+        return 2;
     }
     return -1;
 }

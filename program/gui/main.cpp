@@ -1,8 +1,10 @@
 // Program entry: brings up the window system and the print library, creates
 // the main window and runs the message loop until the shut-down ends it.
 // Exit codes: 0 a normal end; 1 .. 4 the window system, message queue,
-// window class or main window could not be set up; 5 another copy records
-// in this working directory already.
+// window class or main window could not be set up. Where another copy
+// records in the working directory already, the window opens as its viewer.
+// "--dienst" runs the recorder without a window (zt48d) in this process's
+// place; "--zustand" asks the directory's recorder for its state.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +17,12 @@
 #include "zt48.h"
 #include "zt48com.h"
 #include "zt48prt.h"
+#include "zustand.h"
+#include "plprogramm.h"
+
+#ifndef ZT48_DIENST_RELATIV
+#error "ZT48_DIENST_RELATIV: where zt48d is installed, relative to zt48"
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 // Qt's desktop integration keeps a D-Bus connection whose buffer libdbus
@@ -27,10 +35,25 @@ extern "C" const char *__lsan_default_suppressions()
 
 int main(int argc, char **argv)
 {
+    // The working directory first, for every mode alike.
+    if (int iEnde = Verzeichnis(&argc, argv); iEnde >= 0)
+        return iEnde;
     // The itemized record from the command line needs no display, port, lock
     // or print library: it runs before any of them is touched.
     if (argc > 1 && std::strcmp(argv[1], "--bericht") == 0)
         return EvnKommando(argc, argv);
+    // The state needs no display either.
+    if (argc == 2 && std::strcmp(argv[1], "--zustand") == 0)
+        return ZustandKommando();
+    // The recorder without a window is a program of its own, which loads no
+    // window or print library at all.
+    if (argc > 1 && std::strcmp(argv[1], "--dienst") == 0) {
+        // zt48d judges what follows.
+        argv[1] = argv[0];
+        PlProgrammAusfuehren("zt48d", ZT48_DIENST_RELATIV, argv + 1);
+        std::fprintf(stderr, "zt48: zt48d: %s\n", std::strerror(errno));
+        return 7;
+    }
     // --help, --version and what the program does not know end here, before
     // any window, port or file.
     if (int iEnde = Kommandozeile(argc, argv); iEnde >= 0)
@@ -65,18 +88,17 @@ int main(int argc, char **argv)
         PlPostMsgOnSignal(iSignal, NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
     // One recorder per working directory, before any data file is read: a
     // second copy would read the same line and rewrite the same files.
+    // Where another copy records, this one shows what it records: it never
+    // opens the port and never writes a log or data file.
     ULONG ulSperre = PlSperreNehmen("ZT48.lck");
     if (ulSperre == SPERRE_BELEGT) {
-        const char *pszText = "Die Gebührenerfassung läuft in diesem Verzeichnis bereits.";
-        std::fprintf(stderr, "zt48: %s (ZT48.lck)\n", Cp850ToUtf8(std::string_view(pszText)).c_str());
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, pszText, "Gebührenerfassung", 0,
-                      MB_OK | MB_ERROR | MB_MOVEABLE);
-        SpoolTerminate();
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
-        return 5;
+        blAnzeiger = TRUE;
+        std::fprintf(stderr, "zt48: %s (ZT48.lck)\n",
+                     Cp850ToUtf8("Die Gebührenerfassung läuft in diesem Verzeichnis bereits; "
+                                 "dieses Fenster zeigt sie an.")
+                         .c_str());
     }
-    if (ulSperre != SPERRE_GENOMMEN)
+    if (ulSperre == SPERRE_FEHLER)
         std::fprintf(
             stderr, "zt48: ZT48.lck: %s: eine zweite Kopie in diesem Verzeichnis ist nicht auszuschliessen\n",
             std::strerror(errno));
@@ -84,9 +106,8 @@ int main(int argc, char **argv)
                     FCF_ICON | FCF_SHELLPOSITION | FCF_TASKLIST;
     HWND hwndClient = NULLHANDLE;
     // Shown once it stands where the user left it in the last run.
-    HWND hwnd =
-        WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, "ZT48", "Gebührenerfassung für ZT48 und Norvi 415",
-                           WS_VISIBLE, NULLHANDLE, ID_RESOURCE, &hwndClient);
+    HWND hwnd = WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, "ZT48", blAnzeiger ? pszTitelAnzeige : pszTitel,
+                                   WS_VISIBLE, NULLHANDLE, ID_RESOURCE, &hwndClient);
     if (!hwnd) {
         WinAlarm(HWND_DESKTOP, WA_ERROR);
         SpoolTerminate();

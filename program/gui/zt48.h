@@ -44,6 +44,16 @@ extern int iComThreadID;
 extern BOOL blSpoolInit;
 // Handed to SpoolInitialize: 0, no stored queue description.
 extern ULONG fIniQ;
+// TRUE when another program records in the working directory and this
+// window only shows it (a viewer): no port, no log or data file written.
+extern BOOL blAnzeiger;
+
+// The main window's titles: recording here, and as a viewer while the
+// recording runs in the service, in another window, or nowhere.
+extern const char pszTitel[];
+extern const char pszTitelAnzeige[];
+extern const char pszTitelAnzeigeFenster[];
+extern const char pszTitelAnzeigeKeine[];
 
 // Registers the menu, icon, logo and every dialog template of the program
 // with the window layer; before the main window or a dialog is created.
@@ -55,8 +65,8 @@ void ZT48Resources();
 MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Resets the thread flags, sets the start-up values of all records and loads
-// "ZT48Vgb.Dat", "ZT48Geb.Dat" and "ZT48Cfg.Dat" from the current directory.
-// Always 0.
+// "ZT48Vgb.Dat", "ZT48Geb.Dat" and "ZT48Cfg.Dat" from the current directory;
+// a viewer only loads them. Always 0.
 ULONG VarInit();
 
 // Places hWnd centred over hWndParent's rectangle (taken as reported,

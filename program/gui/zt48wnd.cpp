@@ -1,7 +1,8 @@
 // The main window's client: start-up values and data files, the menu
 // state of the telephone-system model, the serial port and the reader
-// thread, the state of the recording in the client area, the menu commands,
-// and the orderly shut-down.
+// thread with the state socket (or, as a viewer, the watch of another
+// recorder), the state of the recording in the client area, the menu
+// commands, and the orderly shut-down.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -11,18 +12,29 @@
 
 #include "alarm.h"
 #include "anzeige.h"
+#include "clock.h"
+#include "aufzeichnung.h"
 #include "plcodepage.h"
 #include "plthread.h"
 #include "zt48.h"
 #include "zt48com.h"
 #include "zt48file.h"
 #include "zt48prt.h"
+#include "zustand.h"
 
 HWND hwndFrame;
 HWND hwndMenu;
 int iComThreadID;
 BOOL blSpoolInit;
 ULONG fIniQ;
+BOOL blAnzeiger = FALSE;
+
+const char pszTitel[] = "Gebührenerfassung für ZT48 und Norvi 415";
+const char pszTitelAnzeige[] =
+    "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, die Aufzeichnung läuft im Dienst";
+const char pszTitelAnzeigeFenster[] =
+    "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, die Aufzeichnung läuft in einem anderen Fenster";
+const char pszTitelAnzeigeKeine[] = "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, keine Aufzeichnung";
 
 namespace
 {
@@ -30,6 +42,8 @@ namespace
 // The reader's word that the recording's state changed; the window then
 // paints the state anew. It never polls.
 constexpr ULONG WM_ZUSTAND = WM_USER + 1;
+// A client of the state socket asked to read the settings again.
+constexpr ULONG WM_NEULESEN = WM_USER + 2;
 
 // The age of the last line is shown in minutes: painted anew once a minute.
 constexpr ULONG ID_ALTER = 1;
@@ -37,13 +51,61 @@ constexpr ULONG MS_ALTER = 60000;
 
 // The client, for the reader's word; 0 while there is none to tell.
 std::atomic<HWND> hwndZustand{0};
+// A state message waits in the queue: one is enough, however busy the window.
+std::atomic<bool> fZustandWartet{false};
 
-// Called by the reader (on its thread) after a change of state.
+// Called by the reader, or a viewer's watch (on their threads), after a
+// change of state.
 void ZustandGeaendert()
 {
     HWND hwnd = hwndZustand.load();
+    if (hwnd != NULLHANDLE && !fZustandWartet.exchange(true) && !WinPostMsg(hwnd, WM_ZUSTAND, MPVOID, MPVOID))
+        fZustandWartet = false;
+}
+
+// The reader's change, also for the state socket's clients.
+void AufzeichnungGeaendert()
+{
+    ZustandAenderung();
+    ZustandGeaendert();
+}
+
+// Called by the state socket's thread: the window reads the settings again.
+void NeuLesenGefragt()
+{
+    HWND hwnd = hwndZustand.load();
     if (hwnd != NULLHANDLE)
-        WinPostMsg(hwnd, WM_ZUSTAND, MPVOID, MPVOID);
+        WinPostMsg(hwnd, WM_NEULESEN, MPVOID, MPVOID);
+}
+
+// A viewer's title says where the recording runs.
+void AnzeigeTitel(const tZustandGelesen &t, bool fVerbunden)
+{
+    const char *psz = !fVerbunden            ? pszTitelAnzeigeKeine
+                      : t.sRolle == "dienst" ? pszTitelAnzeige
+                                             : pszTitelAnzeigeFenster;
+    char sz[200] = "";
+    WinQueryWindowText(hwndFrame, sizeof sz, sz);
+    if (std::strcmp(sz, psz) != 0)
+        WinSetWindowText(hwndFrame, psz);
+}
+
+// The viewer's lines: who records, then the recorder's state as it sent it.
+ULONG AnzeigerZeilen(char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cMax, BOOL *afAlarm)
+{
+    tZustandGelesen t;
+    bool fVerbunden = ZustandGesehen(&t);
+    AnzeigeTitel(t, fVerbunden);
+    if (cMax == 0)
+        return 0;
+    if (!fVerbunden)
+        std::snprintf(aszZeilen[0], CCH_ANZEIGEZEILE, "Aufzeichnung: beendet, kein Programm zeichnet auf");
+    else
+        std::snprintf(aszZeilen[0], CCH_ANZEIGEZEILE, "Aufzeichnung: %s (Prozess %ld)",
+                      t.sRolle == "dienst" ? "im Dienst" : "in einem anderen Fenster", t.lPid);
+    afAlarm[0] = FALSE;
+    t.tAnzeige.llJetzt = ClockSekunden();
+    return 1 + AnzeigeZeilen(&t.tAnzeige, aszZeilen + 1, cMax - 1, afAlarm + 1);
 }
 
 // The port failed at the start: told once the window is on the screen, but
@@ -53,7 +115,7 @@ constexpr ULONG MS_PLATZIERT = 3000;
 char szPortFehler[CCH_URSACHE + 96];
 
 // The watch's word that an alarm began or ended.
-constexpr ULONG WM_ALARM = WM_USER + 2;
+constexpr ULONG WM_ALARM = WM_USER + 4;
 
 void AlarmGeaendert()
 {
@@ -89,11 +151,16 @@ void Zeichnen(HWND hwnd)
 {
     HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
     GpiErase(hps);
-    tAnzeigetyp t;
-    AnzeigeAbfragen(&t);
     char aszZeilen[ANZEIGE_ZEILEN][CCH_ANZEIGEZEILE];
-    BOOL afAlarm[ANZEIGE_ZEILEN];
-    ULONG cZeilen = AnzeigeZeilen(&t, aszZeilen, ANZEIGE_ZEILEN, afAlarm);
+    BOOL afAlarm[ANZEIGE_ZEILEN] = {};
+    ULONG cZeilen;
+    if (blAnzeiger) {
+        cZeilen = AnzeigerZeilen(aszZeilen, ANZEIGE_ZEILEN, afAlarm);
+    } else {
+        tAnzeigetyp t;
+        AnzeigeAbfragen(&t);
+        cZeilen = AnzeigeZeilen(&t, aszZeilen, ANZEIGE_ZEILEN, afAlarm);
+    }
     SWP swp;
     WinQueryWindowPos(hwnd, &swp);
     // A margin of one character's height to the left and above.
@@ -134,25 +201,24 @@ void Erstellen(HWND hwnd)
         GebuehrenMenu(FALSE);
 
     hwndZustand = hwnd;
-    ComZustandMelden(ZustandGeaendert);
+    fZustandWartet = false;
     WinStartTimer(0, hwnd, ID_ALTER, MS_ALTER);
-    // The watch first, so that it hears of the port's first opening.
+    // A viewer watches the recorder's socket; it reconnects by itself.
+    if (blAnzeiger) {
+        ZustandBeobachten(ZustandGeaendert);
+        return;
+    }
+    ComZustandMelden(AufzeichnungGeaendert);
+    ZustandServieren(ZUSTAND_FENSTER, NeuLesenGefragt);
+    // The desktop hears of the recorder's alarms (the watch starts with the reader).
     AlarmBeobachten(AlarmGeaendert);
-    AlarmStarten();
 
-    // The port name comes from a file: terminated here whatever the file held.
     // The reader runs whether or not the port opens: it tries again every
     // two seconds, also the port chosen later in the setup.
-    char szPort[sizeof tSetupDaten.ComPort + 1] = {};
-    std::memcpy(szPort, tSetupDaten.ComPort, sizeof tSetupDaten.ComPort);
-    BOOL fPortOffen = ComPortWechseln(szPort, 9600, 8, 'N', 1) == 0;
     char szUrsache[CCH_URSACHE] = "";
-    if (!fPortOffen)
-        ComUrsacheMelden(szPort, szUrsache, sizeof szUrsache);
-    int iThread = BeginThread(StartLog, 65536, nullptr);
-    iComThreadID = iThread > 0 ? iThread : 0;
-    if (iComThreadID == 0)
-        std::fputs("zt48: der Lese-Thread laesst sich nicht starten: es wird nichts aufgezeichnet\n", stderr);
+    int iThread = 0;
+    BOOL fPortOffen = AufzeichnungStarten(szUrsache, sizeof szUrsache, &iThread) == 0;
+    iComThreadID = iThread;
     // Told once the main window stands on the screen: the box and the setup
     // then appear over it, not where a window not yet placed seemed to be.
     if (!fPortOffen) {
@@ -174,18 +240,22 @@ void PortFehlerZeigen(HWND hwnd)
 // has closed the port and ended, end the print library, leave the loop.
 void Beenden(HWND hwnd)
 {
-    ComStoppen();
-    // The reader finishes its pass and clears the flag; no messages meanwhile.
-    while (blComLogAktiv)
-        std::this_thread::yield();
-    // Joining also covers a reader started but not yet running.
-    if (iComThreadID > 0) {
-        JoinThread(iComThreadID);
+    if (blAnzeiger) {
+        // The recording goes on without its viewer.
+        blStopCom = TRUE;
+        ZustandBeobachtenBeenden();
+    } else {
+        ComStoppen();
+        // The reader finishes its pass and clears the flag; no messages meanwhile.
+        while (blComLogAktiv)
+            std::this_thread::yield();
+        // Joining also covers a reader started but not yet running.
+        AufzeichnungBeenden(iComThreadID);
         iComThreadID = 0;
+        ComZustandMelden(nullptr);
+        ZustandServierenBeenden();
     }
-    ComZustandMelden(nullptr);
     hwndZustand = NULLHANDLE;
-    AlarmBeenden();
     AlarmNichtMehrBeobachten(AlarmGeaendert);
     SpoolTerminate();
     WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
@@ -232,18 +302,12 @@ void Befehl(HWND hwnd, USHORT usBefehl)
 
 ULONG VarInit()
 {
-    blStopCom = FALSE;
-    blComLogAktiv = FALSE;
-    DateienAufraeumen();
-    {
-        std::lock_guard<std::mutex> lock(mtxDaten);
-        DatenVorbelegen();
-        VgbDatenLoad("ZT48Vgb.Dat");
-        TlnGebDatenLoad("ZT48Geb.Dat");
+    if (blAnzeiger) {
+        AnzeigeVorbereiten();
+        return 0;
     }
-    SetupDatenLoad("ZT48Cfg.Dat");
     char szLadeFehler[600];
-    if (DatenLadeFehler(szLadeFehler, sizeof(szLadeFehler)) != 0)
+    if (AufzeichnungVorbereiten(szLadeFehler, sizeof(szLadeFehler)) != 0)
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, szLadeFehler, "Gebührenerfassung", 0,
                       MB_OK | MB_ERROR | MB_MOVEABLE);
     return 0;
@@ -261,6 +325,9 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         Zeichnen(hwnd);
         return nullptr;
     case WM_ZUSTAND:
+        fZustandWartet = false;
+        WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
+        return nullptr;
     case WM_TIMER:
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         return nullptr;
@@ -271,13 +338,24 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         AlarmeMelden();
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         return nullptr;
+    case WM_NEULESEN:
+        if (!blAnzeiger) {
+            AufzeichnungNeuLesen();
+            GebuehrenMenu(tSetupDaten.blZT48 == 1);
+        }
+        return nullptr;
     case WM_DESTROY:
         // Nothing more is told to a window that is going.
         if (hwndZustand.load() == hwnd) {
-            ComZustandMelden(nullptr);
             hwndZustand = NULLHANDLE;
-            AlarmBeenden();
-            AlarmNichtMehrBeobachten(AlarmGeaendert);
+            if (blAnzeiger) {
+                ZustandBeobachtenBeenden();
+            } else {
+                ComZustandMelden(nullptr);
+                ZustandServierenBeenden();
+                AlarmNichtMehrBeobachten(AlarmGeaendert);
+                AlarmBeenden();
+            }
         }
         return nullptr;
     case WM_COMMAND:

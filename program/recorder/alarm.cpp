@@ -165,7 +165,9 @@ int Eintrag(void *pUser, const char *pszAbschnitt, const char *pszName, const ch
 // Everything below is guarded by mtx.
 std::mutex mtx;
 std::condition_variable cv;
-std::thread thWache;
+// Never destroyed: a program that ends without AlarmBeenden must not abort
+// on a joinable thread.
+std::thread *pthWache = nullptr;
 bool fLaeuft = false;
 bool fEnde = false;
 bool fWecken = false;
@@ -678,7 +680,7 @@ void AlarmStarten()
         Ausgeben(4, "zt48: " + s);
     std::lock_guard<std::mutex> lock(mtx);
     // The file was read and told above: the thread reads it again only when it changes.
-    thWache = std::thread(Wache);
+    pthWache = new std::thread(Wache);
 }
 
 void AlarmBeenden()
@@ -690,8 +692,10 @@ void AlarmBeenden()
         fEnde = true;
         cv.notify_all();
     }
-    thWache.join();
+    pthWache->join();
     std::lock_guard<std::mutex> lock(mtx);
+    delete pthWache;
+    pthWache = nullptr;
     fLaeuft = false;
     for (tAktiv &a : aAktiv)
         a.fAktiv = false;

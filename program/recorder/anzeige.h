@@ -17,7 +17,7 @@ struct tAnzeigetyp {
     tAlarm aAlarme[ALARM_ANZ];
 };
 
-enum { ANZEIGE_ZEILEN = 5 + ALARM_ANZ, CCH_ANZEIGEZEILE = 400 };
+enum { ANZEIGE_ZEILEN = 6 + ALARM_ANZ, CCH_ANZEIGEZEILE = 400 };
 
 // Takes the snapshot; the reader tells the window of the next change again
 // from here on.

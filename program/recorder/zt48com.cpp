@@ -14,6 +14,7 @@
 #include "alarm.h"
 #include "clock.h"
 #include "plcodepage.h"
+#include "plmeldung.h"
 #include "plthread.h"
 #include "zt48file.h"
 
@@ -67,9 +68,41 @@ void Wecken()
     cvWecken.notify_all();
 }
 
-// Sleeps ulMs, or until woken.
+// The watchdog's beat: whom to call, how often at least, and when next.
+// Set and read under mtxWecken.
+void (*pfnTaktRuf)() = nullptr;
+ULONG ulTaktMs = 0;
+Uhr::time_point tNaechsterTakt;
+
+// Called every pass: beats when the time has come. A beat is due at half the
+// asked interval, so a pass that takes a little longer never misses it.
+void Takt()
+{
+    void (*pfn)() = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mtxWecken);
+        if (pfnTaktRuf == nullptr || Uhr::now() < tNaechsterTakt)
+            return;
+        pfn = pfnTaktRuf;
+        tNaechsterTakt = Uhr::now() + std::chrono::milliseconds(ulTaktMs / 2);
+    }
+    pfn();
+}
+
+// Sleeps ulMs, or until woken; never past the watchdog's next beat.
 void Ruhen(ULONG ulMs)
 {
+    {
+        std::lock_guard<std::mutex> lock(mtxWecken);
+        if (pfnTaktRuf != nullptr) {
+            auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(tNaechsterTakt - Uhr::now()).count();
+            if (ms < 1)
+                ms = 1;
+            if (static_cast<ULONG>(ms) < ulMs)
+                ulMs = static_cast<ULONG>(ms);
+        }
+    }
     std::unique_lock<std::mutex> lock(mtxWecken);
     cvWecken.wait_for(lock, std::chrono::milliseconds(ulMs), [] { return fWecken || blStopCom != FALSE; });
     fWecken = false;
@@ -234,7 +267,7 @@ void UrsacheAufStderr()
     std::string s = "zt48: " + Cp850ToUtf8(std::string_view(szUrsache));
     if (t.ulZustand != COMZ_EMPFANG)
         s += std::string(": ") + std::strerror(t.iErrno);
-    std::fprintf(stderr, "%s\n", s.c_str());
+    PlMeldung(t.ulZustand == COMZ_EMPFANG ? MELDUNG_INFO : MELDUNG_FEHLER, "%s", s.c_str());
 }
 
 // A pass without a port: when its time has come, a new try. The window hears
@@ -302,6 +335,8 @@ void ZeileGezaehlt(const char *pszZeile)
     struct time t;
     gettime(&t);
     int64_t llJetzt = ClockSekunden();
+    struct date d;
+    getdate(&d);
     std::lock_guard<std::mutex> lock(mtxZustand);
     ++tZustand.ulZeilen;
     tZustand.fLetzte = TRUE;
@@ -309,6 +344,9 @@ void ZeileGezaehlt(const char *pszZeile)
     tZustand.bStunde = t.ti_hour;
     tZustand.bMinute = t.ti_min;
     tZustand.bSekunde = t.ti_sec;
+    tZustand.usJahr = static_cast<USHORT>(d.da_year);
+    tZustand.bMonat = static_cast<UCHAR>(d.da_mon);
+    tZustand.bTag = static_cast<UCHAR>(d.da_day);
     std::snprintf(tZustand.szLetzteZeile, sizeof tZustand.szLetzteZeile, "%s", pszZeile);
     AlarmZeile();
     Melden();
@@ -492,6 +530,7 @@ ULONG ComLog()
         Melden();
     }
     do {
+        Takt();
         Pause();
         ULONG cchDurchgang = 0, cch;
         bool fVerloren = false;
@@ -541,6 +580,17 @@ void ComPortInKraft(char *pszPort, size_t cbPort)
 {
     std::lock_guard<std::mutex> lock(mtxCOM);
     std::snprintf(pszPort, cbPort, "%s", tSoll.szPort);
+}
+
+void ComTakt(ULONG ulMs, void (*pfnTakt)())
+{
+    {
+        std::lock_guard<std::mutex> lock(mtxWecken);
+        pfnTaktRuf = pfnTakt;
+        ulTaktMs = ulMs;
+        tNaechsterTakt = Uhr::now();
+    }
+    Wecken();
 }
 
 void ComZustandAbfragen(tComZustandtyp *pt)
@@ -609,6 +659,6 @@ void ComUrsacheMelden(PCSZ pszPort, char *pszZeile, size_t cbZeile)
     t.ulZustand = ulOeffnenRc == 0 ? COMZ_EMPFANG : ZustandAusFehler(ulOeffnenRc, iOeffnenErrno);
     ZugriffFuellen(&t);
     ComUrsache(&t, pszZeile, cbZeile);
-    std::fprintf(stderr, "zt48: %s: %s\n", Cp850ToUtf8(std::string_view(pszZeile)).c_str(),
-                 std::strerror(t.iErrno));
+    PlMeldung(MELDUNG_FEHLER, "zt48: %s: %s", Cp850ToUtf8(std::string_view(pszZeile)).c_str(),
+              std::strerror(t.iErrno));
 }

@@ -89,6 +89,10 @@ enum { CCH_DURCHGANG = 4 * CB_RXQUEUE };
 enum { MS_WIEDERHOLUNG = 2000 };
 ULONG ComLog();
 
+// The reader calls pfnTakt from its own thread at least every ulMs while set
+// (nullptr: none); the service's watchdog rides on it.
+void ComTakt(ULONG ulMs, void (*pfnTakt)());
+
 // ---------------------------------------------------------------------------
 // The state of the recording, as the main window shows it.
 
@@ -124,6 +128,8 @@ struct tComZustandtyp {
     BOOL fLetzte;   // the time and text below are set
     UCHAR bStunde, bMinute, bSekunde;
     int64_t llLetzteZeit; // the same moment, seconds since the epoch
+    USHORT usJahr;        // the date of the last line
+    UCHAR bMonat, bTag;
     char szLetzteZeile[CCH_COMZEILE + 1];
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "plfile.h"
+#include "plmeldung.h"
 
 tVbgDatentyp tVgbDaten[TLN_ANZ];
 tGebDatentyp tGebDaten[GEB_ANZ];
@@ -92,14 +93,14 @@ void EinheitAbschliessen(bool bZuruecksetzen)
         if (!tZustand.blFehler || std::strcmp(tZustand.szText, e.szText) != 0) {
             tZustand.blFehler = TRUE;
             std::snprintf(tZustand.szText, sizeof(tZustand.szText), "%s", e.szText);
-            std::fprintf(stderr, "zt48: %s\n", tZustand.szText);
+            PlMeldung(MELDUNG_FEHLER, "zt48: %s", tZustand.szText);
             blGeaendert = true;
         }
     } else if (e.blErfolg && bZuruecksetzen && tZustand.blFehler) {
         tZustand.blFehler = FALSE;
         tZustand.szText[0] = '\0';
-        std::fprintf(stderr, "zt48: Protokolle und Daten werden wieder geschrieben (%lu Zeilen fehlen)\n",
-                     static_cast<unsigned long>(tZustand.ulNichtGeschrieben));
+        PlMeldung(MELDUNG_INFO, "zt48: Protokolle und Daten werden wieder geschrieben (%lu Zeilen fehlen)",
+                  static_cast<unsigned long>(tZustand.ulNichtGeschrieben));
         blGeaendert = true;
     }
     if (blGeaendert)
@@ -145,8 +146,8 @@ void LadeErgebnis(const char *pszName, int iErrno)
         return;
     }
     aGesperrt[i].iErrno = iErrno;
-    std::fprintf(stderr, "zt48: \"%s\" kann nicht gelesen werden (%s); die Datei wird nicht gespeichert\n",
-                 pszName, std::strerror(iErrno));
+    PlMeldung(MELDUNG_FEHLER, "zt48: \"%s\" kann nicht gelesen werden (%s); die Datei wird nicht gespeichert",
+              pszName, std::strerror(iErrno));
 }
 
 // Replaces the file by the records, one record per write, index 0 first.
@@ -241,8 +242,8 @@ int LogOeffnen(const char *pszName, bool *pblNeu)
         return fd;
     long cb = PlAppendRepair(fd);
     if (cb > 0)
-        std::fprintf(stderr, "zt48: \"%s\": unvollstaendige letzte Zeile (%ld Bytes) entfernt\n", pszName,
-                     cb);
+        PlMeldung(MELDUNG_WARNUNG, "zt48: \"%s\": unvollstaendige letzte Zeile (%ld Bytes) entfernt", pszName,
+                  cb);
     return fd;
 }
 
@@ -430,8 +431,8 @@ void DateienAufraeumen()
             return;
         long cb = PlAppendRepair(fd);
         if (cb > 0)
-            std::fprintf(stderr, "zt48: \"%s\": unvollstaendige letzte Zeile (%ld Bytes) entfernt\n", pszName,
-                         cb);
+            PlMeldung(MELDUNG_WARNUNG, "zt48: \"%s\": unvollstaendige letzte Zeile (%ld Bytes) entfernt",
+                      pszName, cb);
         PlClose(fd);
     };
     for (const char *pszName : {"ZT48.Log", "ZT48Tln.log", "ZT48Geb.log", "Summe.log"})

@@ -2,12 +2,17 @@
 // ports: the model buttons and the configurator file, the file checks on
 // "Suchen" and "OK", the save question, the port change with the reader
 // running, "Abbruch", stored values outside the buttons, and the way out
-// when no port can be opened.
+// when no port can be opened; and the setup of a viewer beside a running
+// zt48d, which saves the settings and hands them to the service.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,7 +20,13 @@
 #include "guiwarten.h"
 #include "dialogtest.h"
 #include "zt48com.h"
+#include "plcodepage.h"
+#include "plfile.h"
+#include "plsocket.h"
 #include "zt48file.h"
+#include "zustand.h"
+
+extern char **environ;
 
 namespace
 {
@@ -410,6 +421,114 @@ TEST_F(SetupDlg, AbbruchWithAnUnusablePortReopensTheStoredOne)
     EXPECT_TRUE(
         WaitFor([] { return ReadFileBytes("ZT48.Log").find("nachher") != std::string::npos; }, 30, false));
     EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
+}
+
+// True when the process holds the file open.
+bool HaeltOffen(pid_t pid, const std::string &sPfad)
+{
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code ec2;
+        if (std::filesystem::read_symlink(e.path(), ec2).string() == sPfad)
+            return true;
+    }
+    return false;
+}
+
+// One block of the state socket; "" when none answers.
+std::string Block()
+{
+    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+    if (fd < 0)
+        return "";
+    std::string sRest, sBlock;
+    int iRc = PlSockBlockLesen(fd, &sRest, &sBlock, 10000);
+    PlSockTrennen(fd);
+    return iRc == 0 ? sBlock : "";
+}
+
+int RenameScheitert(const char *, const char *)
+{
+    errno = EACCES;
+    return -1;
+}
+
+// A viewer's setup: it opens no port itself; the settings saved, the service
+// reads them again and the answer says whether its port opened or why not.
+// A user who may not write the settings is told so, and the service keeps
+// its own; with no recorder the settings are only saved.
+TEST_F(SetupDlg, ViewerSavesAndTheServiceTakesTheSettings)
+{
+    Pty pty1, pty2;
+    ASSERT_TRUE(pty1.Open("COM1"));
+    ASSERT_TRUE(pty2.Open("COM2"));
+    ASSERT_EQ(symlink("/nirgends/ttyUSB3", "COM3"), 0);
+    const struct {
+        const char *pszName;
+        bool fDienst;       // a zt48d runs
+        USHORT usPort;      // the port clicked
+        bool fDarfNicht;    // saving the settings fails
+        const char *pszBox; // a part of the last message box
+        ULONG flStil;
+        const char *pszPortDienst; // the port the service then reads, or nullptr
+    } faelle[] = {
+        {"the service takes the port", true, SETUP_COM2, false,
+         "Die Aufzeichnung hat die Einstellungen übernommen.\nSchnittstelle: COM2 (",
+         MB_OK | MB_INFORMATION | MB_MOVEABLE, "COM2"},
+        {"the port does not open there", true, SETUP_COM3, false,
+         "Zustand: Gerät nicht vorhanden, neuer Versuch alle 2 s\nCOM3 (/nirgends/ttyUSB3): Gerät nicht "
+         "vorhanden",
+         MB_OK | MB_ERROR | MB_MOVEABLE, nullptr},
+        {"this user may not", true, SETUP_COM2, true, "dieser Benutzer darf \"ZT48Cfg.Dat\" nicht schreiben",
+         MB_OK | MB_ERROR | MB_MOVEABLE, "COM1"},
+        {"no recorder", false, SETUP_COM2, false, "Es läuft keine Aufzeichnung",
+         MB_OK | MB_ERROR | MB_MOVEABLE, nullptr},
+    };
+    blAnzeiger = TRUE;
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.pszName);
+        boxes.clear();
+        unlink("ZT48Cfg.Dat");
+        DatenVorbelegen();
+        pid_t pid = 0;
+        if (f.fDienst) {
+            char *argv[] = {const_cast<char *>(ZT48D), nullptr};
+            ASSERT_EQ(posix_spawn(&pid, ZT48D, nullptr, nullptr, argv, environ), 0);
+            ASSERT_TRUE(
+                WaitFor([] { return Block().find("zustand=empfaengt") != std::string::npos; }, 30, false));
+        }
+        if (f.fDarfNicht)
+            plFile.pRename = RenameScheitert;
+        ulAntwortFrage = MBID_YES;
+        ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [&](HWND h) {
+            Klicken(h, f.usPort);
+            Befehl(h, DID_OK);
+        });
+        PlFileReset();
+        EXPECT_EQ(ul, 1u);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0].sText, "Sollen die Einstellungen gespeichert werden");
+        EXPECT_NE(Cp850ToUtf8(boxes[1].sText).find(f.pszBox), std::string::npos)
+            << Cp850ToUtf8(boxes[1].sText);
+        EXPECT_EQ(boxes[1].flStyle, f.flStil);
+        // The viewer itself never held a port.
+        for (const Pty *p : {&pty1, &pty2})
+            EXPECT_FALSE(HaeltOffen(getpid(), p->sSlave));
+        EXPECT_EQ(hfCOM, HFILE_NONE);
+        if (f.pszPortDienst != nullptr) {
+            const Pty &p = std::string(f.pszPortDienst) == "COM2" ? pty2 : pty1;
+            EXPECT_TRUE(HaeltOffen(pid, p.sSlave));
+            EXPECT_NE(Block().find(std::string("port=") + f.pszPortDienst + "\n"), std::string::npos)
+                << Block();
+        }
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int iStatus = 0;
+            waitpid(pid, &iStatus, 0);
+            EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+        }
+    }
+    blAnzeiger = FALSE;
 }
 
 } // namespace

@@ -255,10 +255,11 @@ TEST_F(EndToEnd, SigtermWhileThePortMessageWaits)
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
 }
 
-// A second copy in the same directory says so and ends with its own exit
-// code, touching no file; the first reads the whole stream, no line torn,
-// and its data files are those of the evaluation alone.
-TEST_F(EndToEnd, SecondCopyInTheSameDirectoryEnds)
+// A second copy in the same directory says so and opens as a viewer,
+// touching no file and never the port; ended, it leaves the first recording.
+// The first reads the whole stream, no line torn, and its data files are
+// those of the evaluation alone.
+TEST_F(EndToEnd, SecondCopyInTheSameDirectoryOnlyShows)
 {
     Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
@@ -271,22 +272,22 @@ TEST_F(EndToEnd, SecondCopyInTheSameDirectoryEnds)
     ASSERT_TRUE(WaitFor(
         [] {
             return ReadFileBytes("b.txt").find(
-                       "zt48: Die Gebührenerfassung läuft in diesem Verzeichnis bereits.") !=
-                   std::string::npos;
+                       "zt48: Die Gebührenerfassung läuft in diesem Verzeichnis bereits; "
+                       "dieses Fenster zeigt sie an.") != std::string::npos;
         },
         30, false))
         << ReadFileBytes("b.txt");
     EXPECT_FALSE(HaeltOffen(pidB, pty.sSlave));
-    // Its message waits for an answer; the signal ends it with its code.
     ASSERT_EQ(kill(pidB, SIGTERM), 0);
     int iStatus = Warten(pidB, 30);
     ASSERT_TRUE(iStatus != -1 && WIFEXITED(iStatus));
-    EXPECT_EQ(WEXITSTATUS(iStatus), 5);
+    EXPECT_EQ(WEXITSTATUS(iStatus), 0);
+    EXPECT_EQ(kill(pidA, 0), 0) << "the recorder ended with its viewer";
     std::vector<std::string> dateien;
     for (const auto &e : std::filesystem::directory_iterator("."))
         dateien.push_back(e.path().filename().string());
     std::sort(dateien.begin(), dateien.end());
-    EXPECT_EQ(dateien, (std::vector<std::string>{"COM1", "ZT48.lck", "a.txt", "b.txt"}));
+    EXPECT_EQ(dateien, (std::vector<std::string>{"COM1", "ZT48.lck", "ZT48.sock", "a.txt", "b.txt"}));
 
     const std::vector<std::string> zeilen = Ladungszeilen(2000);
     std::string sStrom;

@@ -120,14 +120,18 @@ TEST_F(Kommandozeile, AnswersAndEndsWithoutWindowPortOrFile)
     Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     const std::vector<std::string> vorher = Inhalt(sDir);
-    const std::string sHilfe[] = {"Aufruf: zt48 [--help | --version]",
-                                  "aktuellen Verzeichnis",
-                                  "COM1 .. COM4",
-                                  "/dev/ttyS0 .. /dev/ttyS3",
-                                  "Rückgabewerte:",
-                                  "  0  normales Ende",
-                                  "  2  falscher Aufruf",
-                                  "  5  ein anderes zt48 läuft bereits"};
+    const std::string sHilfe[] = {
+        "Aufruf: zt48 [-C VERZEICHNIS] [--dienst | --zustand | --help | --version]",
+        "  -C VERZEICHNIS",
+        "  --dienst",
+        "  --zustand",
+        "aktuellen Verzeichnis",
+        "COM1 .. COM4",
+        "/dev/ttyS0 .. /dev/ttyS3",
+        "Rückgabewerte:",
+        "  0  normales Ende",
+        "  2  falscher Aufruf",
+        "  5  --dienst: ein anderes zt48 zeichnet in diesem Verzeichnis bereits auf"};
     const struct {
         const char *pszName;
         std::vector<std::string> args;
@@ -141,6 +145,15 @@ TEST_F(Kommandozeile, AnswersAndEndsWithoutWindowPortOrFile)
         {"unknown after --help", {"--help", "-x"}, 2, {}, {"unbekannte Option '-x'"}},
         {"an argument", {"COM2"}, 2, {}, {"überzähliges Argument 'COM2'", "Aufruf: zt48"}},
         {"an argument after --", {"--", "--help"}, 2, {}, {"überzähliges Argument '--help'"}},
+        {"-C without a directory", {"-C"}, 2, {}, {"zt48: -C ohne Verzeichnis"}},
+        {"-C into nothing", {"-C", "/nirgends/zt48"}, 2, {}, {"zt48: /nirgends/zt48: No such file"}},
+        {"--verzeichnis= with help", {"--verzeichnis=/", "--help"}, 0, {"Aufruf: zt48"}, {}},
+        {"--zustand without a recorder",
+         {"--zustand"},
+         3,
+         {"Keine Aufzeichnung erreichbar: ZT48.sock: No such file or directory\n"},
+         {}},
+        {"--zustand elsewhere", {"-C", "/", "--zustand"}, 3, {"Keine Aufzeichnung erreichbar"}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pszName);

@@ -1,16 +1,19 @@
 // The recording's state in the main window's client area: its text for each
 // state, and the real window on a pseudo-terminal that is read, lost and
-// back, the text read back from the window as it paints it.
+// back, the text read back from the window as it paints it; and the window
+// as the viewer of a running zt48d.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
-#include <csignal>
 #include <ctime>
 #include <vector>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,12 +25,16 @@
 #include "anzeige.h"
 #include "guiwarten.h"
 #include "plcodepage.h"
+#include "plsocket.h"
 #include "plthread.h"
 #include "shellstart.h"
 #include "tempdir.h"
 #include "zt48.h"
 #include "zt48com.h"
+#include "zustand.h"
 #include "spaltenzeile.h"
+
+extern char **environ;
 
 namespace
 {
@@ -178,6 +185,10 @@ class Hauptfenster : public TempDirTest
     }
     void TearDown() override
     {
+        if (pidDienst > 0) {
+            kill(pidDienst, SIGKILL);
+            waitpid(pidDienst, nullptr, 0);
+        }
         if (iComThreadID > 0) {
             ComStoppen();
             JoinThread(iComThreadID);
@@ -188,6 +199,7 @@ class Hauptfenster : public TempDirTest
         PlSetResponder(nullptr);
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
+        blAnzeiger = FALSE;
         TempDirTest::TearDown();
     }
 
@@ -225,6 +237,7 @@ class Hauptfenster : public TempDirTest
     HMQ hmq = 0;
     HWND hwnd = 0;
     HWND hwndClient = 0;
+    pid_t pidDienst = 0;
 };
 
 TEST_F(Hauptfenster, ShowsReceptionLossAndReturn)
@@ -381,6 +394,85 @@ TEST_F(Hauptfenster, AlarmShowsInRedAndOnTheDesktop)
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     QDBusConnection::disconnectFromBus("dienst");
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// True when this process holds the file open.
+bool SelbstOffen(const std::string &sPfad)
+{
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code ec2;
+        if (std::filesystem::read_symlink(e.path(), ec2).string() == sPfad)
+            return true;
+    }
+    return false;
+}
+
+std::string Titel(HWND hwndFrame)
+{
+    char sz[256] = "";
+    WinQueryWindowText(hwndFrame, sizeof sz, sz);
+    return Cp850ToUtf8(std::string(sz));
+}
+
+// Beside a running zt48d the window shows the service's state as it
+// changes, says so in its title, never opens the port, writes nothing, and
+// shows at once when the service ends; a service that comes back is found.
+TEST_F(Hauptfenster, ViewerShowsTheServicesStateAndItsEnd)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    char *argv[] = {const_cast<char *>(ZT48D), nullptr};
+    ASSERT_EQ(posix_spawn(&pidDienst, ZT48D, nullptr, nullptr, argv, environ), 0);
+    ASSERT_TRUE(WaitFor([] { return FileExists(ZUSTAND_SOCKET); }, 30, false));
+
+    blAnzeiger = TRUE;
+    iZustandNachrichten = 0;
+    Erstellen();
+    std::string sProzess = "Aufzeichnung: im Dienst (Prozess " + std::to_string(pidDienst) + ")\n";
+    EXPECT_TRUE(WartenAufText(
+        sProzess + "Schnittstelle: COM1 (" + pty.sSlave + ")\nZustand: offen, noch keine Zeile\n", -1))
+        << Gemalt();
+    EXPECT_EQ(Titel(hwnd),
+              "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, die Aufzeichnung läuft im Dienst");
+
+    std::string sZeile = Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, "14:07"}});
+    int n = iZustandNachrichten;
+    ASSERT_TRUE(pty.Write(sZeile + "\r\n"));
+    EXPECT_TRUE(WartenAufText("Empfangene Zeilen seit Start: 1, die letzte um ", n)) << Gemalt();
+    EXPECT_NE(Gemalt().find("Letzte Zeile: " + sZeile + "\n"), std::string::npos) << Gemalt();
+    // The age of the last line from the time the service sent.
+    EXPECT_NE(Gemalt().find("Zustand: empfängt, letzte Zeile vor weniger als 1 min\n"), std::string::npos)
+        << Gemalt();
+    EXPECT_FALSE(SelbstOffen(pty.sSlave));
+    EXPECT_EQ(iComThreadID, 0);
+
+    // The service ends: at once a recording that has stopped.
+    n = iZustandNachrichten;
+    ASSERT_EQ(kill(pidDienst, SIGTERM), 0);
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(pidDienst, &iStatus, 0), pidDienst);
+    pidDienst = 0;
+    EXPECT_TRUE(WartenAufText("Aufzeichnung: beendet, kein Programm zeichnet auf\n", n)) << Gemalt();
+    EXPECT_NE(Gemalt().find("Zustand: keine Aufzeichnung\n"), std::string::npos) << Gemalt();
+    // What it said last stays to be seen.
+    EXPECT_NE(Gemalt().find("Schnittstelle: COM1 (" + pty.sSlave + ")\n"), std::string::npos) << Gemalt();
+    EXPECT_NE(Gemalt().find("Letzte Zeile: " + sZeile + "\n"), std::string::npos) << Gemalt();
+    EXPECT_EQ(Titel(hwnd), "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, keine Aufzeichnung");
+    EXPECT_FALSE(FileExists(ZUSTAND_SOCKET));
+
+    // Back again: found without a restart of the viewer.
+    n = iZustandNachrichten;
+    ASSERT_EQ(posix_spawn(&pidDienst, ZT48D, nullptr, nullptr, argv, environ), 0);
+    EXPECT_TRUE(WartenAufText("Aufzeichnung: im Dienst (Prozess " + std::to_string(pidDienst) + ")\n", n))
+        << Gemalt();
+
+    // Ending the viewer leaves the recording running.
+    WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
+    EXPECT_EQ(kill(pidDienst, 0), 0);
+    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+    EXPECT_GE(fd, 0);
+    PlSockTrennen(fd);
 }
 
 } // namespace

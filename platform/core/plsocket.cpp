@@ -1,0 +1,321 @@
+// The pushing local stream socket over Unix domain sockets, poll(2) and
+// eventfd(2); the server's thread is a std::thread of its own.
+#include "plsocket.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+
+// One connected client: what it sent that has no line end yet, and what waits
+// to be sent to it.
+struct tKlient {
+    int fd;
+    std::string sEingang;
+    std::string sAusgang;
+};
+
+// Longest line a client may send; a longer one drops it.
+enum { CCH_KLIENTZEILE = 4096 };
+
+bool AdresseSetzen(PCSZ pszPfad, sockaddr_un *pAdr)
+{
+    std::memset(pAdr, 0, sizeof *pAdr);
+    pAdr->sun_family = AF_UNIX;
+    if (std::strlen(pszPfad) >= sizeof pAdr->sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::strcpy(pAdr->sun_path, pszPfad);
+    return true;
+}
+
+// Sends what it can without waiting. false when the client is gone or has
+// let too much pile up.
+bool Senden(tKlient &k)
+{
+    while (!k.sAusgang.empty()) {
+        ssize_t n = send(k.fd, k.sAusgang.data(), k.sAusgang.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            k.sAusgang.erase(0, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        return false;
+    }
+    return k.sAusgang.size() <= PL_SOCK_RUECKSTAU;
+}
+
+// Takes what the client sent; each whole line goes to the owner. false when
+// the client has closed or misbehaves.
+bool Empfangen(tKlient &k, const PlSockRufe &tRufe)
+{
+    char ach[1024];
+    ssize_t n = recv(k.fd, ach, sizeof ach, MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n == 0)
+        return false;
+    k.sEingang.append(ach, static_cast<size_t>(n));
+    size_t i;
+    while ((i = k.sEingang.find('\n')) != std::string::npos) {
+        std::string sZeile = k.sEingang.substr(0, i);
+        k.sEingang.erase(0, i + 1);
+        if (!sZeile.empty() && sZeile.back() == '\r')
+            sZeile.pop_back();
+        if (tRufe.pfnZeile != nullptr)
+            tRufe.pfnZeile(sZeile);
+    }
+    return k.sEingang.size() <= CCH_KLIENTZEILE;
+}
+
+} // namespace
+
+struct PlSockServer {
+    int fdHoeren = -1;
+    int fdWecken = -1;
+    std::atomic<bool> fEnde{false};
+    std::string sPfad;
+    PlSockRufe tRufe{};
+    std::thread thr;
+    std::vector<tKlient> aKlienten;
+
+    void Laufen();
+};
+
+// The server's loop: new clients get the text at once, a wake-up sends it to
+// all; a client that is gone or does not keep up is closed.
+void PlSockServer::Laufen()
+{
+    std::vector<pollfd> aPoll;
+    while (!fEnde.load()) {
+        aPoll.clear();
+        aPoll.push_back({fdWecken, POLLIN, 0});
+        aPoll.push_back({fdHoeren, POLLIN, 0});
+        for (const tKlient &k : aKlienten)
+            aPoll.push_back({k.fd, static_cast<short>(POLLIN | (k.sAusgang.empty() ? 0 : POLLOUT)), 0});
+        if (poll(aPoll.data(), aPoll.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        std::vector<bool> aWeg(aKlienten.size(), false);
+        // Clients first, with the descriptors poll saw.
+        for (size_t i = 0; i < aKlienten.size(); ++i) {
+            short sRe = aPoll[i + 2].revents;
+            if (sRe & (POLLIN | POLLHUP | POLLERR))
+                aWeg[i] = !Empfangen(aKlienten[i], tRufe);
+            if (!aWeg[i] && (sRe & POLLOUT))
+                aWeg[i] = !Senden(aKlienten[i]);
+        }
+        for (size_t i = aKlienten.size(); i-- > 0;)
+            if (aWeg[i]) {
+                close(aKlienten[i].fd);
+                aKlienten.erase(aKlienten.begin() + static_cast<long>(i));
+            }
+        if (aPoll[0].revents & POLLIN) {
+            uint64_t u;
+            if (read(fdWecken, &u, sizeof u) < 0 && errno != EAGAIN)
+                break;
+            if (fEnde.load())
+                break;
+            std::string sText = tRufe.pfnText();
+            for (size_t i = aKlienten.size(); i-- > 0;) {
+                aKlienten[i].sAusgang += sText;
+                if (!Senden(aKlienten[i])) {
+                    close(aKlienten[i].fd);
+                    aKlienten.erase(aKlienten.begin() + static_cast<long>(i));
+                }
+            }
+        }
+        if (aPoll[1].revents & POLLIN) {
+            int fd = accept4(fdHoeren, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                tKlient k{fd, {}, tRufe.pfnText()};
+                if (Senden(k))
+                    aKlienten.push_back(std::move(k));
+                else
+                    close(fd);
+            }
+        }
+    }
+}
+
+PlSockServer *PlSockStarten(PCSZ pszPfad, PlSockRufe tRufe)
+{
+    sockaddr_un adr;
+    if (!AdresseSetzen(pszPfad, &adr))
+        return nullptr;
+    auto *p = new PlSockServer;
+    p->sPfad = pszPfad;
+    p->tRufe = tRufe;
+    p->fdHoeren = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    p->fdWecken = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int iErrno = 0;
+    if (p->fdHoeren < 0 || p->fdWecken < 0) {
+        iErrno = errno;
+    } else {
+        // Bound under a name of its own, given 0660, then moved into place in
+        // one step: a client never finds a half-made socket, and the umask,
+        // which other threads' files depend on, is never touched. Only a
+        // socket left behind is replaced; any other file of that name is
+        // someone's.
+        std::string sNeu = std::string(pszPfad) + "." + std::to_string(getpid());
+        sockaddr_un adrNeu;
+        struct stat st;
+        if (lstat(pszPfad, &st) == 0 && !S_ISSOCK(st.st_mode)) {
+            iErrno = EEXIST;
+        } else if (!AdresseSetzen(sNeu.c_str(), &adrNeu)) {
+            iErrno = errno;
+        } else {
+            unlink(sNeu.c_str());
+            if (bind(p->fdHoeren, reinterpret_cast<sockaddr *>(&adrNeu), sizeof adrNeu) != 0) {
+                iErrno = errno;
+            } else if (chmod(sNeu.c_str(), 0660) != 0 || listen(p->fdHoeren, 16) != 0 ||
+                       rename(sNeu.c_str(), pszPfad) != 0) {
+                iErrno = errno;
+                unlink(sNeu.c_str());
+            }
+        }
+    }
+    if (iErrno != 0) {
+        if (p->fdHoeren >= 0)
+            close(p->fdHoeren);
+        if (p->fdWecken >= 0)
+            close(p->fdWecken);
+        delete p;
+        errno = iErrno;
+        return nullptr;
+    }
+    p->thr = std::thread([p] { p->Laufen(); });
+    return p;
+}
+
+void PlSockWecken(PlSockServer *pServer)
+{
+    if (pServer == nullptr)
+        return;
+    uint64_t u = 1;
+    ssize_t n = write(pServer->fdWecken, &u, sizeof u);
+    (void)n; // a full counter has a wake-up pending anyway
+}
+
+void PlSockBeenden(PlSockServer *pServer)
+{
+    if (pServer == nullptr)
+        return;
+    pServer->fEnde = true;
+    PlSockWecken(pServer);
+    pServer->thr.join();
+    for (const tKlient &k : pServer->aKlienten)
+        close(k.fd);
+    close(pServer->fdHoeren);
+    close(pServer->fdWecken);
+    unlink(pServer->sPfad.c_str());
+    delete pServer;
+}
+
+int PlSockVerbinden(PCSZ pszPfad)
+{
+    sockaddr_un adr;
+    if (!AdresseSetzen(pszPfad, &adr))
+        return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int iRc;
+    do
+        iRc = connect(fd, reinterpret_cast<sockaddr *>(&adr), sizeof adr);
+    while (iRc != 0 && errno == EINTR);
+    if (iRc != 0) {
+        int iErrno = errno;
+        close(fd);
+        errno = iErrno;
+        return -1;
+    }
+    return fd;
+}
+
+int PlSockBlockLesen(int fd, std::string *psRest, std::string *psBlock, int iMs)
+{
+    using Uhr = std::chrono::steady_clock;
+    Uhr::time_point tEnde = Uhr::now() + std::chrono::milliseconds(iMs < 0 ? 0 : iMs);
+    for (;;) {
+        // A block ends with an empty line: two line ends in a row, or a line
+        // end at the very start (a block without lines).
+        size_t cb = 0;
+        if (!psRest->empty() && (*psRest)[0] == '\n')
+            cb = 1;
+        else if (size_t i = psRest->find("\n\n"); i != std::string::npos)
+            cb = i + 2;
+        if (cb > 0) {
+            *psBlock = psRest->substr(0, cb);
+            psRest->erase(0, cb);
+            return 0;
+        }
+        int iWarten = -1;
+        if (iMs >= 0) {
+            // Asked once more even when the time is up: what has arrived counts.
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tEnde - Uhr::now()).count();
+            iWarten = ms > 0 ? static_cast<int>(ms) : 0;
+        }
+        pollfd p = {fd, POLLIN, 0};
+        int iRc = poll(&p, 1, iWarten);
+        if (iRc < 0 && errno == EINTR)
+            continue;
+        if (iRc < 0)
+            return 1;
+        if (iRc == 0)
+            return 2;
+        char ach[4096];
+        ssize_t n = recv(fd, ach, sizeof ach, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 1;
+        psRest->append(ach, static_cast<size_t>(n));
+    }
+}
+
+bool PlSockZeileSenden(int fd, const std::string &sZeile)
+{
+    std::string s = sZeile + "\n";
+    size_t i = 0;
+    while (i < s.size()) {
+        ssize_t n = send(fd, s.data() + i, s.size() - i, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        i += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void PlSockAbbrechen(int fd)
+{
+    if (fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+}
+
+void PlSockTrennen(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
