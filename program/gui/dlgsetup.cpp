@@ -215,7 +215,9 @@ void AnDieAufzeichnung(HWND hwnd)
 {
     tZustandGelesen t;
     int iRc = ZustandNeuLesenLassen(&t, 10000);
-    char szText[CCH_GERAET + 400];
+    // The answer is about the port: the alarms have lines of their own.
+    t.tAnzeige.cAlarme = 0;
+    char szText[2 * CCH_ANZEIGEZEILE + CCH_URSACHE + 100];
     if (iRc == 1) {
         std::snprintf(szText, sizeof szText,
                       "Die Einstellungen sind gespeichert.\nEs läuft keine Aufzeichnung, die sie übernehmen "

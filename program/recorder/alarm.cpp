@@ -26,6 +26,7 @@
 
 #include "clock.h"
 #include "plcodepage.h"
+#include "plmeldung.h"
 
 extern char **environ;
 
@@ -211,10 +212,7 @@ void Ausgeben(int iPrioritaet, const std::string &s)
         pfn(s.c_str());
         return;
     }
-    if (std::getenv("JOURNAL_STREAM") != nullptr)
-        std::fprintf(stderr, "<%d>%s\n", iPrioritaet, s.c_str());
-    else
-        std::fprintf(stderr, "%s\n", s.c_str());
+    PlMeldung(iPrioritaet, "%s", s.c_str());
 }
 
 std::string Datum(int64_t llZeit)
@@ -334,11 +332,11 @@ void BefehlAbwarten(pid_t pid, std::string sBefehl)
         if (r < 0)
             return;
         if (WIFEXITED(iStatus) && WEXITSTATUS(iStatus) != 0)
-            Ausgeben(4,
+            Ausgeben(MELDUNG_WARNUNG,
                      "zt48: Alarmbefehl " + sBefehl + " endete mit " + std::to_string(WEXITSTATUS(iStatus)));
         else if (WIFSIGNALED(iStatus))
-            Ausgeben(4, "zt48: Alarmbefehl " + sBefehl + " durch Signal " +
-                            std::to_string(WTERMSIG(iStatus)) + " beendet");
+            Ausgeben(MELDUNG_WARNUNG, "zt48: Alarmbefehl " + sBefehl + " durch Signal " +
+                                          std::to_string(WTERMSIG(iStatus)) + " beendet");
     }).detach();
 }
 
@@ -369,7 +367,8 @@ void BefehlAusfuehren(const std::string &sBefehl, const tEreignis &ev)
     int iRc = posix_spawn(&pid, sBefehl.c_str(), &fa, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (iRc != 0) {
-        Ausgeben(4, "zt48: Alarmbefehl " + sBefehl + " nicht auszuführen: " + std::strerror(iRc));
+        Ausgeben(MELDUNG_WARNUNG,
+                 "zt48: Alarmbefehl " + sBefehl + " nicht auszuführen: " + std::strerror(iRc));
         return;
     }
     BefehlAbwarten(pid, sBefehl);
@@ -379,7 +378,7 @@ void BefehlAusfuehren(const std::string &sBefehl, const tEreignis &ev)
 void Erzaehlen(const std::vector<tEreignis> &ereignisse, const std::vector<std::string> &meldungen)
 {
     for (const std::string &s : meldungen)
-        Ausgeben(4, "zt48: " + s);
+        Ausgeben(MELDUNG_WARNUNG, "zt48: " + s);
     if (ereignisse.empty())
         return;
     std::string sBefehl;
@@ -392,9 +391,11 @@ void Erzaehlen(const std::vector<tEreignis> &ereignisse, const std::vector<std::
     for (const tEreignis &ev : ereignisse) {
         std::string sName = AlarmName(ev.t.ulArt);
         if (ev.fBeginn)
-            Ausgeben(4, "zt48: Alarm " + sName + " seit " + AlarmIsoZeit(ev.t.llSeit) + ": " + ev.t.szText);
+            Ausgeben(MELDUNG_WARNUNG,
+                     "zt48: Alarm " + sName + " seit " + AlarmIsoZeit(ev.t.llSeit) + ": " + ev.t.szText);
         else
-            Ausgeben(6, "zt48: Alarm " + sName + " beendet (seit " + AlarmIsoZeit(ev.t.llSeit) + ")");
+            Ausgeben(MELDUNG_INFO,
+                     "zt48: Alarm " + sName + " beendet (seit " + AlarmIsoZeit(ev.t.llSeit) + ")");
         if (!sBefehl.empty())
             BefehlAusfuehren(sBefehl, ev);
     }
@@ -677,7 +678,7 @@ void AlarmStarten()
         fLaeuft = true;
     }
     for (const std::string &s : meldungen)
-        Ausgeben(4, "zt48: " + s);
+        Ausgeben(MELDUNG_WARNUNG, "zt48: " + s);
     std::lock_guard<std::mutex> lock(mtx);
     // The file was read and told above: the thread reads it again only when it changes.
     pthWache = new std::thread(Wache);
@@ -747,7 +748,7 @@ void AlarmEinstellungenLesen()
         WeckenGesperrt();
     }
     for (const std::string &s : meldungen)
-        Ausgeben(4, "zt48: " + s);
+        Ausgeben(MELDUNG_WARNUNG, "zt48: " + s);
 }
 
 tUeberwachung AlarmEinstellungen()

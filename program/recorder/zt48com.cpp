@@ -191,7 +191,8 @@ void ZustandNachOeffnen(PCSZ pszPort, ULONG ulRc, int iErrno)
     if (ulRc == 0) {
         if (std::strcmp(t.szPort, szPortZuletzt) == 0 && szGeraetZuletzt[0] != '\0' &&
             std::strcmp(t.szGeraet, szGeraetZuletzt) != 0)
-            std::fprintf(stderr, "zt48: %s: jetzt %s (bisher %s)\n", t.szPort, t.szGeraet, szGeraetZuletzt);
+            PlMeldung(MELDUNG_WARNUNG, "zt48: %s: jetzt %s (bisher %s)", t.szPort, t.szGeraet,
+                      szGeraetZuletzt);
         std::memcpy(szPortZuletzt, t.szPort, sizeof t.szPort);
         std::memcpy(szGeraetZuletzt, t.szGeraet, sizeof t.szGeraet);
     }
