@@ -3,6 +3,7 @@
 // thread with the state socket (or, as a viewer, the watch of another
 // recorder), the state of the recording in the client area, the menu
 // commands, and the orderly shut-down.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -131,7 +132,16 @@ int64_t allGemeldet[ALARM_ANZ];
 void AlarmeMelden()
 {
     int64_t allJetzt[ALARM_ANZ] = {};
-    std::vector<tAlarm> alarme = AlarmeAktiv();
+    // A viewer's alarms are those the recorder sent.
+    std::vector<tAlarm> alarme;
+    if (blAnzeiger) {
+        tZustandGelesen t;
+        if (ZustandGesehen(&t))
+            alarme.assign(t.tAnzeige.aAlarme,
+                          t.tAnzeige.aAlarme + std::min<ULONG>(t.tAnzeige.cAlarme, ALARM_ANZ));
+    } else {
+        alarme = AlarmeAktiv();
+    }
     for (const tAlarm &a : alarme) {
         allJetzt[a.ulArt] = a.llSeit;
         if (allGemeldet[a.ulArt] != a.llSeit)
@@ -326,6 +336,8 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     case WM_ZUSTAND:
         fZustandWartet = false;
+        if (blAnzeiger)
+            AlarmeMelden();
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         return nullptr;
     case WM_TIMER:
