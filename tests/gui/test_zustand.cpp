@@ -396,6 +396,65 @@ TEST_F(Hauptfenster, AlarmShowsInRedAndOnTheDesktop)
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
+// A recorder's alarm reaches a viewer through the socket: a red line there
+// too, and the desktop hears of it once; its end takes the line away.
+std::string sRekorderBlock;
+std::string RekorderBlock()
+{
+    return sRekorderBlock;
+}
+void RekorderZeile(const std::string &) {}
+
+TEST_F(Hauptfenster, ViewerShowsTheRecordersAlarm)
+{
+    PrivaterBus bus;
+    ASSERT_TRUE(bus.Starten()) << "dbus-daemon";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.sAdresse.c_str(), 1);
+    QDBusConnection dienst = QDBusConnection::connectToBus(QString::fromStdString(bus.sAdresse), "dienst2");
+    ASSERT_TRUE(dienst.isConnected());
+    Benachrichtigungen benachrichtigungen;
+    ASSERT_TRUE(dienst.registerVirtualObject("/org/freedesktop/Notifications", &benachrichtigungen));
+    ASSERT_TRUE(dienst.registerService("org.freedesktop.Notifications"));
+
+    const std::string sKopf = "port=COM1\ngeraet=/dev/ttyUSB0\nzustand=kein_geraet\nzeilen=0\nschreiben=ok\n"
+                              "pid=4711\nrolle=dienst\n";
+    sRekorderBlock =
+        sKopf + "alarm=PORT 2026-12-17T10:00:00+01:00 Schnittstelle seit 17.12.2026 09:55 nicht offen\n\n";
+    PlSockServer *pServer = PlSockStarten(ZUSTAND_SOCKET, {RekorderBlock, RekorderZeile});
+    ASSERT_NE(pServer, nullptr);
+
+    blAnzeiger = TRUE;
+    iZustandNachrichten = 0;
+    Erstellen();
+    auto rot = [this] {
+        char sz[4096];
+        return PlPaintedRedText(hwndClient, sz, sizeof sz) < 0 ? std::string() : Cp850ToUtf8(std::string(sz));
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return rot().find(": Schnittstelle seit 17.12.2026 09:55 nicht offen\n") != std::string::npos;
+        },
+        30, true))
+        << Gemalt();
+    // Below the line that says who records.
+    EXPECT_EQ(Gemalt().rfind("Aufzeichnung: im Dienst (Prozess 4711)\nAlarm seit ", 0), 0u) << Gemalt();
+    EXPECT_TRUE(WaitFor([&] { return benachrichtigungen.gezeigt.size() == 1; }, 30, true));
+    EXPECT_EQ(benachrichtigungen.gezeigt.at(0),
+              "ZT48: Alarm|Schnittstelle seit 17.12.2026 09:55 nicht offen");
+
+    sRekorderBlock = sKopf + "\n";
+    PlSockWecken(pServer);
+    EXPECT_TRUE(WaitFor([&] { return rot().empty() && benachrichtigungen.gezeigt.size() == 2; }, 30, true))
+        << rot();
+    EXPECT_EQ(benachrichtigungen.gezeigt.at(1), "ZT48: Alarm beendet|Alarm PORT beendet");
+
+    WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
+    PlSockBeenden(pServer);
+    blAnzeiger = FALSE;
+    QDBusConnection::disconnectFromBus("dienst2");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 // True when this process holds the file open.
 bool SelbstOffen(const std::string &sPfad)
 {
