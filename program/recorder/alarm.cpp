@@ -577,7 +577,18 @@ bool UeberwachungSchreiben(const char *pszDatei, const tUeberwachung &t, std::st
     s += "FreiMB=" + std::to_string(t.ulFreiMB) + "\n";
     s += "Befehl=" + t.sBefehl + "\n";
     std::string sTmp = std::string(pszDatei) + ".neu";
-    int fd = open(sTmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // As the program's other files: the user's own, or the group's in a
+    // set-group-ID directory (the service's, which its viewers edit too).
+    struct stat stDir;
+    std::string sDir = std::string(pszDatei).find('/') != std::string::npos
+                           ? std::string(pszDatei).substr(0, std::string(pszDatei).rfind('/') + 1)
+                           : std::string(".");
+    mode_t mode = stat(sDir.c_str(), &stDir) == 0 && (stDir.st_mode & S_ISGID) ? 0660 : 0600;
+    int fd = open(sTmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0 && fchmod(fd, mode) != 0) {
+        close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         *pFehler = sTmp + ": " + std::strerror(errno);
         return false;

@@ -272,6 +272,16 @@ TEST_F(Einstellungen, WrittenFileReadsBackTheSame)
     EXPECT_EQ(r.ulFreiMB, 2048u);
     EXPECT_EQ(r.sBefehl, "/opt/büro/alarm");
     EXPECT_NE(ReadFileBytes("ZT48.ini").find("[Ueberwachung]\nOhneZeileMinuten=90\n"), std::string::npos);
+    // The user's own file, whatever the umask; the group's in a set-group-ID
+    // directory.
+    struct stat st;
+    ASSERT_EQ(stat("ZT48.ini", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(mkdir("dienst", 02770), 0);
+    ASSERT_EQ(chmod("dienst", 02770), 0);
+    ASSERT_TRUE(UeberwachungSchreiben("dienst/ZT48.ini", t, &sFehler)) << sFehler;
+    ASSERT_EQ(stat("dienst/ZT48.ini", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
 
     // A directory that cannot take the file: the cause, the old file kept.
     EXPECT_FALSE(UeberwachungSchreiben("fehlt/ZT48.ini", t, &sFehler));
