@@ -24,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -674,4 +675,53 @@ TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
     }
 }
 
+} // namespace
+
+namespace
+{
+// The service's own alarm, end to end: a free-space threshold above what the
+// file system has raises it at the start (the command runs with the alarm in
+// its environment, --zustand warns); the file changed and SIGHUP end it.
+TEST_F(Dienst, AlarmRunsTheCommandAndWarnsUntilTheSettingsChange)
+{
+    struct statvfs st;
+    ASSERT_EQ(statvfs(".", &st), 0);
+    unsigned long long ullFreiMB = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize / (1024 * 1024);
+    if (ullFreiMB > 990000)
+        GTEST_SKIP() << "more than 990000 MB free: no threshold above it can be set";
+    const std::string sGrenze = std::to_string(ullFreiMB + 10000);
+    const std::string sSkript = sDir + "/alarm.sh";
+    WriteFileBytes(sSkript, "#!/bin/sh\n"
+                            "env | grep '^ZT48_' | sort > \"$ZT48_VERZEICHNIS/env.tmp\"\n"
+                            "mv \"$ZT48_VERZEICHNIS/env.tmp\" \"$ZT48_VERZEICHNIS/env.$ZT48_PHASE\"\n");
+    ASSERT_EQ(chmod(sSkript.c_str(), 0755), 0);
+    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nFreiMB=" + sGrenze + "\nBefehl=" + sSkript + "\n");
+    Pty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    pid_t pid = Merken(Starten({ZT48D, "-C", sDir}, {}, sDir + "/dienst.err"));
+
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "\nalarm=PLATZ "); }, 60, false)) << Block();
+    ASSERT_TRUE(WaitFor([] { return FileExists("env.BEGINN"); }, 60, false));
+    std::string sEnv = ReadFileBytes("env.BEGINN");
+    EXPECT_TRUE(Enthaelt(sEnv, "ZT48_ALARM=PLATZ\nZT48_PHASE=BEGINN\nZT48_SEIT=")) << sEnv;
+    EXPECT_TRUE(Enthaelt(sEnv, " MB frei (Grenze " + sGrenze + " MB)\nZT48_VERZEICHNIS=" + sDir + "\n"))
+        << sEnv;
+    pid_t pidZ = Starten({ZT48_PROGRAMM, "--zustand", "-C", sDir}, {}, "", 0, sDir + "/zustand.out");
+    EXPECT_EQ(EndeCode(pidZ), 1) << ReadFileBytes("zustand.out");
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("zustand.out"), "\nAlarm seit ")) << ReadFileBytes("zustand.out");
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("dienst.err"), "zt48: Alarm PLATZ seit "))
+        << ReadFileBytes("dienst.err");
+
+    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nFreiMB=0\nBefehl=" + sSkript + "\n");
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    ASSERT_TRUE(WaitFor([] { return FileExists("env.ENDE"); }, 60, false));
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("env.ENDE"), "ZT48_PHASE=ENDE\n")) << ReadFileBytes("env.ENDE");
+    EXPECT_FALSE(Enthaelt(Block(), "\nalarm=")) << Block();
+    pidZ = Starten({ZT48_PROGRAMM, "--zustand", "-C", sDir}, {}, "", 0, sDir + "/zustand.out");
+    EXPECT_EQ(EndeCode(pidZ), 0) << ReadFileBytes("zustand.out");
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("dienst.err"), "zt48: Alarm PLATZ beendet (seit "))
+        << ReadFileBytes("dienst.err");
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pid), 0);
+}
 } // namespace
