@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -363,8 +364,19 @@ void BefehlAusfuehren(const std::string &sBefehl, const tEreignis &ev)
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    // The service blocks its signals for its own use: the command starts
+    // with none blocked and every one at its default, as from a shell.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t leer, alle;
+    sigemptyset(&leer);
+    sigfillset(&alle);
+    posix_spawnattr_setsigmask(&attr, &leer);
+    posix_spawnattr_setsigdefault(&attr, &alle);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int iRc = posix_spawn(&pid, sBefehl.c_str(), &fa, nullptr, argv, envp.data());
+    int iRc = posix_spawn(&pid, sBefehl.c_str(), &fa, &attr, argv, envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (iRc != 0) {
         Ausgeben(MELDUNG_WARNUNG,

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <csignal>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -497,15 +499,25 @@ TEST_F(Wache, CommandGetsTheAlarmInItsEnvironment)
     const std::string sSkript = sDir + "/alarm.sh";
     WriteFileBytes(sSkript, "#!/bin/sh\n"
                             "env | grep '^ZT48_' | sort > \"$ZT48_VERZEICHNIS/env.tmp\"\n"
+                            "grep '^SigBlk' /proc/$$/status > \"$ZT48_VERZEICHNIS/signale.$ZT48_PHASE\"\n"
                             "mv \"$ZT48_VERZEICHNIS/env.tmp\" \"$ZT48_VERZEICHNIS/env.$ZT48_PHASE\"\n");
     ASSERT_EQ(chmod(sSkript.c_str(), 0755), 0);
     setenv("ZT48_ALARM", "vom Aufrufer", 1); // never handed on as it was
+    // As the service does: its signals blocked in every thread.
+    sigset_t sigs, sigsVorher;
+    sigemptyset(&sigs);
+    sigaddset(&sigs, SIGTERM);
+    sigaddset(&sigs, SIGHUP);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &sigs, &sigsVorher), 0);
     WriteFileBytes("ZT48.ini",
                    "[Ueberwachung]\nPortMinuten=0\nFreiMB=0\nOhneZeileMinuten=0\nBefehl=" + sSkript + "\n");
     AlarmStarten();
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &sigsVorher, nullptr), 0);
     AlarmSchreiben(TRUE, "ZT48.Log: Schreibfehler");
     AlarmPruefenJetzt();
     ASSERT_TRUE(WartenBis([] { return FileExists("env.BEGINN"); }));
+    // The command starts with no signal blocked, whatever the recorder's threads block.
+    EXPECT_EQ(ReadFileBytes("signale.BEGINN"), "SigBlk:\t0000000000000000\n");
     EXPECT_EQ(ReadFileBytes("env.BEGINN"), "ZT48_ALARM=SCHREIBEN\n"
                                            "ZT48_PHASE=BEGINN\n"
                                            "ZT48_SEIT=2026-12-17T09:00:00+01:00\n"
