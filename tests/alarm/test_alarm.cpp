@@ -499,25 +499,15 @@ TEST_F(Wache, CommandGetsTheAlarmInItsEnvironment)
     const std::string sSkript = sDir + "/alarm.sh";
     WriteFileBytes(sSkript, "#!/bin/sh\n"
                             "env | grep '^ZT48_' | sort > \"$ZT48_VERZEICHNIS/env.tmp\"\n"
-                            "grep '^SigBlk' /proc/$$/status > \"$ZT48_VERZEICHNIS/signale.$ZT48_PHASE\"\n"
                             "mv \"$ZT48_VERZEICHNIS/env.tmp\" \"$ZT48_VERZEICHNIS/env.$ZT48_PHASE\"\n");
     ASSERT_EQ(chmod(sSkript.c_str(), 0755), 0);
     setenv("ZT48_ALARM", "vom Aufrufer", 1); // never handed on as it was
-    // As the service does: its signals blocked in every thread.
-    sigset_t sigs, sigsVorher;
-    sigemptyset(&sigs);
-    sigaddset(&sigs, SIGTERM);
-    sigaddset(&sigs, SIGHUP);
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &sigs, &sigsVorher), 0);
     WriteFileBytes("ZT48.ini",
                    "[Ueberwachung]\nPortMinuten=0\nFreiMB=0\nOhneZeileMinuten=0\nBefehl=" + sSkript + "\n");
     AlarmStarten();
-    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &sigsVorher, nullptr), 0);
     AlarmSchreiben(TRUE, "ZT48.Log: Schreibfehler");
     AlarmPruefenJetzt();
     ASSERT_TRUE(WartenBis([] { return FileExists("env.BEGINN"); }));
-    // The command starts with no signal blocked, whatever the recorder's threads block.
-    EXPECT_EQ(ReadFileBytes("signale.BEGINN"), "SigBlk:\t0000000000000000\n");
     EXPECT_EQ(ReadFileBytes("env.BEGINN"), "ZT48_ALARM=SCHREIBEN\n"
                                            "ZT48_PHASE=BEGINN\n"
                                            "ZT48_SEIT=2026-12-17T09:00:00+01:00\n"
@@ -532,6 +522,35 @@ TEST_F(Wache, CommandGetsTheAlarmInItsEnvironment)
               std::string::npos);
     unsetenv("ZT48_ALARM");
     EXPECT_EQ(Gesagt("Alarmbefehl"), 0);
+}
+
+// The command starts with no signal blocked, whatever the recorder's threads
+// block (the service blocks its signals for signalfd). Not a shell script:
+// the shell clears its mask when it starts and would hide the fault.
+TEST_F(Wache, CommandStartsWithNoSignalBlocked)
+{
+    const std::string sSkript = sDir + "/signale.py";
+    WriteFileBytes(sSkript, "#!/usr/bin/python3\n"
+                            "import os\n"
+                            "d = os.environ['ZT48_VERZEICHNIS']\n"
+                            "z = [l for l in open('/proc/self/status') if l.startswith('SigBlk')][0]\n"
+                            "open(d + '/signale.tmp', 'w').write(z)\n"
+                            "os.rename(d + '/signale.tmp', d + '/signale.' + os.environ['ZT48_PHASE'])\n");
+    ASSERT_EQ(chmod(sSkript.c_str(), 0755), 0);
+    WriteFileBytes("ZT48.ini",
+                   "[Ueberwachung]\nPortMinuten=0\nFreiMB=0\nOhneZeileMinuten=0\nBefehl=" + sSkript + "\n");
+    sigset_t sigs, sigsVorher;
+    sigemptyset(&sigs);
+    sigaddset(&sigs, SIGTERM);
+    sigaddset(&sigs, SIGHUP);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &sigs, &sigsVorher), 0);
+    AlarmStarten(); // its thread inherits the mask
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &sigsVorher, nullptr), 0);
+    AlarmSchreiben(TRUE, "ZT48.Log: Schreibfehler");
+    AlarmPruefenJetzt();
+    ASSERT_TRUE(WartenBis([] { return FileExists("signale.BEGINN"); }));
+    EXPECT_EQ(ReadFileBytes("signale.BEGINN"), "SigBlk:\t0000000000000000\n");
+    EXPECT_EQ(Gesagt("Alarmbefehl"), 0) << ::testing::PrintToString(AusgabeBisher());
 }
 
 TEST_F(Wache, FailingCommandIsToldNeverFatal)
