@@ -47,6 +47,21 @@ void gettime(struct time *pZeit)
     pZeit->ti_hund = static_cast<uint8_t>(lNanos / 10000000);
 }
 
+int64_t ClockSekunden()
+{
+    {
+        std::lock_guard<std::mutex> lock(mtxClock);
+        if (blFixed) {
+            struct tm tm = tmFixed;
+            tm.tm_isdst = -1;
+            return static_cast<int64_t>(mktime(&tm));
+        }
+    }
+    struct timespec ts = {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec);
+}
+
 void ClockSetFixed(int iYear, int iMon, int iDay, int iHour, int iMin, int iSec)
 {
     std::lock_guard<std::mutex> lock(mtxClock);

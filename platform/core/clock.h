@@ -32,6 +32,10 @@ inline struct date DatumVon(int iJahr, int iMon, int iTag)
 void getdate(struct date *pDatum);
 void gettime(struct time *pZeit);
 
+// The same clock as seconds since the epoch (the fixed moment taken as local
+// time), for ages and deadlines.
+int64_t ClockSekunden();
+
 // Test seam: make getdate/gettime answer the given local moment until
 // ClockUseSystem is called.
 void ClockSetFixed(int iYear, int iMon, int iDay, int iHour, int iMin, int iSec = 0);

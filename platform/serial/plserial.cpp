@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <set>
+#include <string>
 #include <strings.h>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -39,18 +42,45 @@ ULONG Fehler(ULONG ulRc, int iErrno)
 std::mutex mtxExklusiv;
 std::set<int> exklusiv;
 
-// Port names: the working directory's entry of that name wins over the
-// machine's own serial port, so a USB adapter or a pseudo-terminal can be
-// linked in without touching /dev.
+// What each of COM1 .. COM4 means in this run. The working directory's entry
+// of that name wins over the machine's own serial port, so a USB adapter or a
+// pseudo-terminal can be linked in without touching /dev; once an entry has
+// been seen the name keeps meaning it, also while it is gone (the adapter
+// pulled, the simulator ended): a reader must never slip onto the machine's
+// port unnoticed. The machine's port is meant only until an entry appears.
+enum Bedeutung { UNBEKANNT, EINTRAG, MASCHINE };
+std::mutex mtxBedeutung;
+Bedeutung aBedeutung[4] = {UNBEKANNT, UNBEKANNT, UNBEKANNT, UNBEKANNT};
+
+// Whom to tell of each path opened (the test seam); nullptr for none.
+std::atomic<void (*)(const char *)> pfnOeffnenMelden{nullptr};
+
+// 1 .. 4 for COM1 .. COM4 in any letter case, else 0.
+int ComNummer(PCSZ pszName)
+{
+    if (strlen(pszName) == 4 && strncasecmp(pszName, "COM", 3) == 0 && pszName[3] >= '1' && pszName[3] <= '4')
+        return pszName[3] - '0';
+    return 0;
+}
+
+// Only a missing entry means none; one that cannot be looked at is still the
+// one meant, and its open names the cause.
+bool EintragDa(PCSZ pszName)
+{
+    struct stat st;
+    return !(lstat(pszName, &st) != 0 && errno == ENOENT);
+}
+
 void PortPfad(PCSZ pszName, char *pszPfad, size_t cbPfad)
 {
-    if (strlen(pszName) == 4 && strncasecmp(pszName, "COM", 3) == 0 && pszName[3] >= '1' &&
-        pszName[3] <= '4') {
-        // Only a missing entry means the machine's port; one that cannot be
-        // looked at is still the one meant, and its open names the cause.
-        struct stat st;
-        if (lstat(pszName, &st) != 0 && errno == ENOENT) {
-            std::snprintf(pszPfad, cbPfad, "/dev/ttyS%c", pszName[3] - 1);
+    int iNr = ComNummer(pszName);
+    if (iNr != 0) {
+        std::lock_guard<std::mutex> lock(mtxBedeutung);
+        Bedeutung &b = aBedeutung[iNr - 1];
+        if (b != EINTRAG)
+            b = EintragDa(pszName) ? EINTRAG : MASCHINE;
+        if (b == MASCHINE) {
+            std::snprintf(pszPfad, cbPfad, "/dev/ttyS%d", iNr - 1);
             return;
         }
     }
@@ -223,6 +253,8 @@ ULONG DosOpen(PCSZ pszFileName, HFILE *phf, PULONG pulAction, ULONG cbFile, ULON
 
     char szPfad[4096];
     PortPfad(pszFileName, szPfad, sizeof(szPfad));
+    if (auto pfn = pfnOeffnenMelden.load())
+        pfn(szPfad);
     int iFlags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     iFlags |= (fsOpenMode & OPEN_ACCESS_READWRITE) ? O_RDWR : O_RDONLY;
     int fd;
@@ -430,7 +462,43 @@ void PlPortGeraet(PCSZ pszName, char *pszGeraet, size_t cbGeraet)
         std::snprintf(pszGeraet, cbGeraet, "%s", szEcht);
         return;
     }
+    // An entry of the working directory that is gone: where it belongs.
+    char szDir[PATH_MAX];
+    if (szPfad[0] != '/' && getcwd(szDir, sizeof szDir) != nullptr) {
+        std::snprintf(pszGeraet, cbGeraet, "%s/%s", szDir, szPfad);
+        return;
+    }
     std::snprintf(pszGeraet, cbGeraet, "%s", szPfad);
+}
+
+BOOL PlPortEintragErschienen(PCSZ pszName)
+{
+    int iNr = pszName != nullptr ? ComNummer(pszName) : 0;
+    if (iNr == 0)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(mtxBedeutung);
+    return aBedeutung[iNr - 1] == MASCHINE && EintragDa(pszName) ? TRUE : FALSE;
+}
+
+BOOL PlPortMaschine(PCSZ pszName)
+{
+    int iNr = pszName != nullptr ? ComNummer(pszName) : 0;
+    if (iNr == 0)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(mtxBedeutung);
+    return aBedeutung[iNr - 1] == MASCHINE ? TRUE : FALSE;
+}
+
+void PlPortBedeutungVergessen()
+{
+    std::lock_guard<std::mutex> lock(mtxBedeutung);
+    for (Bedeutung &b : aBedeutung)
+        b = UNBEKANNT;
+}
+
+void PlSerialOeffnenMelden(void (*pfnMelden)(const char *pszPfad))
+{
+    pfnOeffnenMelden = pfnMelden;
 }
 
 BOOL PlGeraetGruppe(PCSZ pszGeraet, char *pszGruppe, size_t cbGruppe)
@@ -443,5 +511,27 @@ BOOL PlGeraetGruppe(PCSZ pszGeraet, char *pszGruppe, size_t cbGruppe)
     if (getgrgid_r(st.st_gid, &gr, achPuffer, sizeof(achPuffer), &pgr) != 0 || pgr == nullptr)
         return FALSE;
     std::snprintf(pszGruppe, cbGruppe, "%s", pgr->gr_name);
+    return TRUE;
+}
+
+BOOL PlGeraetRechte(PCSZ pszGeraet, char *pszBesitzer, size_t cbBesitzer, ULONG *pulModus)
+{
+    struct stat st;
+    if (pszGeraet == nullptr || cbBesitzer == 0 || stat(pszGeraet, &st) != 0)
+        return FALSE;
+    char achPuffer[4096];
+    struct passwd pw, *ppw = nullptr;
+    std::string sBenutzer =
+        getpwuid_r(st.st_uid, &pw, achPuffer, sizeof(achPuffer), &ppw) == 0 && ppw != nullptr
+            ? ppw->pw_name
+            : std::to_string(st.st_uid);
+    struct group gr, *pgr = nullptr;
+    std::string sGruppe =
+        getgrgid_r(st.st_gid, &gr, achPuffer, sizeof(achPuffer), &pgr) == 0 && pgr != nullptr
+            ? pgr->gr_name
+            : std::to_string(st.st_gid);
+    std::snprintf(pszBesitzer, cbBesitzer, "%s:%s", sBenutzer.c_str(), sGruppe.c_str());
+    if (pulModus != nullptr)
+        *pulModus = st.st_mode & 07777;
     return TRUE;
 }

@@ -7,7 +7,11 @@
 // Port names "COM1" .. "COM4" (any letter case) stand for a directory entry of
 // that name in the working directory when one exists (usually a link, for
 // instance COM1 -> /dev/ttyUSB0, or a pseudo-terminal in tests), otherwise for
-// /dev/ttyS0 .. /dev/ttyS3. Other names are opened as paths.
+// /dev/ttyS0 .. /dev/ttyS3. The meaning is fixed when a name is first
+// resolved and kept for the run: a name that once meant an entry keeps
+// meaning it while the entry is gone (the open then finds no device), and a
+// name that meant the machine's port means the entry as soon as one appears.
+// Other names are opened as paths.
 //
 // A port is always used raw: no flow control, receiver on, modem lines
 // ignored, no translation of any byte, and reads never wait. Opened with
@@ -155,9 +159,32 @@ int PlSerialErrno();
 
 // The device a port name resolves to, for messages: the target of the
 // working directory's link COM1 .. COM4 (resolved to an absolute path when
-// it exists), else /dev/ttyS0 .. /dev/ttyS3, else the name itself.
+// it exists; the entry's absolute place when it is gone), else /dev/ttyS0 ..
+// /dev/ttyS3, else the name itself.
 void PlPortGeraet(PCSZ pszName, char *pszGeraet, size_t cbGeraet);
+
+// TRUE when pszName has meant the machine's port so far and an entry of that
+// name has appeared in the working directory: the port in use is no longer
+// the one the name means, and should be opened again.
+BOOL PlPortEintragErschienen(PCSZ pszName);
+
+// TRUE while pszName means the machine's port (no entry of that name has
+// been seen in the working directory): only then can an entry appear that
+// takes its place.
+BOOL PlPortMaschine(PCSZ pszName);
+
+// Forgets what the names meant, as at the start of a run (tests, a new
+// working directory).
+void PlPortBedeutungVergessen();
+
+// Test seam: pfnMelden hears the path of every open this layer makes, before
+// it is made (on the opening thread); nullptr for none.
+void PlSerialOeffnenMelden(void (*pfnMelden)(const char *pszPfad));
 
 // The name of the group that owns the device, for the advice on access
 // rights; FALSE when the device or its group cannot be found.
 BOOL PlGeraetGruppe(PCSZ pszGeraet, char *pszGruppe, size_t cbGruppe);
+
+// Who owns the device: "user:group" (numbers where a name is unknown) and
+// its permission bits (07777). FALSE when the device cannot be looked at.
+BOOL PlGeraetRechte(PCSZ pszGeraet, char *pszBesitzer, size_t cbBesitzer, ULONG *pulModus);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
@@ -19,7 +20,9 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -525,6 +529,40 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return TRUE;
 }
 
+namespace
+{
+// The running timers by window and id; each belongs to its window's widget.
+std::map<std::pair<HWND, ULONG>, QPointer<QTimer>> timers;
+} // namespace
+
+ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout)
+{
+    PlWnd *p = PlFind(hwnd);
+    if (!p || !p->pw)
+        return 0;
+    QPointer<QTimer> &pt = timers[{hwnd, idTimer}];
+    if (!pt) {
+        pt = new QTimer(p->pw);
+        QObject::connect(pt, &QTimer::timeout, [hwnd, idTimer] {
+            if (PlFind(hwnd))
+                WinSendMsg(hwnd, WM_TIMER, MPFROMSHORT(idTimer), MPVOID);
+        });
+    }
+    pt->start(static_cast<int>(dtTimeout));
+    return idTimer;
+}
+
+BOOL WinStopTimer(HAB, HWND hwnd, ULONG idTimer)
+{
+    auto it = timers.find({hwnd, idTimer});
+    if (it == timers.end())
+        return FALSE;
+    if (it->second)
+        it->second->deleteLater();
+    timers.erase(it);
+    return TRUE;
+}
+
 BOOL PlPostMsgOnSignal(int iSignal, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (!fQueue || iSignal <= 0 || iSignal >= 65)
@@ -542,6 +580,23 @@ BOOL PlPostMsgOnSignal(int iSignal, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     return sigaction(iSignal, &sa, nullptr) == 0 ? TRUE : FALSE;
+}
+
+BOOL PlWartenBisPlatziert(HWND hwnd, ULONG ulMsMax)
+{
+    PlWnd *p = PlFind(hwnd);
+    if (!p || !p->pw)
+        return FALSE;
+    QPointer<QWidget> pw = p->pw->window();
+    if (!pw || !pw->isVisible())
+        return FALSE;
+    auto platziert = [&pw] { return pw && pw->windowHandle() != nullptr && pw->windowHandle()->isExposed(); };
+    QDeadlineTimer frist(static_cast<qint64>(ulMsMax));
+    // The user's input waits: nothing may be clicked in a window not yet shown.
+    while (!platziert() && !frist.hasExpired() && !fQuit)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents,
+                                        50);
+    return platziert() ? TRUE : FALSE;
 }
 
 void PlDispatchPending()
@@ -1065,9 +1120,10 @@ namespace
 // What WinDrawText drew while PlPaintedText renders a window.
 bool fTextAufzeichnen = false;
 std::string sTextAufgezeichnet;
+std::string sRotAufgezeichnet;
 } // namespace
 
-LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG, LONG, ULONG flCmd)
+LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG clrFore, LONG, ULONG flCmd)
 {
     auto it = spaces.find(hps);
     if (it == spaces.end() || !it->second.pw || !lpchText || !prcl)
@@ -1085,25 +1141,45 @@ LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG, LONG, 
     if (it->second.painter) {
         QRect rc(QPoint(prcl->xLeft, h - prcl->yTop), QPoint(prcl->xRight - 1, h - prcl->yBottom - 1));
         it->second.painter->setFont(pw->font());
-        it->second.painter->setPen(pw->palette().color(QPalette::WindowText));
+        it->second.painter->setPen(clrFore == CLR_RED ? QColor(Qt::red)
+                                                      : pw->palette().color(QPalette::WindowText));
         it->second.painter->drawText(rc, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, s);
-        if (fTextAufzeichnen)
+        if (fTextAufzeichnen) {
             sTextAufgezeichnet += std::string(lpchText, cch) + "\n";
+            if (clrFore == CLR_RED)
+                sRotAufgezeichnet += std::string(lpchText, cch) + "\n";
+        }
     }
     return static_cast<LONG>(cch);
 }
 
-LONG PlPaintedText(HWND hwnd, PSZ pszText, LONG cbMax)
+namespace
+{
+// Renders the window and copies one of the recordings.
+LONG Aufzeichnen(HWND hwnd, PSZ pszText, LONG cbMax, bool fRot)
 {
     PlWnd *p = PlFind(hwnd);
     if (!p || !p->pw || !pszText || cbMax <= 0)
         return -1;
     fTextAufzeichnen = true;
     sTextAufgezeichnet.clear();
+    sRotAufgezeichnet.clear();
     (void)p->pw->grab();
     fTextAufzeichnen = false;
-    size_t cb = std::min(sTextAufgezeichnet.size(), static_cast<size_t>(cbMax - 1));
-    std::memcpy(pszText, sTextAufgezeichnet.data(), cb);
+    const std::string &s = fRot ? sRotAufgezeichnet : sTextAufgezeichnet;
+    size_t cb = std::min(s.size(), static_cast<size_t>(cbMax - 1));
+    std::memcpy(pszText, s.data(), cb);
     pszText[cb] = '\0';
     return static_cast<LONG>(cb);
+}
+} // namespace
+
+LONG PlPaintedText(HWND hwnd, PSZ pszText, LONG cbMax)
+{
+    return Aufzeichnen(hwnd, pszText, cbMax, false);
+}
+
+LONG PlPaintedRedText(HWND hwnd, PSZ pszText, LONG cbMax)
+{
+    return Aufzeichnen(hwnd, pszText, cbMax, true);
 }

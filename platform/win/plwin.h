@@ -162,6 +162,7 @@ constexpr ULONG WM_INITDLG = 0x003B; // mp1 the control to get the focus, mp2 cr
 constexpr ULONG WM_PAINT = 0x0023;   // the window needs painting (WinBeginPaint ... WinEndPaint)
 constexpr ULONG WM_CLOSE = 0x0029;   // close request (system menu, window manager); default: post WM_QUIT
 constexpr ULONG WM_QUIT = 0x002A;    // ends the message loop: WinGetMsg returns FALSE
+constexpr ULONG WM_TIMER = 0x0024;   // mp1 MPFROMSHORT(timer id), from WinStartTimer
 constexpr ULONG WM_USER = 0x1000;    // first message number free for the program
 
 // Sources of WM_COMMAND (low half of mp2).
@@ -401,6 +402,18 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // user-interface thread. Needs the queue. TRUE done.
 BOOL PlPostMsgOnSignal(int iSignal, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
+// Sends WM_TIMER with idTimer to hwnd every dtTimeout ms on the
+// user-interface thread until WinStopTimer or the window's end; a timer
+// started again for the same window and id is restarted. idTimer, or 0.
+ULONG WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
+BOOL WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
+
+// For a shown top-level window (or one inside it): handles events until the
+// window stands on the screen where the window manager put it (exposed), so
+// that its place is known, at most ulMsMax ms. TRUE when it does; FALSE for
+// a hidden or unknown window, after the time, or once a quit is pending.
+BOOL PlWartenBisPlatziert(HWND hwnd, ULONG ulMsMax);
+
 // Handles every event that is already waiting (posted messages included),
 // without waiting for more. For tests that drive windows without a loop.
 void PlDispatchPending();
@@ -506,6 +519,11 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
 BOOL GpiErase(HPS hps);
 BOOL WinEndPaint(HPS hps);
 
+// A desktop notification (texts in code page 850) over the session's
+// D-Bus, org.freedesktop.Notifications. FALSE when no session bus or no
+// notification service is there; the call is sent, never waited for.
+BOOL PlDesktopMeldung(PCSZ pszTitel, PCSZ pszText);
+
 // An error beep (QApplication::beep), or the test responder's count.
 BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
 
@@ -574,7 +592,8 @@ constexpr ULONG MBID_ERROR = 0xFFFF;
 // minimise or maximise button and is wide enough to show its whole title. The buttons are
 // labelled in German ("OK", "Ja", "Nein", "Abbruch" ...). Esc answers
 // MBID_CANCEL where a cancel button exists, else MBID_NO in a box with "Nein",
-// else MBID_OK in a box with only OK; otherwise the box stays open.
+// else MBID_OK in a box with only OK; otherwise the box stays open. While a
+// quit is pending no box is shown: MBID_ERROR.
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT idWindow,
                     ULONG flStyle);
 
@@ -644,6 +663,7 @@ void PlSetResponder(const PlResponder *pResponder);
 constexpr ULONG DT_QUERYEXTENT = 0x0002; // measure only: prcl gets the text's extent
 constexpr ULONG DT_TEXTATTRS = 0x0040;   // the window's own text and background colours
 constexpr LONG CLR_DEFAULT = -3;
+constexpr LONG CLR_RED = 2; // WinDrawText: the text in red (an alarm)
 
 // Draws cchText bytes of lpchText (code page 850; -1: up to the terminator)
 // as one line at the upper-left corner of prcl, in the window's own font,
@@ -655,5 +675,6 @@ LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG clrFore
 // Test seam: renders the window now (as a paint would) and copies the texts
 // WinDrawText drew in it, each ended by "\n", into pszText (code page 850,
 // at most cbMax - 1 bytes and a terminator). The bytes copied; -1 for an
-// unknown window.
+// unknown window. PlPaintedRedText: the same for the texts drawn in red.
 LONG PlPaintedText(HWND hwnd, PSZ pszText, LONG cbMax);
+LONG PlPaintedRedText(HWND hwnd, PSZ pszText, LONG cbMax);

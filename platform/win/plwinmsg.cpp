@@ -99,7 +99,9 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT, U
 {
     if (PlTestResponder().pfnMessageBox)
         return PlTestResponder().pfnMessageBox(hwndOwner, pszText, pszTitle, flStyle);
-    if (!qApp)
+    // The program is on its way out (a quit came while the box was being
+    // prepared): no box would ever be answered.
+    if (!qApp || PlQuitPending())
         return MBID_ERROR;
     QMessageBox box(IconOf(flStyle), PlFromCp850(pszTitle), PlFromCp850(pszText), QMessageBox::NoButton,
                     PlOwnerWindow(hwndOwner));

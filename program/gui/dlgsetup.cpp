@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "plcodepage.h"
 
@@ -121,9 +122,9 @@ BOOL PortOeffnen(HWND hwnd)
         return TRUE;
     char szPort[sizeof tTempSetupDaten.ComPort + 1] = {};
     std::memcpy(szPort, tTempSetupDaten.ComPort, sizeof tTempSetupDaten.ComPort);
-    char szUrsache[CCH_GERAET + 160];
+    char szUrsache[CCH_URSACHE];
     ComUrsacheMelden(szPort, szUrsache, sizeof szUrsache);
-    char szText[CCH_GERAET + 256];
+    char szText[CCH_URSACHE + 96];
     std::snprintf(szText, sizeof szText, "%s\n%s", "Ungültigen ComPort ausgewählt!\nBitte ändern", szUrsache);
     Fehler(hwnd, szText);
     return FALSE;
@@ -214,7 +215,9 @@ void AnDieAufzeichnung(HWND hwnd)
 {
     tZustandGelesen t;
     int iRc = ZustandNeuLesenLassen(&t, 10000);
-    char szText[2 * CCH_ANZEIGEZEILE + CCH_GERAET + 400];
+    // The answer is about the port: the alarms have lines of their own.
+    t.tAnzeige.cAlarme = 0;
+    char szText[2 * CCH_ANZEIGEZEILE + CCH_URSACHE + CCH_GERAET + 400];
     if (iRc == 1) {
         std::snprintf(szText, sizeof szText,
                       "Die Einstellungen sind gespeichert.\nEs läuft keine Aufzeichnung, die sie übernehmen "
@@ -269,19 +272,23 @@ void Ok(HWND hwnd)
     WinDismissDlg(hwnd, DID_OK);
 }
 
-// "Abbruch" and Esc: the port selected in the dialog is opened, the settings
-// stay. When it cannot be opened the dialog still ends (on a machine without
-// serial ports there would be no other way out), and the port of the
-// settings in force, the one in use before, is opened again: a slip of the
-// mouse never leaves the program without its port. Should that port fail
-// too, the reader keeps trying it and the main window says so.
+// "Abbruch" and Esc: nothing changes, the port included. Whatever was
+// clicked, or opened by an "OK" that went no further, the port of the stored
+// settings is the one read afterwards, so the recording and the settings
+// never disagree; it is opened again only when another is in force (a
+// working port keeps its line). Should it fail, the reader keeps trying it
+// and the main window says so.
 void Abbruch(HWND hwnd)
 {
     if (blAnzeiger) {
         WinDismissDlg(hwnd, DID_CANCEL);
         return;
     }
-    if (!PortOeffnen(hwnd))
+    char szGespeichert[sizeof tSetupDaten.ComPort + 1] = {};
+    std::memcpy(szGespeichert, tSetupDaten.ComPort, sizeof tSetupDaten.ComPort);
+    char szInKraft[sizeof tSetupDaten.ComPort + 1] = {};
+    ComPortInKraft(szInKraft, sizeof szInKraft);
+    if (strcasecmp(szGespeichert, szInKraft) != 0)
         PortVon(tSetupDaten);
     WinDismissDlg(hwnd, DID_CANCEL);
 }

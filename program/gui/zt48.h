@@ -14,6 +14,7 @@ enum : USHORT {
     IDM_EINSTELLUNGEN = 110,
     IDM_SETUP = 111,
     IDM_DRUCKER = 112,
+    IDM_UEBERWACHUNG = 113,
     IDM_VERBINDUNGEN = 120,
     IDM_STATUS = 121,
     IDM_EVN = 122,
@@ -31,6 +32,7 @@ enum : ULONG {
     DLG_TLNGEBSUMMEN = 403,
     DLG_SETUP = 404,
     DLG_EVN = 405,
+    DLG_UEBERWACHUNG = 406,
 };
 
 // The main frame and its menu bar, set when the client window is created.
@@ -106,6 +108,21 @@ enum : USHORT {
     SETUP_CFGTEXT = 313,
     SETUP_PBKFILE = 314,
     SETUP_PBKSUCHEN = 315,
+};
+
+// Procedure of dialog 406 "Überwachung": the alarms' settings in "ZT48.ini";
+// "OK" checks every field (a bad one is named and the dialog stays), writes
+// the file and has the recorder read it again; 1 after "OK", 2 after
+// "Abbruch".
+MRESULT EXPENTRY DlgUeberwachung(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Controls of dialog 406.
+enum : USHORT {
+    UEB_OHNEZEILE = 501,
+    UEB_GESCHAEFTSZEIT = 502,
+    UEB_PORT = 503,
+    UEB_FREI = 504,
+    UEB_BEFEHL = 505,
 };
 
 // Procedures of dialogs 402 "Aktuelle Gebühren" (last call of each

@@ -3,13 +3,19 @@
 // thread with the state socket (or, as a viewer, the watch of another
 // recorder), the state of the recording in the client area, the menu
 // commands, and the orderly shut-down.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "alarm.h"
 #include "anzeige.h"
+#include "clock.h"
 #include "aufzeichnung.h"
+#include "plcodepage.h"
 #include "plthread.h"
 #include "zt48.h"
 #include "zt48com.h"
@@ -39,6 +45,10 @@ namespace
 constexpr ULONG WM_ZUSTAND = WM_USER + 1;
 // A client of the state socket asked to read the settings again.
 constexpr ULONG WM_NEULESEN = WM_USER + 2;
+
+// The age of the last line is shown in minutes: painted anew once a minute.
+constexpr ULONG ID_ALTER = 1;
+constexpr ULONG MS_ALTER = 60000;
 
 // The client, for the reader's word; 0 while there is none to tell.
 std::atomic<HWND> hwndZustand{0};
@@ -82,7 +92,7 @@ void AnzeigeTitel(const tZustandGelesen &t, bool fVerbunden)
 }
 
 // The viewer's lines: who records, then the recorder's state as it sent it.
-ULONG AnzeigerZeilen(char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cMax)
+ULONG AnzeigerZeilen(char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cMax, BOOL *afAlarm)
 {
     tZustandGelesen t;
     bool fVerbunden = ZustandGesehen(&t);
@@ -94,7 +104,56 @@ ULONG AnzeigerZeilen(char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cMax)
     else
         std::snprintf(aszZeilen[0], CCH_ANZEIGEZEILE, "Aufzeichnung: %s (Prozess %ld)",
                       t.sRolle == "dienst" ? "im Dienst" : "in einem anderen Fenster", t.lPid);
-    return 1 + AnzeigeZeilen(&t.tAnzeige, aszZeilen + 1, cMax - 1);
+    afAlarm[0] = FALSE;
+    t.tAnzeige.llJetzt = ClockSekunden();
+    return 1 + AnzeigeZeilen(&t.tAnzeige, aszZeilen + 1, cMax - 1, afAlarm + 1);
+}
+
+// The port failed at the start: told once the window is on the screen, but
+// no longer than MS_PLATZIERT after that (a window manager that never maps it).
+constexpr ULONG WM_PORTFEHLER = WM_USER + 3;
+constexpr ULONG MS_PLATZIERT = 3000;
+char szPortFehler[CCH_URSACHE + 96];
+
+// The watch's word that an alarm began or ended.
+constexpr ULONG WM_ALARM = WM_USER + 4;
+
+void AlarmGeaendert()
+{
+    HWND hwnd = hwndZustand.load();
+    if (hwnd != NULLHANDLE)
+        WinPostMsg(hwnd, WM_ALARM, MPVOID, MPVOID);
+}
+
+// The alarms the desktop has been told of, by kind: when each began (0: none).
+int64_t allGemeldet[ALARM_ANZ];
+
+// Tells the desktop of each alarm that began or ended since the last word.
+void AlarmeMelden()
+{
+    int64_t allJetzt[ALARM_ANZ] = {};
+    // A viewer's alarms are those the recorder sent.
+    std::vector<tAlarm> alarme;
+    if (blAnzeiger) {
+        tZustandGelesen t;
+        if (ZustandGesehen(&t))
+            alarme.assign(t.tAnzeige.aAlarme,
+                          t.tAnzeige.aAlarme + std::min<ULONG>(t.tAnzeige.cAlarme, ALARM_ANZ));
+    } else {
+        alarme = AlarmeAktiv();
+    }
+    for (const tAlarm &a : alarme) {
+        allJetzt[a.ulArt] = a.llSeit;
+        if (allGemeldet[a.ulArt] != a.llSeit)
+            PlDesktopMeldung("ZT48: Alarm", Utf8ToCp850(std::string_view(a.szText)).c_str());
+    }
+    for (ULONG i = 0; i < ALARM_ANZ; ++i) {
+        if (allGemeldet[i] != 0 && allJetzt[i] == 0) {
+            std::string s = std::string("Alarm ") + AlarmName(i) + " beendet";
+            PlDesktopMeldung("ZT48: Alarm beendet", s.c_str());
+        }
+        allGemeldet[i] = allJetzt[i];
+    }
 }
 
 // Paints the recording's state, one line below the other, from one snapshot.
@@ -103,13 +162,14 @@ void Zeichnen(HWND hwnd)
     HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
     GpiErase(hps);
     char aszZeilen[ANZEIGE_ZEILEN][CCH_ANZEIGEZEILE];
+    BOOL afAlarm[ANZEIGE_ZEILEN] = {};
     ULONG cZeilen;
     if (blAnzeiger) {
-        cZeilen = AnzeigerZeilen(aszZeilen, ANZEIGE_ZEILEN);
+        cZeilen = AnzeigerZeilen(aszZeilen, ANZEIGE_ZEILEN, afAlarm);
     } else {
         tAnzeigetyp t;
         AnzeigeAbfragen(&t);
-        cZeilen = AnzeigeZeilen(&t, aszZeilen, ANZEIGE_ZEILEN);
+        cZeilen = AnzeigeZeilen(&t, aszZeilen, ANZEIGE_ZEILEN, afAlarm);
     }
     SWP swp;
     WinQueryWindowPos(hwnd, &swp);
@@ -120,7 +180,8 @@ void Zeichnen(HWND hwnd)
     LONG y = swp.cy - cyZeile / 2;
     for (ULONG i = 0; i < cZeilen; ++i) {
         RECTL rcl = {cyZeile / 2, y - cyZeile, swp.cx, y};
-        WinDrawText(hps, -1, aszZeilen[i], &rcl, CLR_DEFAULT, CLR_DEFAULT, DT_LEFT | DT_TOP | DT_TEXTATTRS);
+        WinDrawText(hps, -1, aszZeilen[i], &rcl, afAlarm[i] ? CLR_RED : CLR_DEFAULT, CLR_DEFAULT,
+                    DT_LEFT | DT_TOP | DT_TEXTATTRS);
         y -= cyZeile;
     }
     WinEndPaint(hps);
@@ -151,6 +212,7 @@ void Erstellen(HWND hwnd)
 
     hwndZustand = hwnd;
     fZustandWartet = false;
+    WinStartTimer(0, hwnd, ID_ALTER, MS_ALTER);
     // A viewer watches the recorder's socket; it reconnects by itself.
     if (blAnzeiger) {
         ZustandBeobachten(ZustandGeaendert);
@@ -158,20 +220,30 @@ void Erstellen(HWND hwnd)
     }
     ComZustandMelden(AufzeichnungGeaendert);
     ZustandServieren(ZUSTAND_FENSTER, NeuLesenGefragt);
+    // The desktop hears of the recorder's alarms (the watch starts with the reader).
+    AlarmBeobachten(AlarmGeaendert);
 
     // The reader runs whether or not the port opens: it tries again every
     // two seconds, also the port chosen later in the setup.
-    char szUrsache[CCH_GERAET + 160] = "";
+    char szUrsache[CCH_URSACHE] = "";
     int iThread = 0;
     BOOL fPortOffen = AufzeichnungStarten(szUrsache, sizeof szUrsache, &iThread) == 0;
     iComThreadID = iThread;
+    // Told once the main window stands on the screen: the box and the setup
+    // then appear over it, not where a window not yet placed seemed to be.
     if (!fPortOffen) {
-        char szText[CCH_GERAET + 256];
-        std::snprintf(szText, sizeof szText, "%s\n%s",
+        std::snprintf(szPortFehler, sizeof szPortFehler, "%s\n%s",
                       "ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen", szUrsache);
-        WinMessageBox(HWND_DESKTOP, hwnd, szText, "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
-        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SETUP), MPVOID);
+        WinPostMsg(hwnd, WM_PORTFEHLER, MPVOID, MPVOID);
     }
+}
+
+// The port failed at the start: the message, then the setup.
+void PortFehlerZeigen(HWND hwnd)
+{
+    PlWartenBisPlatziert(hwnd, MS_PLATZIERT);
+    WinMessageBox(HWND_DESKTOP, hwnd, szPortFehler, "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+    WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SETUP), MPVOID);
 }
 
 // The shut-down of "~Beenden" and WM_CLOSE: stop the reader, wait until it
@@ -194,6 +266,7 @@ void Beenden(HWND hwnd)
         ZustandServierenBeenden();
     }
     hwndZustand = NULLHANDLE;
+    AlarmNichtMehrBeobachten(AlarmGeaendert);
     SpoolTerminate();
     WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
 }
@@ -214,6 +287,9 @@ void Befehl(HWND hwnd, USHORT usBefehl)
         Dialog(hwnd, dpQueryQInfo, DLG_DRUCKER);
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         SpoolEndSetup();
+        break;
+    case IDM_UEBERWACHUNG:
+        Dialog(hwnd, DlgUeberwachung, DLG_UEBERWACHUNG);
         break;
     case IDM_STATUS:
         Dialog(hwnd, DlgAktGebuehren, DLG_AKTGEBUEHREN);
@@ -260,6 +336,18 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     case WM_ZUSTAND:
         fZustandWartet = false;
+        if (blAnzeiger)
+            AlarmeMelden();
+        WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
+        return nullptr;
+    case WM_TIMER:
+        WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
+        return nullptr;
+    case WM_PORTFEHLER:
+        PortFehlerZeigen(hwnd);
+        return nullptr;
+    case WM_ALARM:
+        AlarmeMelden();
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         return nullptr;
     case WM_NEULESEN:
@@ -277,6 +365,8 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             } else {
                 ComZustandMelden(nullptr);
                 ZustandServierenBeenden();
+                AlarmNichtMehrBeobachten(AlarmGeaendert);
+                AlarmBeenden();
             }
         }
         return nullptr;

@@ -3,6 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "plcodepage.h"
 
 void AnzeigeAbfragen(tAnzeigetyp *pt)
 {
@@ -10,10 +16,30 @@ void AnzeigeAbfragen(tAnzeigetyp *pt)
     pt->fReaderAktiv = blComLogAktiv.load();
     ComZustandAbfragen(&pt->tCom);
     SchreibZustand(&pt->tSchreib);
+    pt->llJetzt = ClockSekunden();
+    std::vector<tAlarm> alarme = AlarmeAktiv();
+    pt->cAlarme = 0;
+    for (const tAlarm &a : alarme)
+        if (pt->cAlarme < ALARM_ANZ)
+            pt->aAlarme[pt->cAlarme++] = a;
 }
 
 namespace
 {
+// How long ago the last line came, in the coarsest unit that still says it:
+// the window repaints once a minute, not every second.
+void Alter(int64_t llSekunden, char *psz, size_t cb)
+{
+    if (llSekunden < 60)
+        std::snprintf(psz, cb, "vor weniger als 1 min");
+    else if (llSekunden < 120 * 60)
+        std::snprintf(psz, cb, "vor %lld min", static_cast<long long>(llSekunden / 60));
+    else if (llSekunden < 48 * 3600)
+        std::snprintf(psz, cb, "vor %lld h", static_cast<long long>(llSekunden / 3600));
+    else
+        std::snprintf(psz, cb, "vor %lld Tagen", static_cast<long long>(llSekunden / 86400));
+}
+
 // The state as the second line tells it; a port that is not open says how
 // often the reader tries again (a countdown would wake the window every
 // second while nothing happens).
@@ -23,7 +49,8 @@ void ZustandText(const tAnzeigetyp *pt, char *psz, size_t cb)
     const char *pszText;
     switch (t.ulZustand) {
     case COMZ_EMPFANG:
-        pszText = "empfängt";
+        // Open is not yet receiving: a wrong port or a silent line opens too.
+        pszText = t.fLetzte ? "empfängt" : "offen, noch keine Zeile";
         break;
     case COMZ_GESCHLOSSEN:
         pszText = "nicht geöffnet";
@@ -56,8 +83,17 @@ void ZustandText(const tAnzeigetyp *pt, char *psz, size_t cb)
         return;
     }
     int n = std::snprintf(psz, cb, "Zustand: %s", pszText);
-    if (t.ulZustand == COMZ_KEIN_ZUGRIFF && t.szGruppe[0] != '\0' && n >= 0 && static_cast<size_t>(n) < cb)
+    if (t.ulZustand == COMZ_EMPFANG && t.fLetzte && n >= 0 && static_cast<size_t>(n) < cb) {
+        char szAlter[40];
+        Alter(pt->llJetzt > t.llLetzteZeit ? pt->llJetzt - t.llLetzteZeit : 0, szAlter, sizeof szAlter);
+        n += std::snprintf(psz + n, cb - static_cast<size_t>(n), ", letzte Zeile %s", szAlter);
+    } else if (t.ulZustand == COMZ_KEIN_ZUGRIFF && t.szGruppe[0] != '\0' && n >= 0 &&
+               static_cast<size_t>(n) < cb)
         n += std::snprintf(psz + n, cb - static_cast<size_t>(n), " (Gruppe %s)", t.szGruppe);
+    else if (t.ulZustand == COMZ_KEIN_ZUGRIFF && t.szBesitzer[0] != '\0' && n >= 0 &&
+             static_cast<size_t>(n) < cb)
+        n += std::snprintf(psz + n, cb - static_cast<size_t>(n), " (%s, Rechte %04lo)", t.szBesitzer,
+                           static_cast<unsigned long>(t.ulModus));
     else if (t.ulZustand == COMZ_FEHLER && n >= 0 && static_cast<size_t>(n) < cb)
         n += std::snprintf(psz + n, cb - static_cast<size_t>(n), " (Fehler %d)", t.iErrno);
     if (t.ulZustand != COMZ_EMPFANG && t.szPort[0] != '\0' && n >= 0 && static_cast<size_t>(n) < cb)
@@ -66,10 +102,24 @@ void ZustandText(const tAnzeigetyp *pt, char *psz, size_t cb)
 }
 } // namespace
 
-ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax)
+ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax,
+                    BOOL *afAlarm)
 {
-    char aszAlle[5][CCH_ANZEIGEZEILE];
+    char aszAlle[ANZEIGE_ZEILEN][CCH_ANZEIGEZEILE];
     ULONG c = 0;
+    // The alarms first, where the eye falls; their texts are UTF-8.
+    for (ULONG i = 0; i < pt->cAlarme && i < ALARM_ANZ; ++i) {
+        const tAlarm &a = pt->aAlarme[i];
+        time_t tSeit = static_cast<time_t>(a.llSeit);
+        struct tm tm;
+        localtime_r(&tSeit, &tm);
+        char szSeit[32];
+        std::strftime(szSeit, sizeof szSeit, "%d.%m.%Y %H:%M", &tm);
+        // Since when first: a long text may run past the window's edge.
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Alarm seit %s: %s", szSeit,
+                      Utf8ToCp850(std::string_view(a.szText)).c_str());
+    }
+    const ULONG cAlarmZeilen = c;
     const tComZustandtyp &t = pt->tCom;
     if (t.szPort[0] != '\0')
         std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Schnittstelle: %s (%s)", t.szPort, t.szGeraet);
@@ -90,7 +140,10 @@ ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], U
                       "Schreiben gestört: %s; nicht protokollierte Zeilen: %lu", pt->tSchreib.szText,
                       static_cast<unsigned long>(pt->tSchreib.ulNichtGeschrieben));
     ULONG n = c < cZeilenMax ? c : cZeilenMax;
-    for (ULONG i = 0; i < n; ++i)
+    for (ULONG i = 0; i < n; ++i) {
         std::memcpy(aszZeilen[i], aszAlle[i], CCH_ANZEIGEZEILE);
+        if (afAlarm != nullptr)
+            afAlarm[i] = i < cAlarmZeilen ? TRUE : FALSE;
+    }
     return n;
 }

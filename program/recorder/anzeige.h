@@ -1,6 +1,7 @@
 // What the main window shows of the recording: one snapshot of its state and
 // the lines it is shown in.
 #pragma once
+#include "alarm.h"
 #include "pltypes.h"
 #include "zt48com.h"
 #include "zt48file.h"
@@ -11,16 +12,23 @@ struct tAnzeigetyp {
     tComZustandtyp tCom;
     BOOL fReaderAktiv; // the reader thread runs
     tSchreibZustand tSchreib;
+    int64_t llJetzt; // the moment of the snapshot, for the age of the last line
+    ULONG cAlarme;   // the alarms active, in aAlarme
+    tAlarm aAlarme[ALARM_ANZ];
 };
 
-enum { ANZEIGE_ZEILEN = 8, CCH_ANZEIGEZEILE = 400 };
+enum { ANZEIGE_ZEILEN = 6 + ALARM_ANZ, CCH_ANZEIGEZEILE = 400 };
 
 // Takes the snapshot; the reader tells the window of the next change again
 // from here on.
 void AnzeigeAbfragen(tAnzeigetyp *pt);
 
-// The snapshot as lines of text (code page 850): the port and its device,
-// its state, the lines received since the start with the time of the last,
+// The snapshot as lines of text (code page 850): first each active alarm
+// ("Alarm seit " when, then its text; afAlarm[i] TRUE for such a line when
+// afAlarm is given), then the port and its device,
+// its state ("offen, noch keine Zeile" until a first line has come, then
+// "empfängt" with the age of the last line), the lines received since the start with the time of the last,
 // the last line, and, while writing fails, what fails and how many lines
 // are missing from the logs. Returns the number of lines filled (at most cZeilenMax).
-ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax);
+ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax,
+                    BOOL *afAlarm = nullptr);

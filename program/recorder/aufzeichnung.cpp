@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "alarm.h"
 #include "plmeldung.h"
 #include "plthread.h"
 #include "zt48com.h"
@@ -50,6 +51,10 @@ void AnzeigeVorbereiten()
 
 ULONG AufzeichnungStarten(char *pszUrsache, size_t cbUrsache, int *piThread)
 {
+    // The watch first, so that it hears of the port's first opening; its
+    // alarms reach the state's clients.
+    AlarmBeobachten(ZustandAenderung);
+    AlarmStarten();
     char szPort[sizeof tSetupDaten.ComPort + 1];
     PortDerEinstellungen(szPort);
     ULONG ulRc = ComPortWechseln(szPort, 9600, 8, 'N', 1);
@@ -85,6 +90,7 @@ ULONG AufzeichnungNeuLesen()
     } else {
         ulRc = t.ulZustand == COMZ_EMPFANG ? 0 : 1;
     }
+    AlarmEinstellungenLesen();
     ZustandNeuGelesen();
     return ulRc;
 }
@@ -98,4 +104,6 @@ void AufzeichnungBeenden(int iThread)
     else
         while (blComLogAktiv)
             std::this_thread::yield();
+    AlarmBeenden();
+    AlarmNichtMehrBeobachten(ZustandAenderung);
 }

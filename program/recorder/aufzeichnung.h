@@ -16,18 +16,20 @@ ULONG AufzeichnungVorbereiten(char *pszFehler, size_t cbFehler);
 // written, nothing cleaned up.
 void AnzeigeVorbereiten();
 
-// Opens the settings' port and starts the reader, which runs whether or not
+// Starts the watch over the recording (its alarms, "ZT48.ini"), opens the
+// settings' port and starts the reader, which runs whether or not
 // the port opens (it tries again every MS_WIEDERHOLUNG). 0 the port is open;
 // otherwise ComOpen's result, the cause in pszUrsache (also on stderr).
 // *piThread the reader thread's identifier, 0 when it cannot be started
 // (said on stderr: then nothing records).
 ULONG AufzeichnungStarten(char *pszUrsache, size_t cbUrsache, int *piThread);
 
-// Reads "ZT48Cfg.Dat" again; a port other than the one in force is opened
+// Reads "ZT48Cfg.Dat" and "ZT48.ini" again; a port other than the one in force is opened
 // in its place (the reader drops the line the old port cut). The state's
 // clients then hear of it. 0 when the port in force is open or opened,
 // otherwise ComOpen's result. Not on the reader's thread.
 ULONG AufzeichnungNeuLesen();
 
-// Stops the reader: its pass is finished and flushed, the port closed.
+// Stops the reader: its pass is finished and flushed, the port closed; then
+// the watch.
 void AufzeichnungBeenden(int iThread);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "alarm.h"
 #include "clock.h"
 #include "plcodepage.h"
 #include "plmeldung.h"
@@ -108,6 +109,11 @@ tComZustandtyp tZustand;
 void (*pfnZustandMelden)() = nullptr;
 bool fGemeldet = false;
 
+// The port and device that opened last, so that a change of device is told.
+// Under mtxZustand.
+char szPortZuletzt[8];
+char szGeraetZuletzt[CCH_GERAET];
+
 // How the last failure to open a port on this thread came about.
 thread_local ULONG ulOeffnenRc = 0;
 thread_local int iOeffnenErrno = 0;
@@ -143,6 +149,23 @@ ULONG ZustandAusFehler(ULONG ulRc, int iErrno)
     return COMZ_KEINE_LEITUNG;
 }
 
+// For a device the user may not open: its group when joining that group
+// helps (the group may read and write), else its owner and mode.
+void ZugriffFuellen(tComZustandtyp *pt)
+{
+    pt->szGruppe[0] = '\0';
+    pt->szBesitzer[0] = '\0';
+    pt->ulModus = 0;
+    if (pt->ulZustand != COMZ_KEIN_ZUGRIFF)
+        return;
+    if (!PlGeraetRechte(pt->szGeraet, pt->szBesitzer, sizeof pt->szBesitzer, &pt->ulModus)) {
+        pt->szBesitzer[0] = '\0';
+        return;
+    }
+    if ((pt->ulModus & 060) == 060 && !PlGeraetGruppe(pt->szGeraet, pt->szGruppe, sizeof pt->szGruppe))
+        pt->szGruppe[0] = '\0';
+}
+
 // Sets port, device and state after an open (ulRc as ComOpen); the window
 // hears of it when anything differs. Under mtxCOM.
 void ZustandNachOeffnen(PCSZ pszPort, ULONG ulRc, int iErrno)
@@ -152,16 +175,30 @@ void ZustandNachOeffnen(PCSZ pszPort, ULONG ulRc, int iErrno)
     PlPortGeraet(pszPort, t.szGeraet, sizeof t.szGeraet);
     t.iErrno = ulRc == 0 ? 0 : iErrno;
     t.ulZustand = ulRc == 0 ? COMZ_EMPFANG : ZustandAusFehler(ulRc, iErrno);
-    if (t.ulZustand == COMZ_KEIN_ZUGRIFF && !PlGeraetGruppe(t.szGeraet, t.szGruppe, sizeof t.szGruppe))
-        t.szGruppe[0] = '\0';
+    ZugriffFuellen(&t);
+    char szUrsache[CCH_URSACHE];
+    ComUrsache(&t, szUrsache, sizeof szUrsache);
+    AlarmPort(ulRc == 0, szUrsache);
     std::lock_guard<std::mutex> lock(mtxZustand);
+    // A port that now reads another device than it last did: never silently.
+    if (ulRc == 0) {
+        if (std::strcmp(t.szPort, szPortZuletzt) == 0 && szGeraetZuletzt[0] != '\0' &&
+            std::strcmp(t.szGeraet, szGeraetZuletzt) != 0)
+            PlMeldung(MELDUNG_WARNUNG, "zt48: %s: jetzt %s (bisher %s)", t.szPort, t.szGeraet,
+                      szGeraetZuletzt);
+        std::memcpy(szPortZuletzt, t.szPort, sizeof t.szPort);
+        std::memcpy(szGeraetZuletzt, t.szGeraet, sizeof t.szGeraet);
+    }
     if (t.ulZustand == tZustand.ulZustand && t.iErrno == tZustand.iErrno &&
         std::strcmp(t.szPort, tZustand.szPort) == 0 && std::strcmp(t.szGeraet, tZustand.szGeraet) == 0 &&
-        std::strcmp(t.szGruppe, tZustand.szGruppe) == 0)
+        std::strcmp(t.szGruppe, tZustand.szGruppe) == 0 &&
+        std::strcmp(t.szBesitzer, tZustand.szBesitzer) == 0 && t.ulModus == tZustand.ulModus)
         return;
     std::memcpy(tZustand.szPort, t.szPort, sizeof t.szPort);
     std::memcpy(tZustand.szGeraet, t.szGeraet, sizeof t.szGeraet);
     std::memcpy(tZustand.szGruppe, t.szGruppe, sizeof t.szGruppe);
+    std::memcpy(tZustand.szBesitzer, t.szBesitzer, sizeof t.szBesitzer);
+    tZustand.ulModus = t.ulModus;
     tZustand.iErrno = t.iErrno;
     tZustand.ulZustand = t.ulZustand;
     Melden();
@@ -205,6 +242,9 @@ ULONG ZeichenHolen(char *pachZiel, ULONG cbMax, bool *pfVerloren, ULONG *pulNr)
         std::lock_guard<std::mutex> lockZ(mtxZustand);
         tZustand.ulZustand = COMZ_VERLOREN;
         tZustand.iErrno = iErrno;
+        char szUrsache[CCH_URSACHE];
+        ComUrsache(&tZustand, szUrsache, sizeof szUrsache);
+        AlarmPort(FALSE, szUrsache);
         Melden();
     }
     return cch;
@@ -218,7 +258,7 @@ void UrsacheAufStderr()
         std::lock_guard<std::mutex> lock(mtxZustand);
         t = tZustand;
     }
-    char szUrsache[CCH_GERAET + 160];
+    char szUrsache[CCH_URSACHE];
     ComUrsache(&t, szUrsache, sizeof szUrsache);
     if (t.ulZustand == COMZ_EMPFANG)
         std::strncat(szUrsache, ": empfängt wieder", sizeof szUrsache - std::strlen(szUrsache) - 1);
@@ -233,9 +273,19 @@ void UrsacheAufStderr()
 void OhnePort()
 {
     std::lock_guard<std::mutex> lock(mtxCOM);
-    if (hfCOM != HFILE_NONE)
-        return;
     Uhr::time_point tJetzt = Uhr::now();
+    if (hfCOM != HFILE_NONE) {
+        // The machine's port is read only until the working directory links
+        // in a device of that name: then the name means the link.
+        if (tJetzt >= tNaechsterVersuch) {
+            tNaechsterVersuch = tJetzt + std::chrono::milliseconds(MS_WIEDERHOLUNG);
+            if (PlPortEintragErschienen(tSoll.szPort)) {
+                SollOeffnen();
+                UrsacheAufStderr();
+            }
+        }
+        return;
+    }
     if (tSoll.szPort[0] != '\0' && tJetzt >= tNaechsterVersuch) {
         ULONG ulVorher, ulNachher;
         {
@@ -303,7 +353,10 @@ void Warten(ULONG ulTaktMs)
     {
         std::lock_guard<std::mutex> lock(mtxCOM);
         hf = hfCOM;
-        if (hf == HFILE_NONE && tSoll.szPort[0] != '\0')
+        // With no port, the next try; on the machine's port, the next look
+        // for a link of that name in the working directory.
+        if ((hf == HFILE_NONE && tSoll.szPort[0] != '\0') ||
+            (hf != HFILE_NONE && PlPortMaschine(tSoll.szPort)))
             ulMs = std::min(ulMs, std::max<ULONG>(MsBis(tNaechsterVersuch), 1));
         if (blStopCom != FALSE)
             return;
@@ -338,11 +391,13 @@ void ZeileGezaehlt(const char *pszZeile)
 {
     struct time t;
     gettime(&t);
+    int64_t llJetzt = ClockSekunden();
     struct date d;
     getdate(&d);
     std::lock_guard<std::mutex> lock(mtxZustand);
     ++tZustand.ulZeilen;
     tZustand.fLetzte = TRUE;
+    tZustand.llLetzteZeit = llJetzt;
     tZustand.bStunde = t.ti_hour;
     tZustand.bMinute = t.ti_min;
     tZustand.bSekunde = t.ti_sec;
@@ -350,6 +405,7 @@ void ZeileGezaehlt(const char *pszZeile)
     tZustand.bMonat = static_cast<UCHAR>(d.da_mon);
     tZustand.bTag = static_cast<UCHAR>(d.da_day);
     std::snprintf(tZustand.szLetzteZeile, sizeof tZustand.szLetzteZeile, "%s", pszZeile);
+    AlarmZeile();
     Melden();
 }
 
@@ -414,6 +470,9 @@ bool Durchgang()
     // The pass's lines reach the disk together; a change in writing them
     // is the window's business as much as the port's.
     if (DurchgangEnde() != 0) {
+        tSchreibZustand tSchreib;
+        SchreibZustand(&tSchreib);
+        AlarmSchreiben(tSchreib.blFehler, tSchreib.szText);
         std::lock_guard<std::mutex> lockZ(mtxZustand);
         Melden();
     }
@@ -625,6 +684,12 @@ void StartLog(void *pArg)
     ComLog();
 }
 
+void ComPortInKraft(char *pszPort, size_t cbPort)
+{
+    std::lock_guard<std::mutex> lock(mtxCOM);
+    std::snprintf(pszPort, cbPort, "%s", tSoll.szPort);
+}
+
 void ComZustandAbfragen(tComZustandtyp *pt)
 {
     std::lock_guard<std::mutex> lock(mtxZustand);
@@ -647,9 +712,21 @@ void ComUrsache(const tComZustandtyp *pt, char *pszZeile, size_t cbZeile)
         std::snprintf(pszZeile, cbZeile, "%s (%s): Gerät nicht vorhanden", pszPort, pt->szGeraet);
         break;
     case COMZ_KEIN_ZUGRIFF:
-        std::snprintf(pszZeile, cbZeile,
-                      "%s (%s): kein Zugriff - den Benutzer in die Gruppe \"%s\" aufnehmen und neu anmelden",
-                      pszPort, pt->szGeraet, pt->szGruppe[0] != '\0' ? pt->szGruppe : "dialout");
+        // A group is named only where joining it gives access.
+        if (pt->szGruppe[0] != '\0')
+            std::snprintf(
+                pszZeile, cbZeile,
+                "%s (%s): kein Zugriff - den Benutzer in die Gruppe \"%s\" aufnehmen und neu anmelden",
+                pszPort, pt->szGeraet, pt->szGruppe);
+        else if (pt->szBesitzer[0] != '\0')
+            std::snprintf(
+                pszZeile, cbZeile,
+                "%s (%s): kein Zugriff - das Gerät gehört %s mit den Rechten %04lo; ein Administrator "
+                "kann es per udev-Regel der Gruppe \"dialout\" (0660) geben und den Benutzer in die "
+                "Gruppe aufnehmen",
+                pszPort, pt->szGeraet, pt->szBesitzer, static_cast<unsigned long>(pt->ulModus));
+        else
+            std::snprintf(pszZeile, cbZeile, "%s (%s): kein Zugriff", pszPort, pt->szGeraet);
         break;
     case COMZ_BELEGT:
         std::snprintf(pszZeile, cbZeile, "%s (%s): von einem anderen Programm belegt", pszPort, pt->szGeraet);
@@ -677,8 +754,7 @@ void ComUrsacheMelden(PCSZ pszPort, char *pszZeile, size_t cbZeile)
     PlPortGeraet(pszPort, t.szGeraet, sizeof t.szGeraet);
     t.iErrno = iOeffnenErrno;
     t.ulZustand = ulOeffnenRc == 0 ? COMZ_EMPFANG : ZustandAusFehler(ulOeffnenRc, iOeffnenErrno);
-    if (t.ulZustand == COMZ_KEIN_ZUGRIFF && !PlGeraetGruppe(t.szGeraet, t.szGruppe, sizeof t.szGruppe))
-        t.szGruppe[0] = '\0';
+    ZugriffFuellen(&t);
     ComUrsache(&t, pszZeile, cbZeile);
     PlMeldung(MELDUNG_FEHLER, "zt48: %s: %s", Cp850ToUtf8(std::string_view(pszZeile)).c_str(),
               std::strerror(t.iErrno));

@@ -2,6 +2,7 @@
 // the evaluation of each line it sends.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "plserial.h"
@@ -84,6 +85,10 @@ ULONG ComOpen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char c
 // Results as ComOpen; the cause of a failure as ComUrsache tells it.
 ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 
+// The name of the port the reader keeps to (as last chosen by
+// ComPortWechseln), empty before any.
+void ComPortInKraft(char *pszPort, size_t cbPort);
+
 // Takes up to cbMax of the characters waiting on the port in one read, as
 // the reader does on each read of a pass: the number taken, 0 when none wait or the
 // port cannot be asked. Never waits. *pulRc, when given, gets the layer's
@@ -102,7 +107,10 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc = nullptr)
 // hangs up or goes away is closed and its unfinished line dropped, as is the
 // unfinished line of a port replaced by ComPortWechseln; while no port is
 // open the reader opens the chosen one again every MS_WIEDERHOLUNG (the name
-// resolved afresh), sleeping in between. On the stop request it closes the
+// resolved afresh), sleeping in between. While the port open is the machine's
+// own one (no link of that name in the working directory), it looks every
+// MS_WIEDERHOLUNG whether a link has appeared, and opens that in its place.
+// Every change of device is told on stderr. On the stop request it closes the
 // port, clears blComLogAktiv and returns 0.
 enum { CCH_DURCHGANG = 4 * CB_RXQUEUE, CCH_LESEN = 256 };
 enum { MS_WIEDERHOLUNG = 2000 };
@@ -129,16 +137,25 @@ enum : ULONG {
 
 enum { CCH_COMZEILE = 80, CCH_GERAET = 256, CCH_GRUPPE = 64 };
 
+// Room for a cause line (ComUrsache): the device and the longest advice.
+enum { CCH_URSACHE = CCH_GERAET + 2 * CCH_GRUPPE + 240 };
+
 struct tComZustandtyp {
     ULONG ulZustand; // COMZ_
     int iErrno;      // behind a failure
     char szPort[8];  // "COM1" ..
     char szGeraet[CCH_GERAET];
-    char szGruppe[CCH_GRUPPE]; // owner of the device, for COMZ_KEIN_ZUGRIFF
-    ULONG ulZeilen;            // lines evaluated since the start
-    BOOL fLetzte;              // the time and text below are set
+    // For COMZ_KEIN_ZUGRIFF: the device's group when that group may read and
+    // write it (joining it helps), else empty, and then its owner
+    // ("user:group") and permission bits for the administrator's advice.
+    char szGruppe[CCH_GRUPPE];
+    char szBesitzer[2 * CCH_GRUPPE];
+    ULONG ulModus;
+    ULONG ulZeilen; // lines evaluated since the start
+    BOOL fLetzte;   // the time and text below are set
     UCHAR bStunde, bMinute, bSekunde;
-    USHORT usJahr; // the date of the last line
+    int64_t llLetzteZeit; // the same moment, seconds since the epoch
+    USHORT usJahr;        // the date of the last line
     UCHAR bMonat, bTag;
     char szLetzteZeile[CCH_COMZEILE + 1];
 };

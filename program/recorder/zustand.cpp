@@ -2,6 +2,7 @@
 // served on the state socket, read back by viewers and "zt48 --zustand".
 #include "zustand.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
 #include <unistd.h>
 
+#include "alarm.h"
+#include "clock.h"
 #include "plcodepage.h"
 #include "pldienst.h"
 #include "plmeldung.h"
@@ -122,6 +126,53 @@ void Cp850Setzen(const std::string &sUtf8, char *psz, size_t cb)
     std::snprintf(psz, cb, "%s", s.c_str());
 }
 
+// "2026-12-17T09:05:00+01:00" (the offset may be missing: local time) as
+// seconds since the epoch; 0 when it is none.
+int64_t IsoZeitLesen(const std::string &s)
+{
+    struct tm tm = {};
+    const char *p = strptime(s.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    if (p == nullptr)
+        return 0;
+    int iVorz = 0, iH = 0, iM = 0;
+    if ((p[0] == '+' || p[0] == '-') && std::sscanf(p + 1, "%2d:%2d", &iH, &iM) == 2) {
+        iVorz = p[0] == '+' ? 1 : -1;
+        return static_cast<int64_t>(timegm(&tm)) - iVorz * (iH * 3600 + iM * 60);
+    }
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&tm));
+}
+
+// The lines "alarm=NAME SEIT TEXT" of a block into the snapshot.
+void AlarmeLesen(const std::string &sBlock, tAnzeigetyp *pa)
+{
+    pa->cAlarme = 0;
+    size_t i = 0;
+    while (i < sBlock.size() && pa->cAlarme < ALARM_ANZ) {
+        size_t j = sBlock.find('\n', i);
+        if (j == std::string::npos)
+            j = sBlock.size();
+        if (sBlock.compare(i, 6, "alarm=") == 0) {
+            std::string sZeile = sBlock.substr(i + 6, j - i - 6);
+            size_t k1 = sZeile.find(' ');
+            size_t k2 = k1 == std::string::npos ? k1 : sZeile.find(' ', k1 + 1);
+            std::string sName = sZeile.substr(0, k1);
+            for (ULONG ulArt = 0; ulArt < ALARM_ANZ; ++ulArt)
+                if (sName == AlarmName(ulArt)) {
+                    tAlarm &a = pa->aAlarme[pa->cAlarme++];
+                    a = tAlarm{};
+                    a.ulArt = ulArt;
+                    if (k1 != std::string::npos)
+                        a.llSeit =
+                            IsoZeitLesen(sZeile.substr(k1 + 1, k2 == std::string::npos ? k2 : k2 - k1 - 1));
+                    if (k2 != std::string::npos)
+                        std::snprintf(a.szText, sizeof a.szText, "%s", sZeile.substr(k2 + 1).c_str());
+                }
+        }
+        i = j + 1;
+    }
+}
+
 // The viewer's watch: its thread, the last state, the connection in use.
 std::mutex mtxBeobachten;
 std::condition_variable cvBeobachten;
@@ -206,6 +257,12 @@ std::string BlockAus(const tAnzeigetyp &t)
     }
     s += "ursache=" + Wert(sUrsache) + "\n";
     s += "gruppe=" + Utf8(c.szGruppe) + "\n";
+    if (c.szBesitzer[0] != '\0') {
+        char szRechte[16];
+        std::snprintf(szRechte, sizeof szRechte, "%04lo", static_cast<unsigned long>(c.ulModus));
+        s += "besitzer=" + Utf8(c.szBesitzer) + "\n";
+        s += std::string("rechte=") + szRechte + "\n";
+    }
     s += "fehler=" + std::to_string(c.iErrno) + "\n";
     s += "zeilen=" + std::to_string(c.ulZeilen) + "\n";
     char sz[64] = "";
@@ -216,6 +273,10 @@ std::string BlockAus(const tAnzeigetyp &t)
     s += "letzte_zeile=" + (c.fLetzte ? Utf8(c.szLetzteZeile) : std::string()) + "\n";
     s += "schreiben=" + (t.tSchreib.blFehler ? Utf8(t.tSchreib.szText) : std::string("ok")) + "\n";
     s += "nicht_geschrieben=" + std::to_string(t.tSchreib.ulNichtGeschrieben) + "\n";
+    // Each active alarm: its name, since when, what is wrong (UTF-8).
+    for (ULONG i = 0; i < t.cAlarme && i < ALARM_ANZ; ++i)
+        s += std::string("alarm=") + AlarmName(t.aAlarme[i].ulArt) + " " + AlarmIsoZeit(t.aAlarme[i].llSeit) +
+             " " + Wert(t.aAlarme[i].szText) + "\n";
     s += "neu_gelesen=" + std::to_string(ulNeuGelesen.load()) + "\n";
     s += "pid=" + std::to_string(getpid()) + "\n";
     s += std::string("rolle=") + (ulRolle.load() == ZUSTAND_DIENST ? "dienst" : "fenster") + "\n";
@@ -294,8 +355,13 @@ bool ZustandLesen(const std::string &sBlock, tZustandGelesen *pt)
         a.tCom.bStunde = static_cast<UCHAR>(uH);
         a.tCom.bMinute = static_cast<UCHAR>(uMi);
         a.tCom.bSekunde = static_cast<UCHAR>(uS);
+        a.tCom.llLetzteZeit = IsoZeitLesen(pt->sLetzteZeit);
         Cp850Setzen(Feld(sBlock, "letzte_zeile"), a.tCom.szLetzteZeile, sizeof a.tCom.szLetzteZeile);
     }
+    Cp850Setzen(Feld(sBlock, "besitzer"), a.tCom.szBesitzer, sizeof a.tCom.szBesitzer);
+    a.tCom.ulModus = std::strtoul(Feld(sBlock, "rechte").c_str(), nullptr, 8);
+    AlarmeLesen(sBlock, &a);
+    a.llJetzt = ClockSekunden();
     pt->sSchreiben = Feld(sBlock, "schreiben");
     if (pt->sSchreiben != "ok" && !pt->sSchreiben.empty()) {
         a.tSchreib.blFehler = TRUE;
@@ -313,15 +379,25 @@ int ZustandEndeCode(const tZustandGelesen &t)
 {
     if (t.tAnzeige.tSchreib.blFehler)
         return 2;
+    int iCode;
     switch (t.tAnzeige.tCom.ulZustand) {
     case COMZ_EMPFANG:
-        return 0;
+        iCode = 0;
+        break;
     case COMZ_AUS:
     case COMZ_GESCHLOSSEN:
-        return 1;
+        iCode = 1;
+        break;
     default:
-        return 2;
+        iCode = 2;
+        break;
     }
+    // An alarm: silence and space warn, the port and writing are critical.
+    for (ULONG i = 0; i < t.tAnzeige.cAlarme && i < ALARM_ANZ; ++i) {
+        ULONG ulArt = t.tAnzeige.aAlarme[i].ulArt;
+        iCode = std::max(iCode, ulArt == ALARM_PORT || ulArt == ALARM_SCHREIBEN ? 2 : 1);
+    }
+    return iCode;
 }
 
 std::string ZustandText(const tZustandGelesen &t)
@@ -335,9 +411,13 @@ std::string ZustandText(const tZustandGelesen &t)
     ULONG c = AnzeigeZeilen(&t.tAnzeige, asz, ANZEIGE_ZEILEN);
     for (ULONG i = 0; i < c; ++i) {
         s += Cp850ToUtf8(std::string_view(asz[i])) + "\n";
-        if (i == 1 && !t.sUrsache.empty())
+        // The alarms' lines come first.
+        ULONG iZeile = i - std::min<ULONG>(i, t.tAnzeige.cAlarme);
+        if (i < t.tAnzeige.cAlarme)
+            continue;
+        if (iZeile == 1 && !t.sUrsache.empty())
             s += "Ursache: " + t.sUrsache + "\n";
-        if (i == 2 && t.tAnzeige.tCom.fLetzte)
+        if (iZeile == 2 && t.tAnzeige.tCom.fLetzte)
             s += "Zeit der letzten Zeile: " + t.sLetzteZeit + "\n";
     }
     return s;

@@ -8,7 +8,10 @@
 // kein_zugriff, belegt, keine_leitung, fehler), ursache, gruppe, fehler,
 // zeilen, letzte_zeit (ISO 8601, local time), letzte_zeile, schreiben (ok or
 // what fails), nicht_geschrieben, neu_gelesen (settings read again so far),
-// pid, rolle (dienst or fenster). A client ignores keys it does not know.
+// pid, rolle (dienst or fenster); besitzer and rechte (the device's owner and
+// mode when nothing tells the user a group to join); alarm (repeated, one
+// per active alarm: "NAME SEIT TEXT", NAME one of KEINE_ZEILE PORT SCHREIBEN
+// PLATZ, SEIT ISO 8601). A client ignores keys it does not know.
 // A client may send the line "NEU-LESEN": the recorder reads its settings
 // again, and the next block that counts one more in neu_gelesen is its answer.
 #pragma once
@@ -61,9 +64,10 @@ struct tZustandGelesen {
 bool ZustandLesen(const std::string &sBlock, tZustandGelesen *pt);
 
 // The exit code of a monitoring plugin for a state: 0 receiving and writing;
-// 1 a warning (no port chosen or not yet opened, no reader running);
-// 2 critical (port lost, no device, no access, in use, not a serial line,
-// any other failure to open, writing fails).
+// 1 a warning (no port chosen or not yet opened, no reader running, an
+// alarm for no line or for free space); 2 critical (port lost, no device, no
+// access, in use, not a serial line, any other failure to open, writing
+// fails, an alarm for the port or for writing).
 int ZustandEndeCode(const tZustandGelesen &t);
 
 // The state for people, in lines (UTF-8, each ended by a line end).

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -269,28 +270,59 @@ TEST_F(SetupDlg, PortChangedAnsweredNoReadsTheNewPortKeepsTheOld)
     EXPECT_EQ(ul, 1u);
 }
 
-// "Abbruch" (and Esc) opens the port selected in the dialog; the settings
-// stay as they were.
-TEST_F(SetupDlg, AbbruchOpensTheSelectedPort)
+// "Abbruch" (and Esc) keeps the stored port whatever was clicked, also after
+// an "OK" that opened the clicked port and then stopped at a bad
+// configurator file: the stored port is read afterwards, the clicked one is
+// let go, and the settings stay as they were.
+TEST_F(SetupDlg, AbbruchKeepsTheStoredPortWhateverWasClicked)
 {
     Pty pty1, pty3;
     ASSERT_TRUE(pty1.Open("COM1"));
     ASSERT_TRUE(pty3.Open("COM3"));
-    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
-    ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
-        Klicken(h, SETUP_COM3);
-        WinSetDlgItemText(h, SETUP_NAME11, "Chef");
-        WinSendMsg(h, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
-    });
-    EXPECT_EQ(ul, 2u);
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_TRUE(pty1.SlaveClosed());
-    EXPECT_FALSE(pty3.SlaveClosed());
-    EXPECT_NE(hfCOM, HFILE_NONE);
-    EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
-    EXPECT_EQ(tSetupDaten.ComPortNr, 1);
-    EXPECT_STREQ(tSetupDaten.BezTln[0], "Tln 11");
-    EXPECT_FALSE(FileExists("ZT48Cfg.Dat"));
+    WriteFileBytes("anlage.cfg", "kein Konfigurator");
+    ReaderStarten("COM1");
+    const struct {
+        const char *pszName;
+        std::function<void(HWND)> fnVorher;
+        size_t cBoxen;
+    } faelle[] = {
+        {"clicked only", [](HWND) {}, 0},
+        {"opened by an OK that stopped",
+         [&pty3](HWND h) {
+             WinSetDlgItemText(h, SETUP_CFGFILE, "anlage.cfg");
+             Befehl(h, DID_OK);
+             EXPECT_TRUE(WinIsWindowVisible(h));
+             EXPECT_FALSE(pty3.SlaveClosed()); // the clicked port is open now
+         },
+         1},
+    };
+    int iZeile = 0;
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.pszName);
+        boxes.clear();
+        ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [&f](HWND h) {
+            Klicken(h, SETUP_COM3);
+            WinSetDlgItemText(h, SETUP_NAME11, "Chef");
+            f.fnVorher(h);
+            WinSendMsg(h, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        });
+        EXPECT_EQ(ul, 2u);
+        EXPECT_EQ(boxes.size(), f.cBoxen);
+        EXPECT_TRUE(WaitFor([&] { return pty3.SlaveClosed(); }, 30, false));
+        EXPECT_FALSE(pty1.SlaveClosed());
+        char szInKraft[8];
+        ComPortInKraft(szInKraft, sizeof szInKraft);
+        EXPECT_STREQ(szInKraft, "COM1");
+        // The stored port is the one read.
+        std::string sZeile = "Zeile " + std::to_string(++iZeile);
+        ASSERT_TRUE(pty1.Write(Zeile({{1, sZeile}}) + "\r"));
+        EXPECT_TRUE(
+            WaitFor([&] { return ReadFileBytes("ZT48.Log").find(sZeile) != std::string::npos; }, 30, false));
+        EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
+        EXPECT_EQ(tSetupDaten.ComPortNr, 1);
+        EXPECT_STREQ(tSetupDaten.BezTln[0], "Tln 11");
+        EXPECT_FALSE(FileExists("ZT48Cfg.Dat"));
+    }
 }
 
 // A stored port number outside 1..4 selects no button; "OK" opens the port
@@ -323,8 +355,8 @@ TEST_F(SetupDlg, StoredValuesOutsideTheButtonsSelectNone)
 }
 
 // No port can be opened: "OK" refuses and keeps the dialog open; "Abbruch"
-// shows the message too but ends the dialog, and the stored port, no better,
-// is not open either; the settings are unchanged. Each message names the
+// ends the dialog without a word, and the stored port, no better, is not
+// open either; the settings are unchanged. Each message names the
 // device and the cause.
 TEST_F(SetupDlg, NoUsablePortOkRefusesAbbruchLeaves)
 {
@@ -353,7 +385,7 @@ TEST_F(SetupDlg, NoUsablePortOkRefusesAbbruchLeaves)
             Befehl(h, DID_CANCEL);
         });
         EXPECT_EQ(ul, 2u);
-        ASSERT_EQ(boxes.size(), 3u);
+        ASSERT_EQ(boxes.size(), 2u);
         std::string sText = std::string(MELDUNG_PORT) + "\n" + f.sUrsache;
         for (const Box &b : boxes)
             ErwarteFehler(b, sText.c_str(), hwndDlg);
@@ -363,8 +395,8 @@ TEST_F(SetupDlg, NoUsablePortOkRefusesAbbruchLeaves)
     }
 }
 
-// A wrong port clicked by mistake, then "Abbruch": the message names it, the
-// dialog ends, and the port of the stored settings is open again and read.
+// A wrong port clicked by mistake, then "Abbruch": the dialog ends without
+// trying it, and the port of the stored settings is open and read.
 TEST_F(SetupDlg, AbbruchWithAnUnusablePortReopensTheStoredOne)
 {
     Pty pty1;
@@ -381,10 +413,7 @@ TEST_F(SetupDlg, AbbruchWithAnUnusablePortReopensTheStoredOne)
         Befehl(h, DID_CANCEL);
     });
     EXPECT_EQ(ul, 2u);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(
-        boxes[0].sText,
-        Cp850((std::string(MELDUNG_PORT) + "\nCOM3 (/nirgends/ttyUSB3): Gerät nicht vorhanden").c_str()));
+    EXPECT_TRUE(boxes.empty());
     EXPECT_NE(hfCOM, HFILE_NONE);
     EXPECT_FALSE(pty1.SlaveClosed());
 

@@ -216,9 +216,33 @@ TEST_F(Shell, MissingPortShowsMessagePostsSetupAndEndsAtOnce)
     // Not a terminal: the port fails at the bit rate.
     WriteFileBytes("COM1", "no terminal");
     const std::string sCom1 = std::string(sDir) + "/COM1";
+    // Told only once the main window is shown: the box and the setup then
+    // appear over it, never where a window not yet placed seemed to be.
+    PlResponder r{};
+    static bool fSichtbar;
+    static std::vector<SWP> setupPlatz;
+    fSichtbar = false;
+    setupPlatz.clear();
+    r.pfnMessageBox = [](HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, ULONG flStyle) {
+        fSichtbar = WinIsWindowVisible(hwndFrame) != FALSE;
+        return AnswerBox(hwndOwner, pszText, pszTitle, flStyle);
+    };
+    r.pfnDialog = [](HWND hwndDlg, ULONG) {
+        SWP swp;
+        WinQueryWindowPos(hwndDlg, &swp);
+        setupPlatz.push_back(swp);
+        WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID);
+    };
+    PlSetResponder(&r);
     Create();
+    EXPECT_TRUE(boxes.empty());
+    // The reader runs all the same: it tries the port again and again.
+    EXPECT_GT(iComThreadID, 0);
 
+    pfnClientBefore = WinSubclassWindow(hwndClient, WatchClient);
+    ASSERT_TRUE(WaitFor([] { return !commands.empty(); }, 10, true));
     ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(fSichtbar);
     EXPECT_EQ(boxes[0].sText,
               Cp850(("ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen\n"
                      "COM1 (" +
@@ -227,26 +251,21 @@ TEST_F(Shell, MissingPortShowsMessagePostsSetupAndEndsAtOnce)
     EXPECT_EQ(boxes[0].sTitle, Cp850("Gebührenerfassung"));
     EXPECT_EQ(boxes[0].flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
     EXPECT_EQ(boxes[0].hwndOwner, hwndClient);
-    // The reader runs all the same: it tries the port again and again.
-    EXPECT_GT(iComThreadID, 0);
 
-    // The setup command is posted: it arrives once the loop runs. Its dialog
-    // cannot open the port either; "Abbruch" still leaves it.
-    PlResponder r{};
-    r.pfnMessageBox = AnswerBox;
-    r.pfnDialog = [](HWND hwndDlg, ULONG) {
-        WinSendMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID);
-    };
-    PlSetResponder(&r);
-    pfnClientBefore = WinSubclassWindow(hwndClient, WatchClient);
-    EXPECT_TRUE(commands.empty());
-    PlDispatchPending();
+    // The setup command is posted after the box; its dialog stands over the
+    // main window, and "Abbruch" tries no port: the stored one stays in
+    // force, without a word.
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0], IDM_SETUP);
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].sText, Cp850(("Ungültigen ComPort ausgewählt!\nBitte ändern\nCOM1 (" + sCom1 +
-                                     "): keine serielle Schnittstelle")
-                                        .c_str()));
+    ASSERT_EQ(setupPlatz.size(), 1u);
+    SWP swpFrame;
+    WinQueryWindowPos(hwnd, &swpFrame);
+    LONG xMitte = setupPlatz[0].x + setupPlatz[0].cx / 2, yMitte = setupPlatz[0].y + setupPlatz[0].cy / 2;
+    EXPECT_GE(xMitte, swpFrame.x);
+    EXPECT_LE(xMitte, swpFrame.x + swpFrame.cx);
+    EXPECT_GE(yMitte, swpFrame.y);
+    EXPECT_LE(yMitte, swpFrame.y + swpFrame.cy);
+    EXPECT_EQ(boxes.size(), 1u);
 
     auto t0 = std::chrono::steady_clock::now();
     WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);

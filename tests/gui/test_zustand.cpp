@@ -10,10 +10,18 @@
 #include <memory>
 #include <string>
 
+#include <ctime>
+#include <vector>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+
+#include "alarm.h"
 #include "anzeige.h"
 #include "guiwarten.h"
 #include "plcodepage.h"
@@ -58,7 +66,7 @@ TEST(Anzeige, StateLineForEachState)
         BOOL fReader;
         const char *pszZeile;
     } faelle[] = {
-        {COMZ_EMPFANG, TRUE, "Zustand: empfängt"},
+        {COMZ_EMPFANG, TRUE, "Zustand: offen, noch keine Zeile"},
         {COMZ_VERLOREN, TRUE, "Zustand: Verbindung verloren, neuer Versuch alle 2 s"},
         {COMZ_KEIN_GERAET, TRUE, "Zustand: Gerät nicht vorhanden, neuer Versuch alle 2 s"},
         {COMZ_KEIN_ZUGRIFF, TRUE, "Zustand: kein Zugriff (Gruppe dialout), neuer Versuch alle 2 s"},
@@ -80,11 +88,13 @@ TEST(Anzeige, StateLineForEachState)
     tAnzeigetyp t = Anzeige(COMZ_EMPFANG);
     t.tCom.ulZeilen = 1234;
     t.tCom.fLetzte = TRUE;
+    t.tCom.llLetzteZeit = 1000000;
+    t.llJetzt = 1000000 + 3 * 60 + 59;
     t.tCom.bStunde = 9;
     t.tCom.bMinute = 5;
     t.tCom.bSekunde = 7;
     std::strcpy(t.tCom.szLetzteZeile, "Verb.     Tln 12   05.03.96  14:07");
-    EXPECT_EQ(Zeilen(t), "Schnittstelle: COM1 (/dev/ttyUSB0)\nZustand: empfängt\n"
+    EXPECT_EQ(Zeilen(t), "Schnittstelle: COM1 (/dev/ttyUSB0)\nZustand: empfängt, letzte Zeile vor 3 min\n"
                          "Empfangene Zeilen seit Start: 1234, die letzte um 09:05:07\n"
                          "Letzte Zeile: Verb.     Tln 12   05.03.96  14:07\n");
     // Writing fails: what fails and how many lines the logs miss.
@@ -92,9 +102,59 @@ TEST(Anzeige, StateLineForEachState)
     tSchreib.tSchreib.blFehler = TRUE;
     tSchreib.tSchreib.ulNichtGeschrieben = 3;
     std::strcpy(tSchreib.tSchreib.szText, "ZT48.Log: kein Platz");
-    EXPECT_EQ(Zeilen(tSchreib), "Schnittstelle: COM1 (/dev/ttyUSB0)\nZustand: empfängt\n"
+    EXPECT_EQ(Zeilen(tSchreib), "Schnittstelle: COM1 (/dev/ttyUSB0)\nZustand: offen, noch keine Zeile\n"
                                 "Empfangene Zeilen seit Start: 0\n"
                                 "Schreiben gestört: ZT48.Log: kein Platz; nicht protokollierte Zeilen: 3\n");
+    // The age of the last line in the coarsest unit that still says it; a
+    // clock set back never makes it negative.
+    const struct {
+        int64_t llAlter;
+        const char *pszZeile;
+    } alter[] = {
+        {-30, "Zustand: empfängt, letzte Zeile vor weniger als 1 min"},
+        {59, "Zustand: empfängt, letzte Zeile vor weniger als 1 min"},
+        {60, "Zustand: empfängt, letzte Zeile vor 1 min"},
+        {119 * 60 + 59, "Zustand: empfängt, letzte Zeile vor 119 min"},
+        {120 * 60, "Zustand: empfängt, letzte Zeile vor 2 h"},
+        {48 * 3600 - 1, "Zustand: empfängt, letzte Zeile vor 47 h"},
+        {3 * 86400 + 5, "Zustand: empfängt, letzte Zeile vor 3 Tagen"},
+    };
+    for (const auto &a : alter) {
+        SCOPED_TRACE(a.pszZeile);
+        tAnzeigetyp tAlter = t;
+        tAlter.llJetzt = tAlter.tCom.llLetzteZeit + a.llAlter;
+        EXPECT_NE(Zeilen(tAlter).find(std::string("\n") + a.pszZeile + "\n"), std::string::npos)
+            << Zeilen(tAlter);
+    }
+    // Active alarms come first, flagged for red, with their text (UTF-8) and
+    // since when.
+    tAnzeigetyp tAlarm = Anzeige(COMZ_EMPFANG);
+    tAlarm.cAlarme = 2;
+    tAlarm.aAlarme[0] = {ALARM_PORT, 0, "Schnittstelle nicht offen: Gerät fehlt"};
+    tAlarm.aAlarme[0].llSeit = 1000000;
+    tAlarm.aAlarme[1] = {ALARM_PLATZ, 0, "nur noch 9 MB frei (Grenze 100 MB)"};
+    tAlarm.aAlarme[1].llSeit = 2000000;
+    char aszA[ANZEIGE_ZEILEN][CCH_ANZEIGEZEILE];
+    BOOL afAlarm[ANZEIGE_ZEILEN];
+    ULONG cA = AnzeigeZeilen(&tAlarm, aszA, ANZEIGE_ZEILEN, afAlarm);
+    ASSERT_EQ(cA, 5u);
+    auto seit = [](int64_t ll) {
+        time_t t = static_cast<time_t>(ll);
+        struct tm tm;
+        localtime_r(&t, &tm);
+        char sz[32];
+        std::strftime(sz, sizeof sz, "%d.%m.%Y %H:%M", &tm);
+        return std::string(sz);
+    };
+    EXPECT_EQ(Cp850ToUtf8(std::string(aszA[0])),
+              "Alarm seit " + seit(1000000) + ": Schnittstelle nicht offen: Gerät fehlt");
+    EXPECT_EQ(Cp850ToUtf8(std::string(aszA[1])),
+              "Alarm seit " + seit(2000000) + ": nur noch 9 MB frei (Grenze 100 MB)");
+    EXPECT_EQ(std::string(aszA[2]), "Schnittstelle: COM1 (/dev/ttyUSB0)");
+    const BOOL afErwartet[] = {TRUE, TRUE, FALSE, FALSE, FALSE};
+    for (ULONG i = 0; i < cA; ++i)
+        EXPECT_EQ(afAlarm[i], afErwartet[i]) << i;
+
     // Fewer lines wanted: the first ones.
     char asz[2][CCH_ANZEIGEZEILE];
     EXPECT_EQ(AnzeigeZeilen(&t, asz, 2), 2u);
@@ -187,7 +247,7 @@ TEST_F(Hauptfenster, ShowsReceptionLossAndReturn)
     std::string sGeraet = pty->sSlave;
     iZustandNachrichten = 0;
     Erstellen();
-    EXPECT_TRUE(WartenAufText("Zustand: empfängt", -1)) << Gemalt();
+    EXPECT_TRUE(WartenAufText("Zustand: offen, noch keine Zeile", -1)) << Gemalt();
     EXPECT_NE(Gemalt().find("Schnittstelle: COM1 (" + sGeraet + ")\n"), std::string::npos) << Gemalt();
     EXPECT_NE(Gemalt().find("Empfangene Zeilen seit Start: 0\n"), std::string::npos) << Gemalt();
 
@@ -195,6 +255,8 @@ TEST_F(Hauptfenster, ShowsReceptionLossAndReturn)
     int n = iZustandNachrichten;
     ASSERT_TRUE(pty->Write(sZeile + "\r\n"));
     EXPECT_TRUE(WartenAufText("Letzte Zeile: " + sZeile + "\n", n)) << Gemalt();
+    EXPECT_NE(Gemalt().find("Zustand: empfängt, letzte Zeile vor weniger als 1 min\n"), std::string::npos)
+        << Gemalt();
     EXPECT_NE(Gemalt().find("Empfangene Zeilen seit Start: 1, die letzte um "), std::string::npos);
 
     n = iZustandNachrichten;
@@ -216,11 +278,181 @@ TEST_F(Hauptfenster, ShowsReceptionLossAndReturn)
     ASSERT_EQ(unlink("COM1"), 0);
     Pty ptyNeu;
     ASSERT_TRUE(ptyNeu.Open("COM1"));
-    EXPECT_TRUE(WartenAufText("Schnittstelle: COM1 (" + ptyNeu.sSlave + ")\nZustand: empfängt\n", n))
+    EXPECT_TRUE(
+        WartenAufText("Schnittstelle: COM1 (" + ptyNeu.sSlave + ")\nZustand: empfängt, letzte Zeile vor", n))
         << Gemalt();
 
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     EXPECT_NE(Gemalt().find("Zustand: keine Aufzeichnung"), std::string::npos) << Gemalt();
+}
+
+// A session bus of the test's own (dbus-daemon) with a notification service
+// on it that keeps what it was asked to show.
+class Benachrichtigungen : public QDBusVirtualObject
+{
+  public:
+    bool handleMessage(const QDBusMessage &msg, const QDBusConnection &verbindung) override
+    {
+        if (msg.member() != "Notify")
+            return false;
+        QList<QVariant> args = msg.arguments();
+        if (args.size() >= 5)
+            gezeigt.push_back(args[3].toString().toStdString() + "|" + args[4].toString().toStdString());
+        verbindung.send(msg.createReply(QVariant::fromValue(static_cast<uint>(gezeigt.size()))));
+        return true;
+    }
+    QString introspect(const QString &) const override { return QString(); }
+    std::vector<std::string> gezeigt;
+};
+
+class PrivaterBus
+{
+  public:
+    bool Starten()
+    {
+        int afd[2];
+        if (pipe(afd) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(afd[0]);
+            std::string sFd = "--print-address=" + std::to_string(afd[1]);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", sFd.c_str(),
+                   static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(afd[1]);
+        char ach[512];
+        ssize_t n;
+        while ((n = read(afd[0], ach, sizeof ach)) > 0) {
+            sAdresse.append(ach, static_cast<size_t>(n));
+            if (sAdresse.find('\n') != std::string::npos)
+                break;
+        }
+        close(afd[0]);
+        if (sAdresse.find('\n') == std::string::npos)
+            return false;
+        sAdresse.erase(sAdresse.find('\n'));
+        return true;
+    }
+    ~PrivaterBus()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t pid = 0;
+    std::string sAdresse;
+};
+
+// An alarm of the recorder shows in red in the main window, with its text
+// and since when, and as a desktop notification; its end takes the line
+// away and is notified too.
+TEST_F(Hauptfenster, AlarmShowsInRedAndOnTheDesktop)
+{
+    PrivaterBus bus;
+    ASSERT_TRUE(bus.Starten()) << "dbus-daemon";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.sAdresse.c_str(), 1);
+    QDBusConnection dienst = QDBusConnection::connectToBus(QString::fromStdString(bus.sAdresse), "dienst");
+    ASSERT_TRUE(dienst.isConnected());
+    Benachrichtigungen benachrichtigungen;
+    ASSERT_TRUE(dienst.registerVirtualObject("/org/freedesktop/Notifications", &benachrichtigungen));
+    ASSERT_TRUE(dienst.registerService("org.freedesktop.Notifications"));
+
+    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nOhneZeileMinuten=0\nPortMinuten=0\nFreiMB=0\n");
+    auto pty = std::make_unique<Pty>();
+    ASSERT_TRUE(pty->Open("COM1"));
+    iZustandNachrichten = 0;
+    Erstellen();
+    EXPECT_TRUE(WartenAufText("Zustand: offen, noch keine Zeile", -1)) << Gemalt();
+
+    AlarmSchreiben(TRUE, "ZT48.Log: kein Platz");
+    auto rot = [this] {
+        char sz[4096];
+        return PlPaintedRedText(hwndClient, sz, sizeof sz) < 0 ? std::string() : Cp850ToUtf8(std::string(sz));
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::string s = rot();
+            return s.rfind("Alarm seit ", 0) == 0 &&
+                   s.find(": Schreiben gestört: ZT48.Log: kein Platz\n") != std::string::npos;
+        },
+        30, true))
+        << rot();
+    // The other lines stay in the window's colour.
+    EXPECT_EQ(rot().find("Schnittstelle"), std::string::npos);
+    EXPECT_NE(Gemalt().find(": Schreiben gestört"), std::string::npos);
+    EXPECT_TRUE(WaitFor([&] { return benachrichtigungen.gezeigt.size() == 1; }, 30, true));
+    EXPECT_EQ(benachrichtigungen.gezeigt.at(0), "ZT48: Alarm|Schreiben gestört: ZT48.Log: kein Platz");
+
+    AlarmSchreiben(FALSE, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return rot().empty() && benachrichtigungen.gezeigt.size() == 2; }, 30, true))
+        << rot();
+    EXPECT_EQ(benachrichtigungen.gezeigt.at(1), "ZT48: Alarm beendet|Alarm SCHREIBEN beendet");
+    EXPECT_EQ(Gemalt().find("Alarm seit"), std::string::npos);
+    WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
+    QDBusConnection::disconnectFromBus("dienst");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// A recorder's alarm reaches a viewer through the socket: a red line there
+// too, and the desktop hears of it once; its end takes the line away.
+std::string sRekorderBlock;
+std::string RekorderBlock()
+{
+    return sRekorderBlock;
+}
+void RekorderZeile(const std::string &) {}
+
+TEST_F(Hauptfenster, ViewerShowsTheRecordersAlarm)
+{
+    PrivaterBus bus;
+    ASSERT_TRUE(bus.Starten()) << "dbus-daemon";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.sAdresse.c_str(), 1);
+    QDBusConnection dienst = QDBusConnection::connectToBus(QString::fromStdString(bus.sAdresse), "dienst2");
+    ASSERT_TRUE(dienst.isConnected());
+    Benachrichtigungen benachrichtigungen;
+    ASSERT_TRUE(dienst.registerVirtualObject("/org/freedesktop/Notifications", &benachrichtigungen));
+    ASSERT_TRUE(dienst.registerService("org.freedesktop.Notifications"));
+
+    const std::string sKopf = "port=COM1\ngeraet=/dev/ttyUSB0\nzustand=kein_geraet\nzeilen=0\nschreiben=ok\n"
+                              "pid=4711\nrolle=dienst\n";
+    sRekorderBlock =
+        sKopf + "alarm=PORT 2026-12-17T10:00:00+01:00 Schnittstelle seit 17.12.2026 09:55 nicht offen\n\n";
+    PlSockServer *pServer = PlSockStarten(ZUSTAND_SOCKET, {RekorderBlock, RekorderZeile});
+    ASSERT_NE(pServer, nullptr);
+
+    blAnzeiger = TRUE;
+    iZustandNachrichten = 0;
+    Erstellen();
+    auto rot = [this] {
+        char sz[4096];
+        return PlPaintedRedText(hwndClient, sz, sizeof sz) < 0 ? std::string() : Cp850ToUtf8(std::string(sz));
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return rot().find(": Schnittstelle seit 17.12.2026 09:55 nicht offen\n") != std::string::npos;
+        },
+        30, true))
+        << Gemalt();
+    // Below the line that says who records.
+    EXPECT_EQ(Gemalt().rfind("Aufzeichnung: im Dienst (Prozess 4711)\nAlarm seit ", 0), 0u) << Gemalt();
+    EXPECT_TRUE(WaitFor([&] { return benachrichtigungen.gezeigt.size() == 1; }, 30, true));
+    EXPECT_EQ(benachrichtigungen.gezeigt.at(0),
+              "ZT48: Alarm|Schnittstelle seit 17.12.2026 09:55 nicht offen");
+
+    sRekorderBlock = sKopf + "\n";
+    PlSockWecken(pServer);
+    EXPECT_TRUE(WaitFor([&] { return rot().empty() && benachrichtigungen.gezeigt.size() == 2; }, 30, true))
+        << rot();
+    EXPECT_EQ(benachrichtigungen.gezeigt.at(1), "ZT48: Alarm beendet|Alarm PORT beendet");
+
+    WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
+    PlSockBeenden(pServer);
+    blAnzeiger = FALSE;
+    QDBusConnection::disconnectFromBus("dienst2");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 // True when this process holds the file open.
@@ -257,7 +489,8 @@ TEST_F(Hauptfenster, ViewerShowsTheServicesStateAndItsEnd)
     iZustandNachrichten = 0;
     Erstellen();
     std::string sProzess = "Aufzeichnung: im Dienst (Prozess " + std::to_string(pidDienst) + ")\n";
-    EXPECT_TRUE(WartenAufText(sProzess + "Schnittstelle: COM1 (" + pty.sSlave + ")\nZustand: empfängt\n", -1))
+    EXPECT_TRUE(WartenAufText(
+        sProzess + "Schnittstelle: COM1 (" + pty.sSlave + ")\nZustand: offen, noch keine Zeile\n", -1))
         << Gemalt();
     EXPECT_EQ(Titel(hwnd),
               "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, die Aufzeichnung läuft im Dienst");
@@ -267,6 +500,9 @@ TEST_F(Hauptfenster, ViewerShowsTheServicesStateAndItsEnd)
     ASSERT_TRUE(pty.Write(sZeile + "\r\n"));
     EXPECT_TRUE(WartenAufText("Empfangene Zeilen seit Start: 1, die letzte um ", n)) << Gemalt();
     EXPECT_NE(Gemalt().find("Letzte Zeile: " + sZeile + "\n"), std::string::npos) << Gemalt();
+    // The age of the last line from the time the service sent.
+    EXPECT_NE(Gemalt().find("Zustand: empfängt, letzte Zeile vor weniger als 1 min\n"), std::string::npos)
+        << Gemalt();
     EXPECT_FALSE(SelbstOffen(pty.sSlave));
     EXPECT_EQ(iComThreadID, 0);
 

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,7 @@ class Serial : public TempDirTest
         blStopCom = FALSE;
         blComLogAktiv = FALSE;
         hfCOM = HFILE_NONE;
+        PlPortBedeutungVergessen();
     }
     void TearDown() override
     {
@@ -86,6 +88,7 @@ class Serial : public TempDirTest
             DosClose(hfCOM);
         hfCOM = HFILE_NONE;
         ClockUseSystem();
+        PlSerialOeffnenMelden(nullptr);
         TempDirTest::TearDown();
     }
 
@@ -855,6 +858,52 @@ TEST_F(Serial, OtherUserHasNoAccessOrFindsItBusy)
     EXPECT_EQ(s, "0||");
 }
 
+// A device whose group may not read and write it: no group is named (joining
+// it would not help); the advice says who owns it with which rights and what
+// an administrator can do. The state shows owner and rights too.
+TEST_F(Serial, NoAccessWithoutAGroupThatMayNamesOwnerAndRights)
+{
+    ASSERT_EQ(chmod(sDir.c_str(), 0755), 0);
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    const std::string sGeraet = std::filesystem::canonical(pty.sSlave).string();
+    const struct {
+        gid_t gid;
+        mode_t mode;
+        std::string sRat;
+    } faelle[] = {
+        {0, 0600,
+         "kein Zugriff - das Gerät gehört root:root mit den Rechten 0600; ein Administrator kann es per "
+         "udev-Regel der Gruppe \"dialout\" (0660) geben und den Benutzer in die Gruppe aufnehmen"},
+        // The group may only read: still no use joining it.
+        {getgrnam("dialout") != nullptr ? getgrnam("dialout")->gr_gid : 20, 0640,
+         "kein Zugriff - das Gerät gehört root:dialout mit den Rechten 0640; ein Administrator kann es per "
+         "udev-Regel der Gruppe \"dialout\" (0660) geben und den Benutzer in die Gruppe aufnehmen"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.sRat);
+        ASSERT_EQ(chown(pty.sSlave.c_str(), 0, f.gid), 0);
+        ASSERT_EQ(chmod(pty.sSlave.c_str(), f.mode), 0);
+        std::string s = ImKind([](int fd) {
+            if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                setresuid(65534, 65534, 65534) != 0)
+                _exit(3);
+            OeffnenUndMelden(fd);
+        });
+        EXPECT_NE(s.find("1|COM1 (" + sGeraet + "): " + f.sRat + "|"), std::string::npos) << s;
+    }
+    // The state line of the window, from the same facts.
+    tComZustandtyp t = {};
+    t.ulZustand = COMZ_KEIN_ZUGRIFF;
+    std::strcpy(t.szPort, "COM1");
+    std::strcpy(t.szGeraet, "/dev/ttyS0");
+    std::strcpy(t.szBesitzer, "root:root");
+    t.ulModus = 0600;
+    char sz[CCH_URSACHE];
+    ComUrsache(&t, sz, sizeof sz);
+    EXPECT_EQ(Cp850ToUtf8(std::string(sz)), "COM1 (/dev/ttyS0): " + faelle[0].sRat);
+}
+
 // The other causes, each as the message line names it.
 TEST_F(Serial, CausesNameTheDeviceAndTheReason)
 {
@@ -880,5 +929,104 @@ TEST_F(Serial, CausesNameTheDeviceAndTheReason)
         EXPECT_EQ(Cp850ToUtf8(std::string(sz)), f.sUrsache);
         EXPECT_EQ(sStderr.rfind("zt48: " + f.sUrsache + ": ", 0), 0u) << sStderr;
     }
+}
+
+// ---------------------------------------------------------------------------
+// What a port name means while the program runs.
+
+// Every path the serial layer opens, as it hears of them.
+std::mutex mtxGeoeffnet;
+std::vector<std::string> geoeffnet;
+void Geoeffnet(const char *pszPfad)
+{
+    std::lock_guard<std::mutex> lock(mtxGeoeffnet);
+    geoeffnet.emplace_back(pszPfad);
+}
+std::vector<std::string> GeoeffnetBisher()
+{
+    std::lock_guard<std::mutex> lock(mtxGeoeffnet);
+    return geoeffnet;
+}
+
+std::string Geraet()
+{
+    tComZustandtyp t;
+    ComZustandAbfragen(&t);
+    return t.szGeraet;
+}
+
+// The link goes (the simulator ends) and comes back: in between the name
+// means a missing device, tried every two seconds, and no other device is
+// ever opened under it.
+TEST_F(Serial, LinkRemovedAndRestoredOpensNoOtherDevice)
+{
+    {
+        std::lock_guard<std::mutex> lock(mtxGeoeffnet);
+        geoeffnet.clear();
+    }
+    PlSerialOeffnenMelden(Geoeffnet);
+    auto pty = std::make_unique<Pty>("COM1");
+    ASSERT_TRUE(pty->Ok());
+    ASSERT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 0u);
+    ReaderStarten();
+    ASSERT_TRUE(pty->Write("vorher\r"));
+    LogErwartet(Log({"vorher"}));
+
+    ASSERT_EQ(unlink("COM1"), 0);
+    pty.reset();
+    ASSERT_TRUE(WartenBis([] { return Zustand() == COMZ_KEIN_GERAET; }, MS_GEDULD));
+    EXPECT_EQ(Geraet(), sDir + "/COM1");
+    EXPECT_EQ(hfCOM, HFILE_NONE);
+    // At least one more try without the link, then it is back.
+    size_t cVersuche = GeoeffnetBisher().size();
+    ASSERT_TRUE(WartenBis([&] { return GeoeffnetBisher().size() > cVersuche; }, MS_GEDULD));
+
+    Pty ptyNeu("COM1");
+    ASSERT_TRUE(ptyNeu.Ok());
+    ASSERT_TRUE(WartenBis([] { return Zustand() == COMZ_EMPFANG; }, MS_GEDULD));
+    EXPECT_EQ(Geraet(), std::filesystem::canonical(ptyNeu.sSlave).string());
+    ASSERT_TRUE(ptyNeu.Write("nachher\r"));
+    LogErwartet(Log({"vorher", "nachher"}));
+    ReaderStoppen();
+    PlSerialOeffnenMelden(nullptr);
+    for (const std::string &sPfad : GeoeffnetBisher())
+        EXPECT_EQ(sPfad, "COM1");
+}
+
+// Started without the link, the name means the machine's port; a link that
+// appears later is taken at the next try whether or not the machine's port
+// opened, and the change of device is told.
+TEST_F(Serial, WithoutLinkAtStartTakesTheLinkOnceItAppears)
+{
+    {
+        std::lock_guard<std::mutex> lock(mtxGeoeffnet);
+        geoeffnet.clear();
+    }
+    PlSerialOeffnenMelden(Geoeffnet);
+    testing::internal::CaptureStderr();
+    ULONG ulRc = ComPortWechseln("COM1", 9600, 8, 'N', 1);
+    EXPECT_EQ(Geraet(), "/dev/ttyS0");
+    ReaderStarten();
+    ASSERT_TRUE(WartenBis([] { return blComLogAktiv.load() == TRUE; }, MS_GEDULD));
+
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    const std::string sGeraet = std::filesystem::canonical(pty.sSlave).string();
+    ASSERT_TRUE(WartenBis([&] { return Zustand() == COMZ_EMPFANG && Geraet() == sGeraet; }, MS_GEDULD));
+    ASSERT_TRUE(pty.Write("A\r"));
+    LogErwartet(Log({"A"}));
+    ReaderStoppen();
+    std::string sStderr = testing::internal::GetCapturedStderr();
+    PlSerialOeffnenMelden(nullptr);
+    // Told as a change of device when the machine's port had been read.
+    if (ulRc == 0) {
+        EXPECT_NE(sStderr.find("zt48: COM1: jetzt " + sGeraet + " (bisher /dev/ttyS0)"), std::string::npos)
+            << sStderr;
+    }
+    EXPECT_NE(sStderr.find("COM1 (" + sGeraet + ")"), std::string::npos) << sStderr;
+    std::vector<std::string> pfade = GeoeffnetBisher();
+    ASSERT_FALSE(pfade.empty());
+    EXPECT_EQ(pfade.front(), "/dev/ttyS0");
+    EXPECT_EQ(pfade.back(), "COM1");
 }
 } // namespace

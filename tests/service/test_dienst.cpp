@@ -24,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -297,6 +298,10 @@ TEST_F(Dienst, TellsTheServiceManagerReadyStatusWatchdogAndStop)
     std::string sNotify = sDir + "/notify";
     std::strcpy(adr.sun_path, sNotify.c_str());
     ASSERT_EQ(bind(fdNotify, reinterpret_cast<sockaddr *>(&adr), sizeof adr), 0);
+    // Each message stamped by the kernel as it arrives, so a test that reads
+    // late does not see gaps the service never made.
+    int iEin = 1;
+    ASSERT_EQ(setsockopt(fdNotify, SOL_SOCKET, SO_TIMESTAMPNS, &iEin, sizeof iEin), 0);
 
     Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
@@ -309,17 +314,33 @@ TEST_F(Dienst, TellsTheServiceManagerReadyStatusWatchdogAndStop)
     // Each message with the moment it came.
     struct tNachricht {
         std::string s;
-        std::chrono::steady_clock::time_point t;
+        long long llNs; // arrival, CLOCK_REALTIME
     };
     std::vector<tNachricht> alle;
     auto Empfangen = [&](auto fnFertig) {
         return WaitFor(
             [&] {
                 char ach[4096];
-                ssize_t n;
-                while ((n = recv(fdNotify, ach, sizeof ach, MSG_DONTWAIT)) > 0)
-                    alle.push_back(
-                        {std::string(ach, static_cast<size_t>(n)), std::chrono::steady_clock::now()});
+                alignas(cmsghdr) char achKontroll[CMSG_SPACE(sizeof(timespec))];
+                for (;;) {
+                    iovec iov = {ach, sizeof ach};
+                    msghdr msg = {};
+                    msg.msg_iov = &iov;
+                    msg.msg_iovlen = 1;
+                    msg.msg_control = achKontroll;
+                    msg.msg_controllen = sizeof achKontroll;
+                    ssize_t n = recvmsg(fdNotify, &msg, MSG_DONTWAIT);
+                    if (n <= 0)
+                        break;
+                    long long llNs = 0;
+                    for (cmsghdr *pc = CMSG_FIRSTHDR(&msg); pc != nullptr; pc = CMSG_NXTHDR(&msg, pc))
+                        if (pc->cmsg_level == SOL_SOCKET && pc->cmsg_type == SCM_TIMESTAMPNS) {
+                            timespec ts;
+                            std::memcpy(&ts, CMSG_DATA(pc), sizeof ts);
+                            llNs = ts.tv_sec * 1000000000LL + ts.tv_nsec;
+                        }
+                    alle.push_back({std::string(ach, static_cast<size_t>(n)), llNs});
+                }
                 return fnFertig();
             },
             60, false);
@@ -340,17 +361,18 @@ TEST_F(Dienst, TellsTheServiceManagerReadyStatusWatchdogAndStop)
 
     // Six beats after the first: none later than the interval asked for.
     auto Schlaege = [&] {
-        std::vector<std::chrono::steady_clock::time_point> a;
+        std::vector<long long> a;
         for (const tNachricht &m : alle)
             if (m.s == "WATCHDOG=1")
-                a.push_back(m.t);
+                a.push_back(m.llNs);
         return a;
     };
     ASSERT_TRUE(Empfangen([&] { return Schlaege().size() >= 7; }));
     auto a = Schlaege();
-    for (size_t i = 1; i < a.size(); ++i)
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(a[i] - a[i - 1]).count(), lWachhundMs)
-            << "beat " << i;
+    for (size_t i = 1; i < a.size(); ++i) {
+        EXPECT_GT(a[i], 0) << "beat " << i << " without its arrival time";
+        EXPECT_LT((a[i] - a[i - 1]) / 1000000, lWachhundMs) << "beat " << i;
+    }
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(EndeCode(pid), 0);
@@ -461,16 +483,20 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
         return p;
     };
     const tFall faelle[] = {
+        // Open, no line yet: said so, and no reason to warn (the alarm for
+        // silence does that, within business hours).
         {"receiving", [&](const std::string &d) { return PtyAls(d + "/COM1"); }, 0, "empfaengt",
-         "Zustand: empfängt\n", 0, "port=COM1"},
+         "Zustand: offen, noch keine Zeile\n", 0, "port=COM1"},
         {"no device",
          [](const std::string &d) {
              EXPECT_EQ(symlink("/nirgends/ttyUSB0", (d + "/COM1").c_str()), 0);
              return std::shared_ptr<void>();
          },
          0, "kein_geraet", "Ursache: COM1 (/nirgends/ttyUSB0): Gerät nicht vorhanden", 2, "port=COM1"},
+        // A terminal's group may not read it: no group to join is named, but
+        // the owner, the rights and what an administrator can do.
         {"no access", [&](const std::string &d) { return PtyAls(d + "/COM1"); }, uidNobody, "kein_zugriff",
-         "Zustand: kein Zugriff (Gruppe ", 2, "fehler=13\n"},
+         "ein Administrator kann es per udev-Regel der Gruppe \"dialout\" (0660) geben", 2, "fehler=13\n"},
         {"in use",
          [&](const std::string &d) {
              auto p = PtyAls(d + "/COM1");
@@ -670,4 +696,53 @@ TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
     }
 }
 
+} // namespace
+
+namespace
+{
+// The service's own alarm, end to end: a free-space threshold above what the
+// file system has raises it at the start (the command runs with the alarm in
+// its environment, --zustand warns); the file changed and SIGHUP end it.
+TEST_F(Dienst, AlarmRunsTheCommandAndWarnsUntilTheSettingsChange)
+{
+    struct statvfs st;
+    ASSERT_EQ(statvfs(".", &st), 0);
+    unsigned long long ullFreiMB = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize / (1024 * 1024);
+    if (ullFreiMB > 990000)
+        GTEST_SKIP() << "more than 990000 MB free: no threshold above it can be set";
+    const std::string sGrenze = std::to_string(ullFreiMB + 10000);
+    const std::string sSkript = sDir + "/alarm.sh";
+    WriteFileBytes(sSkript, "#!/bin/sh\n"
+                            "env | grep '^ZT48_' | sort > \"$ZT48_VERZEICHNIS/env.tmp\"\n"
+                            "mv \"$ZT48_VERZEICHNIS/env.tmp\" \"$ZT48_VERZEICHNIS/env.$ZT48_PHASE\"\n");
+    ASSERT_EQ(chmod(sSkript.c_str(), 0755), 0);
+    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nFreiMB=" + sGrenze + "\nBefehl=" + sSkript + "\n");
+    Pty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    pid_t pid = Merken(Starten({ZT48D, "-C", sDir}, {}, sDir + "/dienst.err"));
+
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "\nalarm=PLATZ "); }, 60, false)) << Block();
+    ASSERT_TRUE(WaitFor([] { return FileExists("env.BEGINN"); }, 60, false));
+    std::string sEnv = ReadFileBytes("env.BEGINN");
+    EXPECT_TRUE(Enthaelt(sEnv, "ZT48_ALARM=PLATZ\nZT48_PHASE=BEGINN\nZT48_SEIT=")) << sEnv;
+    EXPECT_TRUE(Enthaelt(sEnv, " MB frei (Grenze " + sGrenze + " MB)\nZT48_VERZEICHNIS=" + sDir + "\n"))
+        << sEnv;
+    pid_t pidZ = Starten({ZT48_PROGRAMM, "--zustand", "-C", sDir}, {}, "", 0, sDir + "/zustand.out");
+    EXPECT_EQ(EndeCode(pidZ), 1) << ReadFileBytes("zustand.out");
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("zustand.out"), "\nAlarm seit ")) << ReadFileBytes("zustand.out");
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("dienst.err"), "zt48: Alarm PLATZ seit "))
+        << ReadFileBytes("dienst.err");
+
+    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nFreiMB=0\nBefehl=" + sSkript + "\n");
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    ASSERT_TRUE(WaitFor([] { return FileExists("env.ENDE"); }, 60, false));
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("env.ENDE"), "ZT48_PHASE=ENDE\n")) << ReadFileBytes("env.ENDE");
+    EXPECT_FALSE(Enthaelt(Block(), "\nalarm=")) << Block();
+    pidZ = Starten({ZT48_PROGRAMM, "--zustand", "-C", sDir}, {}, "", 0, sDir + "/zustand.out");
+    EXPECT_EQ(EndeCode(pidZ), 0) << ReadFileBytes("zustand.out");
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("dienst.err"), "zt48: Alarm PLATZ beendet (seit "))
+        << ReadFileBytes("dienst.err");
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pid), 0);
+}
 } // namespace

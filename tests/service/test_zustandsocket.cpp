@@ -20,6 +20,8 @@
 #include "guiwarten.h"
 #include "plsocket.h"
 #include "tempdir.h"
+#include "alarm.h"
+#include "clock.h"
 #include "zustand.h"
 
 namespace
@@ -177,13 +179,15 @@ TEST_F(ZustandSocket, ReplacesOnlyASocketLeftBehind)
 // of a monitoring plugin; a failure to write is critical whatever the port.
 TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
 {
+    // The last line three minutes before now.
+    ClockSetFixed(2026, 12, 17, 7, 8, 9);
     const struct {
         const char *pszZustand;
         const char *pszSchreiben;
         const char *pszZustandZeile;
         int iEnde;
     } faelle[] = {
-        {"empfaengt", "ok", "Zustand: empfängt", 0},
+        {"empfaengt", "ok", "Zustand: empfängt, letzte Zeile vor 3 min", 0},
         {"geschlossen", "ok", "Zustand: nicht geöffnet, neuer Versuch alle 2 s", 1},
         {"aus", "ok", "Zustand: keine Aufzeichnung", 1},
         {"verloren", "ok", "Zustand: Verbindung verloren, neuer Versuch alle 2 s", 2},
@@ -192,7 +196,7 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
         {"belegt", "ok", "Zustand: von einem anderen Programm belegt, neuer Versuch alle 2 s", 2},
         {"keine_leitung", "ok", "Zustand: keine serielle Schnittstelle, neuer Versuch alle 2 s", 2},
         {"fehler", "ok", "Zustand: nicht zu öffnen (Fehler 5), neuer Versuch alle 2 s", 2},
-        {"empfaengt", "ZT48.Log: kein Platz", "Zustand: empfängt", 2},
+        {"empfaengt", "ZT48.Log: kein Platz", "Zustand: empfängt, letzte Zeile vor 3 min", 2},
         // A word from a later recorder is not taken for good news.
         {"unbekannt", "ok", "Zustand: nicht zu öffnen (Fehler 5), neuer Versuch alle 2 s", 2},
     };
@@ -227,6 +231,84 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
     EXPECT_FALSE(ZustandLesen("\n", &t));
     // A key that merely ends in "zustand" is not the state.
     EXPECT_FALSE(ZustandLesen("altzustand=empfaengt\n\n", &t));
+    ClockUseSystem();
+}
+
+// The alarms in the block: each read back with its since and text, shown
+// first, and setting the exit code: silence and space warn, the port and
+// writing are critical, whatever the port's own state.
+TEST(ZustandBlockLesen, AlarmsSetTheExitCodeAndShowFirst)
+{
+    const struct {
+        const char *pszAlarme;
+        int iEnde;
+    } faelle[] = {
+        {"", 0},
+        {"alarm=KEINE_ZEILE 2026-12-17T10:00:00+01:00 keine Zeile seit 17.12.2026 06:00\n", 1},
+        {"alarm=PLATZ 2026-12-17T10:00:00+01:00 nur noch 9 MB frei (Grenze 100 MB)\n", 1},
+        {"alarm=PORT 2026-12-17T10:00:00+01:00 Schnittstelle seit 17.12.2026 09:55 nicht offen\n", 2},
+        {"alarm=SCHREIBEN 2026-12-17T10:00:00+01:00 Schreiben gestört: ZT48.Log\n", 2},
+        {"alarm=PLATZ 2026-12-17T10:00:00+01:00 wenig Platz\nalarm=KEINE_ZEILE 2026-12-17T10:00:00+01:00 "
+         "still\n",
+         1},
+        // A name from a later recorder is not read as one of these.
+        {"alarm=NEU 2026-12-17T10:00:00+01:00 etwas\n", 0},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.pszAlarme);
+        std::string sBlock = std::string("port=COM1\ngeraet=/dev/ttyUSB0\nzustand=empfaengt\nzeilen=0\n"
+                                         "schreiben=ok\npid=7\nrolle=dienst\n") +
+                             f.pszAlarme + "\n";
+        tZustandGelesen t;
+        ASSERT_TRUE(ZustandLesen(sBlock, &t));
+        EXPECT_EQ(ZustandEndeCode(t), f.iEnde);
+        std::string sText = ZustandText(t);
+        // Every alarm a line of its own, before the port.
+        size_t cZeilen = 0;
+        for (size_t i = 0; (i = std::string(f.pszAlarme).find("alarm=", i)) != std::string::npos; ++i)
+            ++cZeilen;
+        if (f.iEnde == 0)
+            cZeilen = 0;
+        EXPECT_EQ(t.tAnzeige.cAlarme, cZeilen);
+        for (ULONG i = 0; i < t.tAnzeige.cAlarme; ++i) {
+            EXPECT_EQ(t.tAnzeige.aAlarme[i].llSeit, 1797498000); // 09:00 UTC
+            EXPECT_NE(sText.find("\nAlarm seit "), std::string::npos) << sText;
+        }
+        EXPECT_NE(sText.find((cZeilen > 0 ? ")\n" : "Prozess 7)\nSchnittstelle")), std::string::npos)
+            << sText;
+    }
+}
+
+// The recorder's own alarm reaches the block as the socket sends it, and
+// reads back as it was.
+TEST(ZustandBlockLesen, RecordersAlarmInItsBlock)
+{
+    ClockSetFixed(2026, 12, 17, 9, 0);
+    AlarmPlatzAbfrage([](const char *, struct statvfs *pst) {
+        *pst = {};
+        pst->f_frsize = 4096;
+        pst->f_bavail = 1u << 30;
+        return 0;
+    });
+    AlarmSchreiben(TRUE, "ZT48.Log: kein Platz");
+    AlarmStarten();
+    AlarmPruefenJetzt();
+    std::string sBlock = ZustandBlock();
+    const std::string sSeit = AlarmIsoZeit(ClockSekunden());
+    EXPECT_NE(sBlock.find("\nalarm=SCHREIBEN " + sSeit + " Schreiben gestört: ZT48.Log: kein Platz\n"),
+              std::string::npos)
+        << sBlock;
+    tZustandGelesen t;
+    ASSERT_TRUE(ZustandLesen(sBlock, &t));
+    ASSERT_EQ(t.tAnzeige.cAlarme, 1u);
+    EXPECT_EQ(t.tAnzeige.aAlarme[0].ulArt, ALARM_SCHREIBEN);
+    EXPECT_EQ(t.tAnzeige.aAlarme[0].llSeit, ClockSekunden());
+    EXPECT_STREQ(t.tAnzeige.aAlarme[0].szText, "Schreiben gestört: ZT48.Log: kein Platz");
+    EXPECT_EQ(ZustandEndeCode(t), 2);
+    AlarmBeenden();
+    AlarmSchreiben(FALSE, nullptr);
+    AlarmPlatzAbfrage(nullptr);
+    ClockUseSystem();
 }
 
 } // namespace

@@ -74,13 +74,12 @@ TEST_F(StartDateien, UnreadableDataFileIsNamedAndKeptStaleTemporariesGo)
                                    ID_RESOURCE, &hwndClient);
     ASSERT_NE(hwnd, 0u);
 
-    // First the data file, then the missing port.
+    // First the data file; the missing port follows once the loop runs.
     ASSERT_GE(boxes.size(), 1u);
     EXPECT_NE(
         boxes[0].find("\"ZT48Vgb.Dat\" kann nicht gelesen werden (" + std::string(std::strerror(EACCES))),
         std::string::npos)
         << boxes[0];
-    EXPECT_EQ(boxes.size(), 2u);
     EXPECT_FALSE(FileExists(sTemp));
 
     // A save while it cannot be read leaves it as it is.
@@ -92,6 +91,8 @@ TEST_F(StartDateien, UnreadableDataFileIsNamedAndKeptStaleTemporariesGo)
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0))
         WinDispatchMsg(hab, &qmsg);
+    // The missing port is told once the window is shown, before the end.
+    EXPECT_EQ(boxes.size(), 2u);
     WinDestroyWindow(hwnd);
     PlSetResponder(nullptr);
     WinDestroyMsgQueue(hmq);
