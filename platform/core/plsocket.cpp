@@ -95,6 +95,9 @@ struct PlSockServer {
     PlSockRufe tRufe{};
     std::thread thr;
     std::vector<tKlient> aKlienten;
+    // How many clients there are, for PlSockKlienten; counted before a new
+    // client's text is made, so a change after that wakes the server.
+    std::atomic<size_t> cKlienten{0};
 
     void Laufen();
 };
@@ -147,6 +150,7 @@ void PlSockServer::Laufen()
         if (aPoll[1].revents & POLLIN) {
             int fd = accept4(fdHoeren, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
+                cKlienten = aKlienten.size() + 1;
                 tKlient k{fd, {}, tRufe.pfnText()};
                 if (Senden(k))
                     aKlienten.push_back(std::move(k));
@@ -154,6 +158,7 @@ void PlSockServer::Laufen()
                     close(fd);
             }
         }
+        cKlienten = aKlienten.size();
     }
 }
 
@@ -214,6 +219,11 @@ void PlSockWecken(PlSockServer *pServer)
     uint64_t u = 1;
     ssize_t n = write(pServer->fdWecken, &u, sizeof u);
     (void)n; // a full counter has a wake-up pending anyway
+}
+
+size_t PlSockKlienten(PlSockServer *pServer)
+{
+    return pServer == nullptr ? 0 : pServer->cKlienten.load();
 }
 
 void PlSockBeenden(PlSockServer *pServer)

@@ -29,6 +29,10 @@ PlSockServer *PlSockStarten(PCSZ pszPfad, PlSockRufe tRufe);
 // calls before the thread runs cost one push.
 void PlSockWecken(PlSockServer *pServer);
 
+// How many clients are connected: with none, a change need not wake the
+// server (a client that connects gets the text then).
+size_t PlSockKlienten(PlSockServer *pServer);
+
 // Stops the thread, closes every client and removes the socket file.
 void PlSockBeenden(PlSockServer *pServer);
 

@@ -288,7 +288,10 @@ std::string BlockAus(const tAnzeigetyp &t)
 void ZustandAenderung()
 {
     std::lock_guard<std::mutex> lock(mtxServer);
-    PlSockWecken(pServer);
+    // A service tells its manager every change; a window with nobody
+    // watching spares the server a wake-up a line.
+    if (ulRolle.load() == ZUSTAND_DIENST || PlSockKlienten(pServer) > 0)
+        PlSockWecken(pServer);
 }
 
 void ZustandNeuGelesen()
