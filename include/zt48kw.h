@@ -5,7 +5,8 @@
 //
 // Texts are zero-terminated code page 850 bytes; file names are given as the
 // settings keep them and converted to the file system's encoding here.
-// All five are for the user-interface thread only: the library holds no lock.
+// All five are for the user-interface thread only; the phone book the library
+// keeps between searches has a lock of its own, the speed-dial buffer none.
 #pragma once
 #include <stdint.h>
 
