@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "guiwarten.h"
+#include "prozess.h"
 #include "plfile.h"
 #include "plsperre.h"
 #include "spaltenzeile.h"
@@ -66,24 +67,12 @@ pid_t Starten(const std::vector<std::string> &aArgs, const std::string &sStderr,
     return pid;
 }
 
-// Waits up to dSekunden for the process; its wait status, or -1 when it
-// did not end (then it is killed).
-int Warten(pid_t pid, double dSekunden)
-{
-    int iStatus = 0;
-    if (WaitFor([&] { return waitpid(pid, &iStatus, WNOHANG) == pid; }, dSekunden, false))
-        return iStatus;
-    kill(pid, SIGKILL);
-    waitpid(pid, &iStatus, 0);
-    return -1;
-}
-
 // Ends the program with SIGTERM; its exit code, or -1.
 int Beenden(pid_t pid)
 {
     if (kill(pid, SIGTERM) != 0)
         return -1;
-    int iStatus = Warten(pid, 30);
+    int iStatus = ProzessAbwarten(pid, 30);
     return iStatus != -1 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
 }
 
@@ -312,7 +301,7 @@ TEST_F(Rechte, NewFilesArePrivateWhateverTheUmask)
         pid =
             Starten({ZT48_PROGRAMM, "--bericht", "1.3.1996", "31.3.1996", "--csv", "--datei", "nachweis.csv"},
                     sStderr);
-        int iStatus = Warten(pid, 60);
+        int iStatus = ProzessAbwarten(pid, 60);
         EXPECT_TRUE(iStatus != -1 && WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0)
             << ReadFileBytes(sStderr);
         umask(022);

@@ -24,6 +24,7 @@
 
 #include "clock.h"
 #include "guiwarten.h"
+#include "prozess.h"
 #include "tempdir.h"
 #include "zt48com.h"
 #include "zt48daten.h"
@@ -89,51 +90,6 @@ double CpuMs(pid_t pid)
     return (std::stod(felder[11]) + std::stod(felder[12])) * 1000.0 / sysconf(_SC_CLK_TCK);
 }
 
-// The charge lines of iAnzahl calls' worth of traffic, as the telephone
-// system prints them: a call's two lines, and now and then the totals.
-std::vector<std::string> Ladungszeilen(int iAnzahl)
-{
-    std::vector<std::string> zeilen;
-    char sz[64];
-    for (int i = 0; zeilen.size() < static_cast<size_t>(iAnzahl); ++i) {
-        std::string sTln = "Tln " + std::to_string(11 + i % 8);
-        std::snprintf(sz, sizeof sz, "%02d.%02d.26", 1 + i % 28, 1 + i % 12);
-        std::string sDatum = sz;
-        std::snprintf(sz, sizeof sz, "%02d:%02d", i % 24, i % 60);
-        std::string sZeit = sz;
-        std::snprintf(sz, sizeof sz, "0%08d    ", 30000000 + i * 7919 % 60000000);
-        zeilen.push_back(Zeile({{1, "Verb."}, {11, sTln}, {20, sDatum}, {30, sZeit}, {45, sz}}));
-        std::snprintf(sz, sizeof sz, "%5d", 1 + i % 40);
-        std::string sEinh = sz;
-        std::snprintf(sz, sizeof sz, "%10d,%02d DM", i % 40 / 8, (i * 12) % 100);
-        zeilen.push_back(Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, sEinh}, {45, sz}}));
-        if (i % 20 == 19) {
-            std::snprintf(sz, sizeof sz, "%5d", 100 + i);
-            zeilen.push_back(
-                Zeile({{1, "Stand"}, {11, sTln}, {20, "Einheiten"}, {30, sz}, {45, "     27,60 DM"}}));
-            zeilen.push_back(
-                Zeile({{1, "Anlage"}, {11, "Summe"}, {20, "Einheiten"}, {32, sz}, {47, "    220,80 DM"}}));
-        }
-    }
-    zeilen.resize(static_cast<size_t>(iAnzahl));
-    return zeilen;
-}
-
-// Waits up to dSekunden for the process; its wait status, or -1 when it
-// did not end (then it is killed).
-int Warten(pid_t pid, double dSekunden)
-{
-    int iStatus = 0;
-    for (int i = 0; i < static_cast<int>(dSekunden * 100); ++i) {
-        if (waitpid(pid, &iStatus, WNOHANG) == pid)
-            return iStatus;
-        GuiSleepMs(10);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &iStatus, 0);
-    return -1;
-}
-
 size_t Zeilen(const std::string &sDatei)
 {
     std::string s = ReadFileBytes(sDatei);
@@ -179,7 +135,7 @@ TEST_F(EndToEnd, LinesLandInLogsAndDataFilesAndSigtermSavesAll)
     EXPECT_FALSE(pty.SlaveClosed());
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int iStatus = Warten(pid, 30);
+    int iStatus = ProzessAbwarten(pid, 30);
     ASSERT_NE(iStatus, -1) << "no end after SIGTERM";
     ASSERT_TRUE(WIFEXITED(iStatus)) << "ended by signal " << WTERMSIG(iStatus);
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
@@ -221,14 +177,14 @@ TEST_F(EndToEnd, SimulatorFeedsTheProgram)
     ASSERT_GT(pid, 0);
 
     // The simulator ends once the program has read all it sent.
-    int iSim = Warten(pidSim, 60);
+    int iSim = ProzessAbwarten(pidSim, 60);
     ASSERT_TRUE(iSim != -1 && WIFEXITED(iSim) && WEXITSTATUS(iSim) == 0);
     EXPECT_TRUE(WaitFor([] { return Zeilen("ZT48Tln.log") == 10 && Zeilen("Summe.log") == 1; }, 30, false));
     EXPECT_EQ(Zeilen("ZT48.Log"), 1u + 5 * 3 + 1);
     EXPECT_EQ(Zeilen("ZT48Geb.log"), 5u);
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int iStatus = Warten(pid, 30);
+    int iStatus = ProzessAbwarten(pid, 30);
     ASSERT_TRUE(iStatus != -1 && WIFEXITED(iStatus));
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
     EXPECT_EQ(ReadFileBytes("ZT48Vgb.Dat").size(), 8 * sizeof(tVbgDatentyp));
@@ -249,7 +205,7 @@ TEST_F(EndToEnd, SigtermWhileThePortMessageWaits)
         << ReadFileBytes("stderr.txt");
     GuiSleepMs(200);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int iStatus = Warten(pid, 30);
+    int iStatus = ProzessAbwarten(pid, 30);
     ASSERT_NE(iStatus, -1);
     ASSERT_TRUE(WIFEXITED(iStatus)) << "ended by signal " << WTERMSIG(iStatus);
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
@@ -279,7 +235,7 @@ TEST_F(EndToEnd, SecondCopyInTheSameDirectoryOnlyShows)
         << ReadFileBytes("b.txt");
     EXPECT_FALSE(HaeltOffen(pidB, pty.sSlave));
     ASSERT_EQ(kill(pidB, SIGTERM), 0);
-    int iStatus = Warten(pidB, 30);
+    int iStatus = ProzessAbwarten(pidB, 30);
     ASSERT_TRUE(iStatus != -1 && WIFEXITED(iStatus));
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
     EXPECT_EQ(kill(pidA, 0), 0) << "the recorder ended with its viewer";
@@ -289,7 +245,7 @@ TEST_F(EndToEnd, SecondCopyInTheSameDirectoryOnlyShows)
     std::sort(dateien.begin(), dateien.end());
     EXPECT_EQ(dateien, (std::vector<std::string>{"COM1", "ZT48.lck", "ZT48.sock", "a.txt", "b.txt"}));
 
-    const std::vector<std::string> zeilen = Ladungszeilen(2000);
+    const std::vector<std::string> zeilen = Verkehrszeilen(2000, 20);
     std::string sStrom;
     for (const std::string &z : zeilen)
         sStrom += z + "\r\n";
@@ -297,7 +253,7 @@ TEST_F(EndToEnd, SecondCopyInTheSameDirectoryOnlyShows)
     ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("ZT48.Log").size() >= sStrom.size(); }, 120, false));
     EXPECT_EQ(ReadFileBytes("ZT48.Log"), sStrom);
     ASSERT_EQ(kill(pidA, SIGTERM), 0);
-    iStatus = Warten(pidA, 30);
+    iStatus = ProzessAbwarten(pidA, 30);
     ASSERT_TRUE(iStatus != -1 && WIFEXITED(iStatus));
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
 
@@ -366,7 +322,7 @@ TEST_F(EndToEnd, PortLostIdlesAndComesBack)
     EXPECT_TRUE(WaitFor([&] { return ReadFileBytes("ZT48.Log") == sVorher + sNachher; }, 30, false));
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int iStatus = Warten(pid, 30);
+    int iStatus = ProzessAbwarten(pid, 30);
     ASSERT_TRUE(iStatus != -1 && WIFEXITED(iStatus));
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
 }
@@ -406,7 +362,7 @@ TEST_F(EndToEnd, NoAccessNamesTheDeviceAndTheGroup)
         WaitFor([&] { return ReadFileBytes("stderr.txt").find(sZeile) != std::string::npos; }, 30, false))
         << ReadFileBytes("stderr.txt");
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int iStatus = Warten(pid, 30);
+    int iStatus = ProzessAbwarten(pid, 30);
     ASSERT_TRUE(iStatus != -1 && WIFEXITED(iStatus)) << iStatus;
     EXPECT_EQ(WEXITSTATUS(iStatus), 0);
 }
@@ -418,7 +374,7 @@ TEST_F(EndToEnd, NoDisplayEndsWithExitCode1)
     unsetenv("WAYLAND_DISPLAY");
     pid_t pid = Starten({ZT48_PROGRAMM});
     ASSERT_GT(pid, 0);
-    int iStatus = Warten(pid, 30);
+    int iStatus = ProzessAbwarten(pid, 30);
     ASSERT_TRUE(iStatus != -1 && WIFEXITED(iStatus));
     EXPECT_EQ(WEXITSTATUS(iStatus), 1);
 }

@@ -31,6 +31,7 @@
 
 #include "clock.h"
 #include "guiwarten.h"
+#include "prozess.h"
 #include "plsocket.h"
 #include "spaltenzeile.h"
 #include "tempdir.h"
@@ -85,22 +86,10 @@ pid_t Starten(const std::vector<std::string> &aArgs, const std::vector<std::stri
     return pid;
 }
 
-// Waits up to dSekunden for the process: its wait status, or -1 when it did
-// not end (then it is killed).
-int Warten(pid_t pid, double dSekunden)
-{
-    int iStatus = 0;
-    if (WaitFor([&] { return waitpid(pid, &iStatus, WNOHANG) == pid; }, dSekunden, false))
-        return iStatus;
-    kill(pid, SIGKILL);
-    waitpid(pid, &iStatus, 0);
-    return -1;
-}
-
 // The exit code of a process that ended by itself, else -1.
 int EndeCode(pid_t pid, double dSekunden = 60)
 {
-    int iStatus = Warten(pid, dSekunden);
+    int iStatus = ProzessAbwarten(pid, dSekunden);
     return iStatus != -1 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
 }
 
@@ -138,36 +127,6 @@ std::string Block(const std::string &sDir = ".")
 bool Enthaelt(const std::string &s, const std::string &sTeil)
 {
     return s.find(sTeil) != std::string::npos;
-}
-
-// The charge lines of iAnzahl lines' worth of traffic: calls with their
-// charges, now and then the totals.
-std::vector<std::string> Ladungszeilen(int iAnzahl)
-{
-    std::vector<std::string> zeilen;
-    char sz[64];
-    for (int i = 0; zeilen.size() < static_cast<size_t>(iAnzahl); ++i) {
-        std::string sTln = "Tln " + std::to_string(11 + i % 8);
-        std::snprintf(sz, sizeof sz, "%02d.%02d.26", 1 + i % 28, 1 + i % 12);
-        std::string sDatum = sz;
-        std::snprintf(sz, sizeof sz, "%02d:%02d", i % 24, i % 60);
-        std::string sZeit = sz;
-        std::snprintf(sz, sizeof sz, "0%08d    ", 30000000 + i * 7919 % 60000000);
-        zeilen.push_back(Zeile({{1, "Verb."}, {11, sTln}, {20, sDatum}, {30, sZeit}, {45, sz}}));
-        std::snprintf(sz, sizeof sz, "%5d", 1 + i % 40);
-        std::string sEinh = sz;
-        std::snprintf(sz, sizeof sz, "%10d,%02d DM", i % 40 / 8, (i * 12) % 100);
-        zeilen.push_back(Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, sEinh}, {45, sz}}));
-        if (i % 5 == 4) {
-            std::snprintf(sz, sizeof sz, "%5d", 100 + i);
-            zeilen.push_back(
-                Zeile({{1, "Stand"}, {11, sTln}, {20, "Einheiten"}, {30, sz}, {45, "     27,60 DM"}}));
-            zeilen.push_back(
-                Zeile({{1, "Anlage"}, {11, "Summe"}, {20, "Einheiten"}, {32, sz}, {47, "    220,80 DM"}}));
-        }
-    }
-    zeilen.resize(static_cast<size_t>(iAnzahl));
-    return zeilen;
 }
 
 std::string Strom(const std::vector<std::string> &zeilen)
@@ -234,7 +193,7 @@ class Dienst : public TempDirTest
 // terminal of its own: the same files, byte for byte.
 TEST_F(Dienst, WritesTheWindowProgramsFilesByteForByte)
 {
-    const std::string sStrom = Strom(Ladungszeilen(600));
+    const std::string sStrom = Strom(Verkehrszeilen(600, 5));
     // The totals' logs carry the minute of reception: a run that straddles
     // a minute is run again.
     for (int iVersuch = 0; iVersuch < 3; ++iVersuch) {
@@ -393,7 +352,7 @@ TEST_F(Dienst, SigtermWhileLinesStreamLogsEveryLineTaken)
         << ReadFileBytes("err.txt");
     EXPECT_EQ(std::filesystem::path(Verweis(pid, "exe")).filename(), "zt48d");
 
-    const std::string sStrom = Strom(Ladungszeilen(30000));
+    const std::string sStrom = Strom(Verkehrszeilen(30000, 5));
     const std::string sEnde = "\x01STROMENDE\x01";
     std::thread tSchreiber([&] { pty.Write(sStrom + sEnde); });
     // Well into the stream, far from its end.

@@ -1,0 +1,48 @@
+// Charge lines and process ends for the end-to-end tests (see prozess.h).
+#include "prozess.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include <sys/wait.h>
+
+#include "guiwarten.h"
+#include "spaltenzeile.h"
+
+std::vector<std::string> Verkehrszeilen(int iAnzahl, int iStandAlle)
+{
+    std::vector<std::string> zeilen;
+    char sz[64];
+    for (int i = 0; zeilen.size() < static_cast<size_t>(iAnzahl); ++i) {
+        std::string sTln = "Tln " + std::to_string(11 + i % 8);
+        std::snprintf(sz, sizeof sz, "%02d.%02d.26", 1 + i % 28, 1 + i % 12);
+        std::string sDatum = sz;
+        std::snprintf(sz, sizeof sz, "%02d:%02d", i % 24, i % 60);
+        std::string sZeit = sz;
+        std::snprintf(sz, sizeof sz, "0%08d    ", 30000000 + i * 7919 % 60000000);
+        zeilen.push_back(Zeile({{1, "Verb."}, {11, sTln}, {20, sDatum}, {30, sZeit}, {45, sz}}));
+        std::snprintf(sz, sizeof sz, "%5d", 1 + i % 40);
+        std::string sEinh = sz;
+        std::snprintf(sz, sizeof sz, "%10d,%02d DM", i % 40 / 8, (i * 12) % 100);
+        zeilen.push_back(Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, sEinh}, {45, sz}}));
+        if (i % iStandAlle == iStandAlle - 1) {
+            std::snprintf(sz, sizeof sz, "%5d", 100 + i);
+            zeilen.push_back(
+                Zeile({{1, "Stand"}, {11, sTln}, {20, "Einheiten"}, {30, sz}, {45, "     27,60 DM"}}));
+            zeilen.push_back(
+                Zeile({{1, "Anlage"}, {11, "Summe"}, {20, "Einheiten"}, {32, sz}, {47, "    220,80 DM"}}));
+        }
+    }
+    zeilen.resize(static_cast<size_t>(iAnzahl));
+    return zeilen;
+}
+
+int ProzessAbwarten(pid_t pid, double dSekunden)
+{
+    int iStatus = 0;
+    if (WaitFor([&] { return waitpid(pid, &iStatus, WNOHANG) == pid; }, dSekunden, false))
+        return iStatus;
+    kill(pid, SIGKILL);
+    waitpid(pid, &iStatus, 0);
+    return -1;
+}

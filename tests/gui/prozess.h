@@ -1,0 +1,16 @@
+// What the end-to-end tests of the real programs share: the charge lines a
+// telephone system prints, and waiting for a started program to end.
+#pragma once
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// The charge lines of iAnzahl lines' worth of traffic, as the telephone
+// system prints them: a call's two lines, and after every iStandAlle calls
+// an extension's and the whole system's totals.
+std::vector<std::string> Verkehrszeilen(int iAnzahl, int iStandAlle);
+
+// Waits up to dSekunden for the process to end: its wait status, or -1 when
+// it did not end (then it is killed).
+int ProzessAbwarten(pid_t pid, double dSekunden);
