@@ -93,11 +93,7 @@ mode_t PlNeuerModus(const char *pszPath)
     return 0600;
 }
 
-namespace
-{
-// Creates a file exclusively with the mode files of the program get,
-// whatever the umask. fd or -1.
-int NeuAnlegen(const char *pszPath, int iFlags, mode_t mode)
+int PlNeuAnlegen(const char *pszPath, int iFlags, mode_t mode)
 {
     int fd = plFile.pOpen(pszPath, iFlags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
@@ -111,7 +107,6 @@ int NeuAnlegen(const char *pszPath, int iFlags, mode_t mode)
     }
     return fd;
 }
-} // namespace
 
 int PlAppendOpen(const char *pszName, bool *pblNeu)
 {
@@ -120,7 +115,7 @@ int PlAppendOpen(const char *pszName, bool *pblNeu)
         int fd = plFile.pOpen(pszName, O_RDWR | O_APPEND | O_CLOEXEC, 0);
         if (fd >= 0 || errno != ENOENT)
             return fd;
-        fd = NeuAnlegen(pszName, O_RDWR | O_APPEND, PlNeuerModus(pszName));
+        fd = PlNeuAnlegen(pszName, O_RDWR | O_APPEND, PlNeuerModus(pszName));
         if (fd >= 0 || errno != EEXIST) {
             *pblNeu = fd >= 0;
             return fd;
@@ -298,7 +293,7 @@ int TempAnlegen(PlReplace *pRep, const char *pszZiel, const struct stat *pstAlt)
         errno = ENAMETOOLONG;
         return -1;
     }
-    pRep->fd = NeuAnlegen(pRep->szTemp, O_WRONLY, mode);
+    pRep->fd = PlNeuAnlegen(pRep->szTemp, O_WRONLY, mode);
     if (pRep->fd < 0) {
         pRep->szTemp[0] = '\0';
         return -1;

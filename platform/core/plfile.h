@@ -34,6 +34,11 @@ void PlFileReset();
 // fchmod, which the umask does not narrow.
 mode_t PlNeuerModus(const char *pszPath);
 
+// Creates pszPath exclusively (O_CREAT | O_EXCL | O_CLOEXEC beside iFlags)
+// with mode, whatever the umask; a file that cannot be given its mode is
+// removed again. fd or -1, errno kept.
+int PlNeuAnlegen(const char *pszPath, int iFlags, mode_t mode);
+
 // Appends cb bytes as one write to the file, creating it when missing, and
 // flushes them to disk before closing. 0 done, 1 cannot open, 2 write or flush
 // failed (an append that could not be written whole has been cut back).

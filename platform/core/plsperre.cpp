@@ -35,18 +35,9 @@ int SperreOeffnen(PCSZ pszDatei)
             }
             return fd;
         }
-        const mode_t mode = PlNeuerModus(pszDatei);
-        fd = plFile.pOpen(pszDatei, iFlags | O_CREAT | O_EXCL, mode);
-        if (fd >= 0) {
-            if (plFile.pFchmod(fd, mode) != 0) {
-                int iErrno = errno;
-                plFile.pClose(fd);
-                plFile.pUnlink(pszDatei);
-                errno = iErrno;
-                return -1;
-            }
+        fd = PlNeuAnlegen(pszDatei, iFlags, PlNeuerModus(pszDatei));
+        if (fd >= 0)
             return fd;
-        }
         if (errno != EEXIST && errno != EINTR)
             return -1;
         // Made by another process in between: open that one.

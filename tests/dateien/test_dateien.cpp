@@ -76,20 +76,6 @@ int Beenden(pid_t pid)
     return iStatus != -1 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
 }
 
-// True when the process holds the file open.
-bool HaeltOffen(pid_t pid, const std::string &sPfad)
-{
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(
-             "/proc/" + std::to_string(pid) + "/fd",
-             std::filesystem::directory_options::skip_permission_denied, ec)) {
-        std::error_code ec2;
-        if (std::filesystem::read_symlink(e.path(), ec2).string() == sPfad)
-            return true;
-    }
-    return false;
-}
-
 bool StderrHat(const std::string &sDatei, const std::string &sText)
 {
     return ReadFileBytes(sDatei).find(sText) != std::string::npos;

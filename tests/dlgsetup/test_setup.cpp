@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "guiwarten.h"
+#include "prozess.h"
 #include "dialogtest.h"
 #include "zt48com.h"
 #include "plcodepage.h"
@@ -421,18 +422,6 @@ TEST_F(SetupDlg, AbbruchWithAnUnusablePortReopensTheStoredOne)
     EXPECT_TRUE(
         WaitFor([] { return ReadFileBytes("ZT48.Log").find("nachher") != std::string::npos; }, 30, false));
     EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
-}
-
-// True when the process holds the file open.
-bool HaeltOffen(pid_t pid, const std::string &sPfad)
-{
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        std::error_code ec2;
-        if (std::filesystem::read_symlink(e.path(), ec2).string() == sPfad)
-            return true;
-    }
-    return false;
 }
 
 // One block of the state socket; "" when none answers.

@@ -437,6 +437,26 @@ TEST_F(Evn, ShortReadsGiveTheSameRecord)
         EXPECT_EQ(std::memcmp(&stueckweise[i], &ganz[i], sizeof(tDatentyp)), 0) << i;
 }
 
+namespace
+{
+// In a forked child: caps the address space at what the process uses now
+// and ulKbMehr KiB more, so that a larger reservation fails. False when the
+// cap cannot be set.
+bool AdressraumBegrenzen(unsigned long ulKbMehr)
+{
+    std::ifstream in("/proc/self/status");
+    std::string sZeile;
+    unsigned long ulKb = 0;
+    while (std::getline(in, sZeile))
+        if (sZeile.rfind("VmSize:", 0) == 0)
+            ulKb = std::stoul(sZeile.substr(7));
+    in.close();
+    struct rlimit rl = {};
+    rl.rlim_cur = rl.rlim_max = (ulKb + ulKbMehr) * 1024;
+    return ulKb != 0 && setrlimit(RLIMIT_AS, &rl) == 0;
+}
+} // namespace
+
 TEST_F(Evn, NoMemoryForTheListGivesTwo)
 {
     LogSchreiben("Tln11.log", {Erste("11", "05.03.96"), Zweite()});
@@ -445,16 +465,7 @@ TEST_F(Evn, NoMemoryForTheListGivesTwo)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        std::ifstream in("/proc/self/status");
-        std::string sZeile;
-        unsigned long ulKb = 0;
-        while (std::getline(in, sZeile))
-            if (sZeile.rfind("VmSize:", 0) == 0)
-                ulKb = std::stoul(sZeile.substr(7));
-        in.close();
-        struct rlimit rl = {};
-        rl.rlim_cur = rl.rlim_max = (ulKb + 16) * 1024;
-        if (ulKb == 0 || setrlimit(RLIMIT_AS, &rl) != 0)
+        if (!AdressraumBegrenzen(16))
             _exit(100);
         ULONG ulRc = GetEVNDaten(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5));
         _exit(static_cast<int>(ulRc) + (pvSpeicherObj == nullptr ? 0 : 50));
@@ -486,17 +497,8 @@ TEST_F(Evn, NoMemoryToGrowGivesTwoNotACutRecord)
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            std::ifstream in("/proc/self/status");
-            std::string sZeile;
-            unsigned long ulKb = 0;
-            while (std::getline(in, sZeile))
-                if (sZeile.rfind("VmSize:", 0) == 0)
-                    ulKb = std::stoul(sZeile.substr(7));
-            in.close();
             // The first region takes 36,000 bytes, the next twice that.
-            struct rlimit rl = {};
-            rl.rlim_cur = rl.rlim_max = (ulKb + 56) * 1024;
-            if (ulKb == 0 || setrlimit(RLIMIT_AS, &rl) != 0)
+            if (!AdressraumBegrenzen(56))
                 _exit(100);
             ULONG ulRc = GetEVNDaten(11, DatumVon(1996, 3, 5), DatumVon(1996, 3, 5));
             if (ulRc == 0 && pvSpeicherObj != nullptr) {

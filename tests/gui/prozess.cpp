@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include <sys/wait.h>
 
@@ -45,4 +46,17 @@ int ProzessAbwarten(pid_t pid, double dSekunden)
     kill(pid, SIGKILL);
     waitpid(pid, &iStatus, 0);
     return -1;
+}
+
+bool HaeltOffen(pid_t pid, const std::string &sPfad)
+{
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid) + "/fd",
+             std::filesystem::directory_options::skip_permission_denied, ec)) {
+        std::error_code ec2;
+        if (std::filesystem::read_symlink(e.path(), ec2).string() == sPfad)
+            return true;
+    }
+    return false;
 }

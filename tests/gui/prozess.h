@@ -14,3 +14,6 @@ std::vector<std::string> Verkehrszeilen(int iAnzahl, int iStandAlle);
 // Waits up to dSekunden for the process to end: its wait status, or -1 when
 // it did not end (then it is killed).
 int ProzessAbwarten(pid_t pid, double dSekunden);
+
+// True when the process holds the file sPfad open (its /proc/PID/fd).
+bool HaeltOffen(pid_t pid, const std::string &sPfad);

@@ -54,20 +54,6 @@ pid_t Starten(const std::vector<std::string> &aArgs, const std::string &sStderr 
     return iRc == 0 ? pid : -1;
 }
 
-// True when the process holds the file open.
-bool HaeltOffen(pid_t pid, const std::string &sPfad)
-{
-    std::string sFds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(
-             sFds, std::filesystem::directory_options::skip_permission_denied, ec)) {
-        std::error_code ec2;
-        if (std::filesystem::read_symlink(e.path(), ec2).string() == sPfad)
-            return true;
-    }
-    return false;
-}
-
 // CPU time the process has used, in milliseconds (clock ticks of /proc).
 double CpuMs(pid_t pid)
 {

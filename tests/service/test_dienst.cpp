@@ -93,18 +93,6 @@ int EndeCode(pid_t pid, double dSekunden = 60)
     return iStatus != -1 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
 }
 
-// True when the process holds the file open.
-bool HaeltOffen(pid_t pid, const std::string &sPfad)
-{
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        std::error_code ec2;
-        if (std::filesystem::read_symlink(e.path(), ec2).string() == sPfad)
-            return true;
-    }
-    return false;
-}
-
 // A link of the process in /proc ("exe", "cwd"); "" while it has none.
 std::string Verweis(pid_t pid, const char *pszName)
 {
