@@ -485,8 +485,9 @@ TEST_F(Serial, LinesAcrossAWakeUp)
 }
 
 // The stop ends the reader whatever it waits for: an idle line, a half
-// line, no port chosen, a port to try again, or the beat; set through
-// ComStoppen or the flag alone.
+// line (whose rest does not come: logged as received after a second
+// without a character), no port chosen, a port to try again, or the beat;
+// set through ComStoppen or the flag alone.
 TEST_F(Serial, StopEndsEveryWait)
 {
     enum Lage { Leerlauf, HalbeZeile, KeinPort, Wiederholung, Takt };
@@ -535,7 +536,8 @@ TEST_F(Serial, StopEndsEveryWait)
         ComPortWechseln("", 9600, 8, 'N', 1);
         hfCOM = HFILE_NONE;
     }
-    EXPECT_FALSE(FileExists("ZT48.Log"));
+    // The half line whose rest never came is logged as received, not dropped.
+    EXPECT_EQ(ReadFileBytes("ZT48.Log"), "halb\r\n");
 }
 
 // The beat comes from the reader's own thread, again and again while the
@@ -808,7 +810,7 @@ TEST_F(Serial, PortOfAnotherProcessIsBusy)
 }
 
 // A user outside the device's group is told the device, the group and what
-// to do; one in the group finds the port that root holds "in use" (TIOCEXCL).
+// to do; one in the group finds the port that root holds "in use" (its lock).
 TEST_F(Serial, OtherUserHasNoAccessOrFindsItBusy)
 {
     group *pgr = getgrnam("dialout");
