@@ -33,6 +33,11 @@ enum { CCH_ZEILE = 80 };
 // reader's pace when it has no wake-up to sleep on.
 enum { MS_DURCHGANG = 20 };
 
+// How long an orderly stop waits for the line being received: until no
+// character has come for a second, five in all (a line takes about 80 ms at
+// 9600 bit/s), looking every few milliseconds.
+enum { MS_STOPP_STILLE = 1000, MS_STOPP_HOECHSTENS = 5000, MS_STOPP_TAKT = 5 };
+
 // State of the reader thread alone.
 char cRx;                      // the character read last
 char cRxString[CCH_ZEILE + 1]; // the line being assembled
@@ -46,6 +51,13 @@ char achRx[CCH_LESEN];
 // of the port whose characters the line being assembled holds. Reader only.
 ULONG ulPortNr = 0;
 ULONG ulPortNrZeile = 0;
+
+// No line has ended yet since the port was opened: the next to end may be
+// the rest of one cut by a kill, a stop or the change of port. Reader only.
+bool fErsteZeile = true;
+
+// When the reader last took characters from the port. Reader only.
+std::chrono::steady_clock::time_point tLetztesZeichen;
 
 // The port the reader keeps open, with its settings, and when it tries to
 // open it next while none is open. Guarded by mtxCOM.
@@ -409,8 +421,21 @@ void ZeileGezaehlt(const char *pszZeile)
     Melden();
 }
 
+// A line received but not evaluated: logged as received, counted, said.
+void Bruchstueck(const char *pszZeile, const char *pszWarum)
+{
+    ZeileNurProtokollieren(pszZeile);
+    std::string s = std::string(pszWarum) + " nicht ausgewertet, nur in ZT48.Log: " + pszZeile;
+    PlMeldung(MELDUNG_WARNUNG, "zt48: %s", Cp850ToUtf8(std::string_view(s)).c_str());
+    std::lock_guard<std::mutex> lock(mtxZustand);
+    ++tZustand.ulBruchstuecke;
+    AlarmZeile();
+    Melden();
+}
+
 // Adds one received character to the line; a carriage return or the 80th
-// character ends the line, and a line that is not empty is evaluated.
+// character ends the line, and a line that is not empty is evaluated, but
+// for the rest of a cut line as the first after the port was opened.
 void ZeichenAnfuegen(char c)
 {
     // Only 0x20 .. 0x7F are kept: control characters and the upper half
@@ -420,11 +445,29 @@ void ZeichenAnfuegen(char c)
     cRxString[usRxAnz] = '\0';
     if (c == '\r' || usRxAnz >= CCH_ZEILE) {
         if (cRxString[0] != '\0') {
-            // The evaluation may extend the buffer's text: counted first.
-            ZeileGezaehlt(cRxString);
-            Auswertung(cRxString);
+            if (fErsteZeile && !ZeileGanz(cRxString)) {
+                Bruchstueck(cRxString, "Bruchstück einer Zeile");
+            } else {
+                // The evaluation may extend the buffer's text: counted first.
+                ZeileGezaehlt(cRxString);
+                Auswertung(cRxString);
+            }
+            fErsteZeile = false;
         }
         usRxAnz = 0;
+    }
+}
+
+// The pass's lines reach the disk together; a change in writing them is the
+// window's business as much as the port's.
+void Festschreiben()
+{
+    if (DurchgangEnde() != 0) {
+        tSchreibZustand tSchreib;
+        SchreibZustand(&tSchreib);
+        AlarmSchreiben(tSchreib.blFehler, tSchreib.szText);
+        std::lock_guard<std::mutex> lockZ(mtxZustand);
+        Melden();
     }
 }
 
@@ -456,27 +499,53 @@ bool Durchgang()
             if (ulNr != ulPortNrZeile) {
                 ZeileVerwerfen();
                 ulPortNrZeile = ulNr;
+                fErsteZeile = true;
             }
             for (ULONG i = 0; i < cch; ++i) {
                 cRx = achRx[i];
                 ZeichenAnfuegen(cRx);
             }
+            tLetztesZeichen = Uhr::now();
             cchDurchgang += cch;
             continue;
         }
         if (fVerloren || usRxAnz == 0 || Uhr::now() >= tEnde || !Sammeln(tEnde))
             break;
     }
-    // The pass's lines reach the disk together; a change in writing them
-    // is the window's business as much as the port's.
-    if (DurchgangEnde() != 0) {
-        tSchreibZustand tSchreib;
-        SchreibZustand(&tSchreib);
-        AlarmSchreiben(tSchreib.blFehler, tSchreib.szText);
-        std::lock_guard<std::mutex> lockZ(mtxZustand);
-        Melden();
-    }
+    Festschreiben();
     return fVerloren;
+}
+
+// At an orderly stop, the line being received is finished, and a call
+// whose first line came is given its second: the characters are taken one a
+// read (nothing of a next line is taken) as long as they keep coming, until
+// MS_STOPP_STILLE without one or MS_STOPP_HOECHSTENS in all; a line that
+// ended is evaluated, one still unfinished is logged as received and
+// counted; then both are committed. A line silent for MS_STOPP_STILLE stops
+// at once.
+void ZeileZuEnde()
+{
+    const Uhr::time_point tSpaetestens = Uhr::now() + std::chrono::milliseconds(MS_STOPP_HOECHSTENS);
+    Uhr::time_point tStille = tLetztesZeichen + std::chrono::milliseconds(MS_STOPP_STILLE);
+    bool fVerloren = false;
+    while ((usRxAnz > 0 || RufOffen()) && !fVerloren && Uhr::now() < std::min(tStille, tSpaetestens)) {
+        TaktPruefen();
+        char c;
+        ULONG ulNr = 0;
+        if (ZeichenHolen(&c, 1, &fVerloren, &ulNr) == 1) {
+            if (ulNr != ulPortNrZeile)
+                break; // another port: the rest of the line never comes
+            ZeichenAnfuegen(c);
+            tStille = Uhr::now() + std::chrono::milliseconds(MS_STOPP_STILLE);
+        } else if (!fVerloren) {
+            DosSleep(MS_STOPP_TAKT);
+        }
+    }
+    if (usRxAnz > 0) {
+        Bruchstueck(cRxString, "Beim Beenden unvollständige Zeile");
+        ZeileVerwerfen();
+    }
+    Festschreiben();
 }
 
 // Closes the port in force, if any; the reader's last word on the port.
@@ -640,12 +709,14 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc)
 // and so the way to a stop, short while a backlog keeps streaming in.
 //
 // A port that hangs up or goes away (a USB adapter pulled) is closed, and the
-// line it cut is dropped, as at a stop; the reader then opens the chosen port
-// again every MS_WIEDERHOLUNG, so no restart is ever needed to record.
+// line it cut is dropped; the reader then opens the chosen port again every
+// MS_WIEDERHOLUNG, so no restart is ever needed to record. The first line
+// after any opening may be the rest of a cut line: a fragment is only logged.
 ULONG ComLog()
 {
     blComLogAktiv = TRUE;
     ZeileVerwerfen();
+    fErsteZeile = true;
     {
         std::lock_guard<std::mutex> lock(mtxCOM);
         ulPortNrZeile = ulPortNr;
@@ -667,6 +738,7 @@ ULONG ComLog()
             OhnePort();
         }
     } while (blStopCom == FALSE);
+    ZeileZuEnde();
     ComSchliessen();
     {
         std::lock_guard<std::mutex> lockZ(mtxZustand);

@@ -24,6 +24,25 @@ extern tVbgDatentyp tTmpVgbDaten;
 // polls take, mtxCOM, may be held while taking mtxDaten). Always 0.
 ULONG Auswertung(const char *pszAuswerteString);
 
+// TRUE when the line begins the way the telephone system's lines begin: the
+// keyword of its kind where that kind has it ("Tln" in column 11, where the
+// extension's label begins), the units of a whole-system total (columns 32
+// to 36) or of a call's second line (30 to 34) right-aligned digits in their
+// columns. A line of no kind counts as whole: it is only logged anyway. The
+// first line after a port was opened may be the rest of a line that a kill
+// or a stop cut: when it is not whole it is a fragment, never a call.
+BOOL ZeileGanz(const char *pszZeile);
+
+// TRUE while a call's first line was the last charge line evaluated: its
+// second line is due (a stop waits for it while characters keep coming).
+// Reader thread only.
+BOOL RufOffen();
+
+// A line received but not evaluated (a fragment, or a line a stop left
+// unfinished): logged "as received" in "ZT48.Log" alone, as Auswertung logs
+// every line there, and nowhere else.
+void ZeileNurProtokollieren(const char *pszZeile);
+
 // ---------------------------------------------------------------------------
 // The serial port and the reader thread.
 
@@ -110,8 +129,13 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc = nullptr)
 // resolved afresh), sleeping in between. While the port open is the machine's
 // own one (no link of that name in the working directory), it looks every
 // MS_WIEDERHOLUNG whether a link has appeared, and opens that in its place.
-// Every change of device is told on stderr. On the stop request it closes the
-// port, clears blComLogAktiv and returns 0.
+// Every change of device is told on stderr. The first line after a port was
+// opened that is not whole (ZeileGanz) is a fragment: logged in "ZT48.Log"
+// alone and counted (ulBruchstuecke). On the stop request it finishes the
+// line being received, and a call whose second line is due, while their
+// characters keep coming (until a second without one, five in all; a line
+// still unfinished is logged as received, as a fragment), commits, closes
+// the port, clears blComLogAktiv and returns 0.
 enum { CCH_DURCHGANG = 4 * CB_RXQUEUE, CCH_LESEN = 256 };
 enum { MS_WIEDERHOLUNG = 2000 };
 ULONG ComLog();
@@ -151,8 +175,9 @@ struct tComZustandtyp {
     char szGruppe[CCH_GRUPPE];
     char szBesitzer[2 * CCH_GRUPPE];
     ULONG ulModus;
-    ULONG ulZeilen; // lines evaluated since the start
-    BOOL fLetzte;   // the time and text below are set
+    ULONG ulZeilen;       // lines evaluated since the start
+    ULONG ulBruchstuecke; // lines received but not evaluated since the start (fragments)
+    BOOL fLetzte;         // the time and text below are set
     UCHAR bStunde, bMinute, bSekunde;
     int64_t llLetzteZeit; // the same moment, seconds since the epoch
     USHORT usJahr;        // the date of the last line
