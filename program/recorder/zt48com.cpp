@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <strings.h>
 
 #include "alarm.h"
 #include "clock.h"
@@ -556,6 +557,10 @@ void ComSchliessen()
         DosClose(hfCOM);
     hfCOM = HFILE_NONE;
 }
+// One change of port at a time (the setup, the settings read again).
+std::mutex mtxWechsel;
+void SollSetzen(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
+ULONG Wechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 // ComOpen's steps.
 ULONG ComOeffnen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 
@@ -635,16 +640,77 @@ ULONG ComOeffnen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, cha
 // Replaces the port in force while the reader may be polling it.
 ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits)
 {
+    std::lock_guard<std::mutex> lockW(mtxWechsel);
+    return Wechseln(pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
+}
+
+// The new port is opened beside the old one, outside mtxCOM, so the reader
+// keeps reading the old one meanwhile (and while a message about a failure
+// is shown). Only a port that opened takes the old one's place.
+ULONG ComPortVersuchen(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits)
+{
+    std::lock_guard<std::mutex> lockW(mtxWechsel);
+    {
+        std::lock_guard<std::mutex> lock(mtxCOM);
+        // The port in force with its settings: its line goes on unbroken.
+        if (hfCOM != HFILE_NONE && strcasecmp(tSoll.szPort, pszCOM) == 0 && tSoll.usBPS == usBPS &&
+            tSoll.bDatabits == bPDatabits && tSoll.cParity == cPParity && tSoll.bStopbits == bPStopbits)
+            return 0;
+    }
+    HFILE hfNeu = HFILE_NONE;
+    ULONG ulRc = ComOpen(&hfNeu, pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
+    if (ulRc != 0) {
+        if (hfNeu != HFILE_NONE)
+            DosClose(hfNeu);
+        // Another name of the device in force, which this process holds
+        // itself: that one is let go first, as only one can hold it.
+        char szGeraet[CCH_GERAET];
+        PlPortGeraet(pszCOM, szGeraet, sizeof szGeraet);
+        tComZustandtyp t;
+        {
+            std::lock_guard<std::mutex> lockZ(mtxZustand);
+            t = tZustand;
+        }
+        if (ulRc == 1 && iOeffnenErrno == EBUSY && t.ulZustand == COMZ_EMPFANG &&
+            std::strcmp(szGeraet, t.szGeraet) == 0)
+            return Wechseln(pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
+        return ulRc;
+    }
     std::lock_guard<std::mutex> lock(mtxCOM);
+    NichtMehrWarten();
+    if (hfCOM != HFILE_NONE)
+        DosClose(hfCOM);
+    hfCOM = hfNeu;
+    ++ulPortNr;
+    SollSetzen(pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
+    tNaechsterVersuch = Uhr::now() + std::chrono::milliseconds(MS_WIEDERHOLUNG);
+    ZustandNachOeffnen(tSoll.szPort, 0, 0);
+    ComWecken();
+    return 0;
+}
+
+namespace
+{
+// Makes pszCOM the port the reader keeps to. Under mtxCOM.
+void SollSetzen(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits)
+{
     std::snprintf(tSoll.szPort, sizeof tSoll.szPort, "%s", pszCOM);
     tSoll.usBPS = usBPS;
     tSoll.bDatabits = bPDatabits;
     tSoll.cParity = cPParity;
     tSoll.bStopbits = bPStopbits;
+}
+
+// Closes the port in force and opens pszCOM in its place. Under mtxWechsel.
+ULONG Wechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits)
+{
+    std::lock_guard<std::mutex> lock(mtxCOM);
+    SollSetzen(pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
     ULONG ulRc = SollOeffnen();
     ComWecken();
     return ulRc;
 }
+} // namespace
 
 void ComWecken()
 {

@@ -104,6 +104,15 @@ ULONG ComOpen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char c
 // Results as ComOpen; the cause of a failure as ComUrsache tells it.
 ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 
+// How the setup dialog changes the port: pszCOM is opened while the port
+// in force is still read (the reader is never left without its line), and
+// takes its place only once it opened (the line the old port cut is
+// dropped). A port that cannot be opened changes nothing: the old port stays
+// in force, read, and kept to. The port in force with the same settings
+// stays as it is. Results as ComOpen; the cause of a failure as ComUrsache
+// tells it.
+ULONG ComPortVersuchen(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
+
 // The name of the port the reader keeps to (as last chosen by
 // ComPortWechseln), empty before any.
 void ComPortInKraft(char *pszPort, size_t cbPort);

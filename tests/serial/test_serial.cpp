@@ -417,6 +417,46 @@ TEST_F(Serial, PortChangeInTheMiddleOfALineDropsItsHalf)
     ReaderStoppen();
 }
 
+// The setup's way: the new port is tried beside the one in force. One that
+// cannot be opened changes nothing; the same port stays as it is, its half
+// line whole; another name of the device in force takes its place.
+TEST_F(Serial, PortTriedBesideTheOneInForce)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(symlink(pty.sSlave.c_str(), "COM2"), 0);
+    ASSERT_EQ(symlink("/nirgends/ttyUSB3", "COM3"), 0);
+    ASSERT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 0u);
+    ReaderStarten();
+    const struct {
+        const char *pszPort;
+        ULONG ulRc;
+        const char *pszInKraft;
+    } faelle[] = {{"COM3", 1, "COM1"}, {"COM1", 0, "COM1"}, {"COM2", 0, "COM2"}};
+    std::string sLog;
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.pszPort);
+        const std::string sZeile = std::string("vor ") + f.pszPort;
+        ASSERT_TRUE(pty.Write(sZeile.substr(0, 4)));
+        ASSERT_TRUE(WartenBis([&] { return pty.Wartend() == 0; }, MS_GEDULD));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ComPortVersuchen(f.pszPort, 9600, 8, 'N', 1), f.ulRc);
+        testing::internal::GetCapturedStderr();
+        char sz[8];
+        ComPortInKraft(sz, sizeof sz);
+        EXPECT_STREQ(sz, f.pszInKraft);
+        EXPECT_NE(hfCOM, HFILE_NONE);
+        ASSERT_TRUE(pty.Write(sZeile.substr(4) + "\r"));
+        // A port that took the old one's place drops the half line it cut.
+        sLog += (std::strcmp(f.pszInKraft, f.pszPort) == 0 && std::strcmp(f.pszPort, "COM2") == 0
+                     ? sZeile.substr(4)
+                     : sZeile) +
+                "\r\n";
+        LogErwartet(sLog);
+    }
+    ReaderStoppen();
+}
+
 // A port the setup replaces while the reader sleeps on it is let go at
 // once: when the change returns, another program can hold the device.
 TEST_F(Serial, ReplacedPortIsFreeWhenTheChangeReturns)
