@@ -457,6 +457,78 @@ TEST_F(Serial, PortTriedBesideTheOneInForce)
     ReaderStoppen();
 }
 
+// The first line after a port was opened (the start, a change of port) may
+// be the rest of a line cut by a kill or a stop. One that does not begin as
+// the telephone system's lines do is logged in ZT48.Log alone and counted,
+// never evaluated; a whole first line, and every later line, is evaluated.
+TEST_F(Serial, FirstLineAfterAnOpeningThatIsNotWholeIsAFragment)
+{
+    const std::string sErste = "Verb.     Tln 12   05.03.96  14:07          089123456    ";
+    const std::string sZweite = "Gebuehr   Einheiten              3                0,36 DM";
+    const std::string sStand = "Stand     Tln 12   Einheiten     17                2,04 DM";
+    const std::string sSumme = "Anlage    Summe     Einheiten    123                14,76 DM";
+    const struct {
+        const char *pszName;
+        std::string sZuerst; // the first line on the port
+        bool fBruchstueck;
+        bool fWechsel; // opened by a change of port, else at the start
+    } faelle[] = {
+        {"a call's first line", sErste, false, false},
+        {"a call's second line", sZweite, false, true},
+        {"an extension's total", sStand, false, false},
+        {"the whole system's total", sSumme, false, true},
+        {"a line of no kind", "irgendetwas", false, false},
+        {"first line, cut at 5", sErste.substr(5), true, false},
+        {"first line, cut at 14", sErste.substr(14), false, true}, // no keyword left: logged only anyway
+        {"second line, cut at 1", sZweite.substr(1), true, true},
+        {"second line, cut at 8", sZweite.substr(8), true, false},
+        {"a total, cut at 3", sStand.substr(3), true, false},
+        {"the system's total, cut at 2", sSumme.substr(2), true, true},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.pszName);
+        for (const char *psz : {"ZT48.Log", "ZT48Tln.log", "Tln12.log", "Tln0.log", "ZT48Geb.log",
+                                "Summe.log", "Tln12Geb.log", "COM1", "COM2"})
+            unlink(psz);
+        DatenVorbelegen();
+        usAktTlnNr = 0;
+        blStopCom = FALSE;
+        Pty pty1("COM1"), pty2("COM2");
+        ASSERT_TRUE(pty1.Ok() && pty2.Ok());
+        const Pty &pty = f.fWechsel ? pty2 : pty1;
+        // Raw before the reader opens it, as a telephone system's line always is.
+        termios tio{};
+        ASSERT_EQ(tcgetattr(pty.fdSlave, &tio), 0);
+        cfmakeraw(&tio);
+        ASSERT_EQ(tcsetattr(pty.fdSlave, TCSANOW, &tio), 0);
+        tComZustandtyp t;
+        ComZustandAbfragen(&t);
+        const ULONG ulVorher = t.ulBruchstuecke;
+        ASSERT_TRUE(pty.Write(f.sZuerst + "\r\n" + sErste + "\r\n" + sZweite + "\r\n"));
+        ASSERT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 0u);
+        ReaderStarten();
+        if (f.fWechsel) {
+            ASSERT_TRUE(pty1.Write(sSumme + "\r\n"));
+            LogErwartet(sSumme + "\r\n");
+            ASSERT_EQ(ComPortWechseln("COM2", 9600, 8, 'N', 1), 0u);
+        }
+        const std::string sVorher = f.fWechsel ? sSumme + "\r\n" : "";
+        LogErwartet(sVorher + f.sZuerst + "\r\n" + sErste + "\r\n" + sZweite + "\r\n");
+        ReaderStoppen();
+        ComZustandAbfragen(&t);
+        EXPECT_EQ(t.ulBruchstuecke - ulVorher, f.fBruchstueck ? 1u : 0u);
+        // The call after it is whole in its logs; the fragment nowhere else.
+        const bool fRufZeile = !f.fBruchstueck && (f.sZuerst == sErste || f.sZuerst == sZweite);
+        EXPECT_EQ(DateiInhalt("Tln12.log"), (fRufZeile && f.sZuerst == sErste ? f.sZuerst + "\r\n" : "") +
+                                                sErste + "\r\n" + sZweite + "\r\n");
+        EXPECT_EQ(FileExists("Tln0.log"), fRufZeile && f.sZuerst == sZweite);
+        EXPECT_EQ(FileExists("Tln12Geb.log"), !f.fBruchstueck && f.sZuerst == sStand);
+        EXPECT_EQ(FileExists("Summe.log"), f.fWechsel || (!f.fBruchstueck && f.sZuerst == sSumme));
+        EXPECT_EQ(std::string(tVgbDaten[1].Ziel), "089123456    ");
+        ComPortWechseln("", 9600, 8, 'N', 1);
+    }
+}
+
 // A port the setup replaces while the reader sleeps on it is let go at
 // once: when the change returns, another program can hold the device.
 TEST_F(Serial, ReplacedPortIsFreeWhenTheChangeReturns)
