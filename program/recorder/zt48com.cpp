@@ -539,6 +539,11 @@ void ZeileZuEnde()
             ZeichenAnfuegen(c);
             tStille = Uhr::now() + std::chrono::milliseconds(MS_STOPP_STILLE);
         } else if (!fVerloren) {
+            {
+                std::lock_guard<std::mutex> lock(mtxCOM);
+                if (hfCOM == HFILE_NONE)
+                    break; // no port, no rest
+            }
             DosSleep(MS_STOPP_TAKT);
         }
     }
