@@ -92,10 +92,12 @@ BOOL ZeileGanz(const char *pszZeile)
     // The same order of kinds as the evaluation's.
     if (std::strstr(pszZeile, "Tln") != nullptr)
         return std::strlen(pszZeile) >= 13 && std::strncmp(pszZeile + 10, "Tln", 3) == 0 ? TRUE : FALSE;
+    // The units in their columns, and the amount's columns reached: the
+    // rest of a cut line is shorter by the cut.
     if (std::strstr(pszZeile, "Summe") != nullptr)
-        return Zahlenfeld(pszZeile, 32, 5) ? TRUE : FALSE;
+        return Zahlenfeld(pszZeile, 32, 5) && std::strlen(pszZeile) >= 47 + 13 - 1 ? TRUE : FALSE;
     if (std::strstr(pszZeile, "Einheiten") != nullptr)
-        return Zahlenfeld(pszZeile, 30, 5) ? TRUE : FALSE;
+        return Zahlenfeld(pszZeile, 30, 5) && std::strlen(pszZeile) >= 45 + 13 - 1 ? TRUE : FALSE;
     return TRUE;
 }
 

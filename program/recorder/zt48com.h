@@ -28,7 +28,8 @@ ULONG Auswertung(const char *pszAuswerteString);
 // keyword of its kind where that kind has it ("Tln" in column 11, where the
 // extension's label begins), the units of a whole-system total (columns 32
 // to 36) or of a call's second line (30 to 34) right-aligned digits in their
-// columns. A line of no kind counts as whole: it is only logged anyway. The
+// columns, and the line as long as its amount's columns (to 59, 57). A line
+// of no kind counts as whole: it is only logged anyway. The
 // first line after a port was opened may be the rest of a line that a kill
 // or a stop cut: when it is not whole it is a fragment, never a call.
 BOOL ZeileGanz(const char *pszZeile);

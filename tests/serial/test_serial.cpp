@@ -31,6 +31,7 @@
 #include "plthread.h"
 #include "plcodepage.h"
 #include "leitung.h"
+#include "spaltenzeile.h"
 #include "tempdir.h"
 #include "zt48com.h"
 #include "zt48file.h"
@@ -467,6 +468,9 @@ TEST_F(Serial, FirstLineAfterAnOpeningThatIsNotWholeIsAFragment)
     const std::string sZweite = "Gebuehr   Einheiten              3                0,36 DM";
     const std::string sStand = "Stand     Tln 12   Einheiten     17                2,04 DM";
     const std::string sSumme = "Anlage    Summe     Einheiten    123                14,76 DM";
+    // Cut at 18, its amount's digits stand right-aligned in the units' columns.
+    const std::string sGross =
+        Zeile({{1, "Stand"}, {11, "Tln 12"}, {20, "Einheiten"}, {30, "  120"}, {45, "       928,89 DM"}});
     const struct {
         const char *pszName;
         std::string sZuerst; // the first line on the port
@@ -484,6 +488,7 @@ TEST_F(Serial, FirstLineAfterAnOpeningThatIsNotWholeIsAFragment)
         {"second line, cut at 8", sZweite.substr(8), true, false},
         {"a total, cut at 3", sStand.substr(3), true, false},
         {"the system's total, cut at 2", sSumme.substr(2), true, true},
+        {"a total, cut at 18", sGross.substr(18), true, false},
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.pszName);
