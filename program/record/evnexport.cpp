@@ -185,6 +185,11 @@ void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName)
     Feld(psCsv, EVNAnrufFelder(ptDaten).sNebenstelleName, true);
 }
 
+void EVNCsvFeld(std::string *psCsv, const std::string &sCp850, bool blLetztes, bool blText)
+{
+    Feld(psCsv, sCp850, blLetztes, blText);
+}
+
 void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName)
 {
     EVNCsvAnruf(static_cast<std::string *>(pvCsv), ptDaten, pszName);
