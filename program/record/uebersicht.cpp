@@ -67,14 +67,6 @@ struct tSammler {
     std::unordered_map<std::string, tUebSumme> mapZiele;
 };
 
-// The slot of an extension's text ("Tln 11": its last two characters).
-int TlnSlot(const char *pszTlnNr)
-{
-    size_t cch = strnlen(pszTlnNr, 6);
-    int i = cch >= 2 ? Zahl2(pszTlnNr + cch - 2) : -1;
-    return i >= TLN_ERSTE && i <= TLN_LETZTE ? i - TLN_ERSTE : UEB_TLN_SONSTIGE;
-}
-
 bool Anruf(PVOID pv, const tDatentyp *ptDaten, PCSZ pszDatum)
 {
     tSammler &s = *static_cast<tSammler *>(pv);
@@ -90,7 +82,7 @@ bool Anruf(PVOID pv, const tDatentyp *ptDaten, PCSZ pszDatum)
         return true;
     const ULONG ulEinheiten = ZahlLesen(ptDaten->Einheiten);
     const double dBetrag = EVNBetrag(ptDaten->Betrag);
-    Dazu(&u.aTln[TlnSlot(ptDaten->TlnNr)][lIndex], 1, ulEinheiten, dBetrag);
+    Dazu(&u.aTln[UebTlnSlot(ptDaten->TlnNr)][lIndex], 1, ulEinheiten, dBetrag);
     Dazu(&u.aMonat[lIndex], 1, ulEinheiten, dBetrag);
     if (lIndex != UEB_MONATE - 1)
         return true;
@@ -247,6 +239,13 @@ bool Monatsdatei(tSammler &s)
 }
 
 } // namespace
+
+int UebTlnSlot(const char *pszTlnNr)
+{
+    size_t cch = strnlen(pszTlnNr, 6);
+    int i = cch >= 2 ? Zahl2(pszTlnNr + cch - 2) : -1;
+    return i >= TLN_ERSTE && i <= TLN_LETZTE ? i - TLN_ERSTE : UEB_TLN_SONSTIGE;
+}
 
 void UebMonat(const tUebersicht &u, int i, int *piJahr, int *piMonat)
 {

@@ -48,6 +48,9 @@ struct tUebersicht {
 // cannot be opened or read and no monthly sums stand in for it.
 ULONG UebersichtBerechnen(int iJahr, int iMonat, BOOL blKWGeladen, tUebersicht *pUeb);
 
+// The slot of a call's extension text ("Tln 11": its last two characters
+// give 11, slot 0); UEB_TLN_SONSTIGE for a damaged one.
+int UebTlnSlot(const char *pszTlnNr);
 // Month i of the overview (0 eleven before the chosen one .. 11 it) as year and month.
 void UebMonat(const tUebersicht &u, int i, int *piJahr, int *piMonat);
 // A month's name in German ("März"), code page 850.
