@@ -257,7 +257,8 @@ void PlBildMalen(QPainter &p, const QRectF &rc, const PlBild &b,
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.fillRect(rc, Qt::white);
-    const double dEinheit = std::max(6.0, std::min(rc.width() / 55.0, rc.height() / 45.0));
+    // Text stays readable on a small widget; on a page it grows with the page.
+    const double dEinheit = std::max(10.0, std::min(rc.width() / 55.0, rc.height() / 45.0));
     Maler m{p, dEinheit, pTipps};
     const double dRand = dEinheit * 0.8;
     QRectF rcInnen = rc.adjusted(dRand, dRand, -dRand, -dRand);
