@@ -198,8 +198,9 @@ void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName)
 std::string EVNEigeneDatei(const char *pszSysName)
 {
     auto trifft = [pszSysName](const char *pszEigene) { return PlSelbeDatei(pszSysName, pszEigene); };
-    for (const char *pszEigene : {"ZT48Tln.log", "ZT48.Log", "ZT48Geb.log", "Summe.log", "ZT48Vgb.Dat",
-                                  "ZT48Geb.Dat", "ZT48Cfg.Dat", "ZT48.ini", "ZT48.lck", "ZT48.sock"})
+    for (const char *pszEigene :
+         {"ZT48Tln.log", "ZT48.Log", "ZT48Geb.log", "Summe.log", "ZT48Vgb.Dat", "ZT48Geb.Dat", "ZT48Cfg.Dat",
+          "ZT48.ini", "ZT48.lck", "ZT48.sock", "ZT48Monat.csv"})
         if (trifft(pszEigene))
             return pszEigene;
     // Every log the evaluation may write: extension numbers are two digits.

@@ -29,7 +29,7 @@ std::vector<std::string> Aufruf(std::vector<std::string> aArgs)
 std::string LogAnruf(int iTln, const std::string &sDatum, const std::string &sZeit, const std::string &sZiel,
                      int iEinheiten, long lHundertstel)
 {
-    char szZiel[16], szEinheiten[8], szBetrag[24];
+    char szZiel[16], szEinheiten[8], szBetrag[48];
     std::snprintf(szZiel, sizeof szZiel, "%13s", sZiel.c_str());
     std::snprintf(szEinheiten, sizeof szEinheiten, "%5d", iEinheiten);
     std::snprintf(szBetrag, sizeof szBetrag, "%7ld,%02ld DM", lHundertstel / 100, lHundertstel % 100);
@@ -240,18 +240,24 @@ TEST_F(UebDateien, RefusalsAndExitCodes)
          2,
          "Dateiendung unbekannt: u.txt (.pdf, .svg, .png oder .csv)"},
         {{"--uebersicht", "1.2024", "--datei", "eigen.csv"}, 8, "ZT48Tln.log"},
+        {{"--uebersicht", "1.2024", "--datei", "ZT48Monat.csv"}, 8, "ZT48Monat.csv"},
         {{"--uebersicht", "6.2030"}, 0, ""},
     };
     ASSERT_EQ(symlink("ZT48Tln.log", "eigen.csv"), 0);
+    const std::string sMonat = "\xEF\xBB\xBFNebenstelle;Monat;Gespr\xC3\xA4"
+                               "che;Einheiten;Betrag\r\n";
+    WriteFileBytes("ZT48Monat.csv", sMonat);
     const std::string sLog = ReadFileBytes("ZT48Tln.log");
     for (const auto &f : aFaelle) {
         tLauf t = ZT48Lauf(Aufruf(f.aArgs));
         EXPECT_EQ(t.iRc, f.iRc) << f.aArgs.back() << t.sFehler;
         EXPECT_NE(t.sFehler.find(f.pszMeldung), std::string::npos) << t.sFehler;
-        if (f.iRc == 2)
+        if (f.iRc == 2) {
             EXPECT_NE(t.sFehler.find("zt48 --uebersicht --hilfe"), std::string::npos) << t.sFehler;
+        }
     }
     EXPECT_EQ(ReadFileBytes("ZT48Tln.log"), sLog);
+    EXPECT_EQ(ReadFileBytes("ZT48Monat.csv"), sMonat);
     EXPECT_EQ(access("u.txt", F_OK), -1);
 
     tLauf t = ZT48Lauf(Aufruf({"--uebersicht", "2.2024"}), "/dev/full");
