@@ -268,7 +268,11 @@ TEST_F(UebDateien, RefusalsAndExitCodes)
     EXPECT_EQ(t.iRc, 0);
     EXPECT_NE(t.sAus.find("Aufruf: zt48 --uebersicht MM.JJJJ [--datei NAME]"), std::string::npos) << t.sAus;
 
+    // The monthly sums alone stand in for a log that is gone; neither: exit 4.
     unlink("ZT48Tln.log");
+    t = ZT48Lauf(Aufruf({"--uebersicht", "2.2024"}));
+    EXPECT_EQ(t.iRc, 0) << t.sFehler;
+    unlink("ZT48Monat.csv");
     t = ZT48Lauf(Aufruf({"--uebersicht", "2.2024", "--datei", "u.pdf"}));
     EXPECT_EQ(t.iRc, 4);
     EXPECT_NE(t.sFehler.find("Keine Log-Datei vorhanden"), std::string::npos) << t.sFehler;
