@@ -85,7 +85,8 @@ struct Maler {
 
     // Bars of one or two series over a labelled axis of amounts.
     void Balken(const QRectF &rcGanz, const std::string &sTitel, const std::vector<PlBildBalken> &a,
-                int cReihen, const std::string *asReihe, const std::string &sAchse, int iHervor) const
+                int cReihen, const std::string *asReihe, const std::string &sAchse,
+                const std::string &sWertachse, int iHervor) const
     {
         QRectF rc = Titel(rcGanz, sTitel);
         double dMax = 0;
@@ -101,16 +102,20 @@ struct Maler {
         for (double d = 0; d <= dOben + 0.5; d += dSchritt)
             dLinks = std::max(dLinks, fm.horizontalAdvance(Betrag(d)));
         dLinks += dEinheit * 0.5;
-        // Legend line, bars, labels under them, the axis's name.
-        const double dLegende = cReihen > 1 ? dEinheit * 1.4 : 0;
+        // The value axis's name and the legend, bars, labels under them, the
+        // axis's name.
+        const double dLegende = dEinheit * 1.4;
         const double dUnten = dEinheit * 2.6;
         QRectF rcFlaeche(rc.left() + dLinks, rc.top() + dLegende + dEinheit * 0.5,
                          rc.width() - dLinks - dEinheit * 0.3,
                          rc.height() - dLegende - dUnten - dEinheit * 0.5);
         if (rcFlaeche.width() <= 0 || rcFlaeche.height() <= 0)
             return;
+        p.setPen(Qt::black);
+        p.drawText(QRectF(rc.left(), rc.top(), dLinks + rcFlaeche.width(), dEinheit * 1.2),
+                   Qt::AlignLeft | Qt::AlignVCenter, Q(sWertachse));
         if (cReihen > 1) {
-            double x = rcFlaeche.left();
+            double x = rcFlaeche.left() + fm.horizontalAdvance(Q(sWertachse)) + dEinheit;
             const QColor aclr[2] = {clrBlau, clrOrange};
             for (int r = 0; r < cReihen; ++r) {
                 QRectF rcKasten(x, rc.top() + dEinheit * 0.2, dEinheit * 0.8, dEinheit * 0.8);
@@ -165,6 +170,10 @@ struct Maler {
         QFont fKlein = Schrift(0.7);
         p.setFont(fKlein);
         QFontMetricsF fm(fKlein);
+        p.setPen(Qt::black);
+        p.drawText(QRectF(rc.left(), rc.top(), rc.width(), dEinheit * 1.2), Qt::AlignLeft | Qt::AlignVCenter,
+                   Q(b.sAchse3Zeilen));
+        rc.setTop(rc.top() + dEinheit * 1.3);
         const double dLinks = fm.horizontalAdvance(QStringLiteral("MMM"));
         const double dUnten = dEinheit * 2.6;
         const double dZelleB = (rc.width() - dLinks) / 24.0;
@@ -282,8 +291,8 @@ void PlBildMalen(QPainter &p, const QRectF &rc, const PlBild &b,
     const QRectF rc2(rcRaster.left() + dB + dLuecke, rcRaster.top(), dB, dH);
     const QRectF rc3(rcRaster.left(), rcRaster.top() + dH + dLuecke, dB, dH2);
     const QRectF rc4(rcRaster.left() + dB + dLuecke, rcRaster.top() + dH + dLuecke, dB, dH2);
-    m.Balken(rc1, b.sTitel1, b.aGruppen, 2, b.asReihe, b.sAchse1, -1);
-    m.Balken(rc2, b.sTitel2, b.aMonate, 1, nullptr, b.sAchse2, b.iHervor);
+    m.Balken(rc1, b.sTitel1, b.aGruppen, 2, b.asReihe, b.sAchse1, b.sWertachse, -1);
+    m.Balken(rc2, b.sTitel2, b.aMonate, 1, nullptr, b.sAchse2, b.sWertachse, b.iHervor);
     m.Waerme(rc3, b);
     m.Liste(rc4, b);
     p.restore();

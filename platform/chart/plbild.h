@@ -30,6 +30,9 @@ struct PlBild {
     std::string sTitel; // over the page
     std::string sFuss;  // under it (small print); may be empty
 
+    // The name of the bars' value axis ("Betrag"); its ticks are amounts.
+    std::string sWertachse;
+
     // 1: grouped bars, two series (this month, last month).
     std::string sTitel1;
     std::string asReihe[2];

@@ -25,6 +25,7 @@ PlBild UebersichtBild(const tUebersicht &u)
     if (u.blMonatsdatei)
         b.sFuss = "Monatssummen aus ZT48Monat.csv eingerechnet.";
 
+    b.sWertachse = "Betrag";
     b.sTitel1 = "Kosten je Nebenstelle";
     b.asReihe[0] = MonatText(u.iJahr, u.iMonat);
     b.asReihe[1] = MonatText(iVJahr, iVMonat);
