@@ -68,6 +68,14 @@ struct Maler {
         f.setBold(blFett);
         return f;
     }
+    // A font of at most dPixel pixels, so that a text fits the row it stands in.
+    QFont SchriftHoechstens(double dFaktor, double dPixel, bool blFett = false) const
+    {
+        QFont f = Schrift(dFaktor, blFett);
+        if (f.pixelSize() > dPixel)
+            f.setPixelSize(std::max(1, static_cast<int>(dPixel)));
+        return f;
+    }
     void Tipp(const QRectF &rc, const QString &s) const
     {
         if (pTipps != nullptr)
@@ -200,8 +208,11 @@ struct Maler {
                 p.setPen(QPen(clrLinie, 0));
                 p.drawRect(rcZ);
                 if (ul > 0) {
+                    const QString sZahl = QString::number(ul);
+                    p.setFont(SchriftHoechstens(0.7, std::min(dZelleH * 0.8, dZelleB * 1.6 / sZahl.size())));
                     p.setPen(dAnteil > 0.5 ? Qt::white : Qt::black);
-                    p.drawText(rcZ, Qt::AlignCenter, QString::number(ul));
+                    p.drawText(rcZ, Qt::AlignCenter, sZahl);
+                    p.setFont(fKlein);
                 }
                 Tipp(rcZ, QStringLiteral("%1, %2 Uhr: %3 Gespräche").arg(Q(b.asZeilen[w])).arg(h).arg(ul));
             }
@@ -222,7 +233,7 @@ struct Maler {
         const double adAnteil[4] = {0.11, 0.30, 0.34, 0.25};
         const double dZeile = std::min(dEinheit * 1.5, rc.height() / 11.5);
         auto zeile = [&](const PlBildListenzeile &z, double y, bool blKopf) {
-            QFont f = Schrift(0.85, blKopf);
+            QFont f = SchriftHoechstens(0.85, dZeile * 0.8, blKopf);
             p.setFont(f);
             double x = rc.left();
             for (int s = 0; s < 4; ++s) {
@@ -239,7 +250,7 @@ struct Maler {
         p.drawLine(QPointF(rc.left(), rc.top() + dZeile), QPointF(rc.right(), rc.top() + dZeile));
         p.setPen(Qt::black);
         if (b.aListe.empty()) {
-            p.setFont(Schrift(0.85));
+            p.setFont(SchriftHoechstens(0.85, dZeile * 0.8));
             p.drawText(QRectF(rc.left(), rc.top() + dZeile, rc.width(), dZeile),
                        Qt::AlignLeft | Qt::AlignVCenter, Q(b.sLeer));
         }
