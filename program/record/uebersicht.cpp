@@ -77,6 +77,9 @@ bool Anruf(PVOID pv, const tDatentyp *ptDaten, PCSZ pszDatum)
         return true;
     const int iJahr = std::atoi(std::string(pszDatum, 4).c_str());
     const int iMonat = Zahl2(pszDatum + 4);
+    // A garbled month passes the range test as text, but is no month.
+    if (iMonat < 1 || iMonat > 12)
+        return true;
     const long lIndex = iJahr * 12L + iMonat - 1 - s.lErsterMonat;
     if (lIndex < 0 || lIndex >= UEB_MONATE)
         return true;
@@ -89,8 +92,7 @@ bool Anruf(PVOID pv, const tDatentyp *ptDaten, PCSZ pszDatum)
     // The chosen month: weekday and hour, and the destinations.
     const int iTag = Zahl2(pszDatum + 6);
     const int iStunde = Zahl2(ptDaten->Uhrzeit);
-    if (iMonat >= 1 && iMonat <= 12 && iTag >= 1 && iTag <= TageImMonat(iJahr, iMonat) && iStunde >= 0 &&
-        iStunde < 24) {
+    if (iTag >= 1 && iTag <= TageImMonat(iJahr, iMonat) && iStunde >= 0 && iStunde < 24) {
         // 1.1.1970 was a Thursday (3, counted from Monday).
         const long lWochentag = (Tage(iJahr, iMonat, iTag) % 7 + 7 + 3) % 7;
         ++u.aulWocheStunde[lWochentag][iStunde];

@@ -42,6 +42,8 @@ class Uebersicht : public TempDirTest
         EvnAnruf(12, "29.02.24", "14:30", "  08912345xxx", "   10", "      1,20 DM"); // the leap day
         EvnAnruf(13, "29.02.24", "15:00", "  08912345xxx", "    5", "      0,60 DM");
         EvnAnruf(12, "01.03.24", "08:00", "      0301234", "  100", "     12,00 DM"); // after the range
+        // A garbled month lies within the range as text, but in no month.
+        EvnAnruf(16, "01.0/.24", "08:00", "      0301234", "    9", "      9,99 DM");
     }
     static void Gleich(const tUebSumme &t, ULONG ulGespraeche, ULONG ulEinheiten, double dHundertstel,
                        const char *pszWas)
