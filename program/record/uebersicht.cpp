@@ -218,8 +218,8 @@ bool Monatsdatei(tSammler &s)
         if (sZeile.substr(0, 3) == "\xEF\xBB\xBF")
             sZeile.remove_prefix(3);
         std::vector<std::string> a = CsvFelder(sZeile);
-        ULONG ulTln, ulGespraeche, ulEinheiten;
-        double dBetrag;
+        ULONG ulTln = 0, ulGespraeche = 0, ulEinheiten = 0;
+        double dBetrag = 0;
         // The header and damaged rows are skipped: their sums are unknown.
         if (a.size() < 5 || !CsvZahl(a[0], &ulTln) || !CsvZahl(a[2], &ulGespraeche) ||
             !CsvZahl(a[3], &ulEinheiten) || !CsvBetrag(a[4], &dBetrag))
