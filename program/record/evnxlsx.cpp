@@ -20,6 +20,7 @@
 #include <xlsxwriter.h>
 
 #include "evnexport.h"
+#include "evnxlsxuebersicht.h"
 #include "plcodepage.h"
 
 namespace
@@ -302,13 +303,11 @@ void Einzelverbindungen(lxw_workbook *wb, const Formate &f, Fehler &fehler, cons
     BreitenSetzen(&b);
 }
 
-// Sheets that follow the record (an overview of its figures) are added
-// here, with the workbook and the record's calls.
+// Sheets that follow the record are added here, with the workbook and the
+// record's calls: the overview of its figures.
 void WeitereBlaetter(lxw_workbook *wb, Fehler &fehler, const tEVNAnrufe &aAnrufe)
 {
-    (void)wb;
-    (void)fehler;
-    (void)aAnrufe;
+    fehler(EVNXlsxUebersicht(wb, aAnrufe));
 }
 
 int Errno(lxw_error err)

@@ -129,18 +129,19 @@ import sys, openpyxl
 for nur_werte in (False, True):
     wb = openpyxl.load_workbook(sys.argv[1], data_only=nur_werte)
     ziele, einheiten, hundertstel, summen = [], 0, 0, []
-    for ws in wb.worksheets:
+    blaetter = [ws for ws in wb.worksheets if ws.title.startswith('Einzelverbindungsnachweis')]
+    for ws in blaetter:
         zeilen = list(ws.iter_rows(min_row=2, values_only=True))
         kopf = [c.value for c in ws[1]]
         assert kopf[0] == 'Nebenstelle' and kopf[7] == 'Betrag', kopf
         assert ws.print_title_rows == '$1:$1' and ws.page_setup.orientation == 'landscape'
-        letzte = len(zeilen) - (2 if ws is wb.worksheets[-1] and len(wb.worksheets) > 1 else 1)
+        letzte = len(zeilen) - (2 if ws is blaetter[-1] and len(blaetter) > 1 else 1)
         for z in zeilen[:letzte]:
             ziele.append(z[4]); einheiten += z[6]; hundertstel += round(z[7] * 100)
         summen.append((ws.title, zeilen[letzte][0], zeilen[letzte][6], zeilen[letzte][7]))
-        if ws is wb.worksheets[-1] and len(wb.worksheets) > 1:
+        if ws is blaetter[-1] and len(blaetter) > 1:
             summen.append((ws.title, zeilen[-1][0], zeilen[-1][6], zeilen[-1][7]))
-    print(len(wb.worksheets), len(ziele), ziele == [str(100000 + i) for i in range(len(ziele))],
+    print(len(blaetter), len(ziele), ziele == [str(100000 + i) for i in range(len(ziele))],
           einheiten, hundertstel)
     for t in summen: print(*t)
 )PY";
