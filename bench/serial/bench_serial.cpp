@@ -480,18 +480,22 @@ int main(int argc, char **argv)
         std::printf(
             "kill -9, lines %s: %d kills at random moments, %ld lines streamed: %ld whole lines taken "
             "from the kernel and never logged, %.2f a kill (goal: <= 1), at most %ld at once; %ld torn "
-            "in assembly; %ld logged twice; %d logs ended in a torn line after a kill (cut off at the "
-            "next start); files %s; temporaries at most %d, %d left\n",
-            pszWie, k.iKills, k.lGesendet, k.lVerloren, dProKill, k.lVerlorenMax, k.lZerrissen, k.lDoppelt,
-            k.iAbgerissen, k.sFehler.empty() ? "whole" : k.sFehler.c_str(), k.iTempMax, k.iTempEnde);
+            "in assembly (%.2f a kill), %ld of them evaluated as calls (goal: 0); %ld logged twice; %d "
+            "logs ended in a torn line after a kill (cut off at the next start); files %s; temporaries "
+            "at most %d, %d left\n",
+            pszWie, k.iKills, k.lGesendet, k.lVerloren, dProKill, k.lVerlorenMax, k.lZerrissen,
+            k.iKills > 0 ? static_cast<double>(k.lZerrissen) / k.iKills : 0.0, k.lBruchAusgewertet,
+            k.lDoppelt, k.iAbgerissen, k.sFehler.empty() ? "whole" : k.sFehler.c_str(), k.iTempMax,
+            k.iTempEnde);
     };
     killDrucken("at 64 a second", kill, dVerlorenProKill);
     killDrucken("as fast as the line takes them", killSchnell, dVerlorenProKillSchnell);
 
     bool fGanz = leser.blGanz && leserLangsam.blGanz && kill.sFehler.empty() && kill.lDoppelt == 0 &&
-                 killSchnell.sFehler.empty() && killSchnell.lDoppelt == 0;
+                 killSchnell.sFehler.empty() && killSchnell.lDoppelt == 0 && kill.lBruchAusgewertet == 0 &&
+                 killSchnell.lBruchAusgewertet == 0;
     if (!fGanz)
-        BenchAbbruch("lines lost, out of order or doubled, or files broken (see above)");
+        BenchAbbruch("lines lost, out of order or doubled, fragments evaluated, or files broken (see above)");
     bool fZiele = leser.dZeichenProSek >= 10 * dLeitung && leser.dZeichenProSek >= einzeln.dZeichenProSek &&
                   leserLangsam.dZeichenProSek >= 30 * dLeitung && leserLangsam.dFlushesProZeile <= 0.2 &&
                   latenz.dLeser <= 2 * latenz.dDirekt && ruhe.dWeckenProSek <= 1 &&

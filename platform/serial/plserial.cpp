@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -85,6 +86,20 @@ void PortPfad(PCSZ pszName, char *pszPfad, size_t cbPfad)
         }
     }
     std::snprintf(pszPfad, cbPfad, "%s", pszName);
+}
+
+// A pseudo-terminal's slave side (a network serial server, the simulator):
+// its exclusive flag lives in the terminal, which the master's holder keeps,
+// so a holder killed before its close leaves it set, and the next recorder
+// would find its own port "in use" for good. Unix98 slaves have the majors
+// 136 .. 143, the old BSD ones 3.
+bool PseudoTerminal(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    unsigned int uMajor = major(st.st_rdev);
+    return (uMajor >= 136 && uMajor <= 143) || uMajor == 3;
 }
 
 int Fd(HFILE h)
@@ -279,13 +294,17 @@ ULONG DosOpen(PCSZ pszFileName, HFILE *phf, PULONG pulAction, ULONG cbFile, ULON
     }
     if (fsOpenMode & OPEN_SHARE_DENYREADWRITE) {
         // The lock first: TIOCEXCL does not stop root, the lock stops every
-        // exclusive holder. A device that is no terminal keeps only the lock.
+        // exclusive holder, and the kernel drops it with the holder, however
+        // it ends. TIOCEXCL keeps out programs that take no lock too, but
+        // only a real serial port loses it with its last close: a
+        // pseudo-terminal (and a device that is no terminal) keeps the lock
+        // alone.
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int iErrno = errno == EWOULDBLOCK ? EBUSY : errno;
             close(fd);
             return Fehler(iErrno == EBUSY ? ERROR_SHARING_VIOLATION : ERROR_OPEN_FAILED, iErrno);
         }
-        if (ioctl(fd, TIOCEXCL) == 0) {
+        if (!PseudoTerminal(fd) && ioctl(fd, TIOCEXCL) == 0) {
             std::lock_guard<std::mutex> lock(mtxExklusiv);
             exklusiv.insert(fd);
         }

@@ -15,9 +15,13 @@
 //
 // A port is always used raw: no flow control, receiver on, modem lines
 // ignored, no translation of any byte, and reads never wait. Opened with
-// OPEN_SHARE_DENYREADWRITE it is held exclusively: TIOCEXCL (other users'
-// opens fail) and an advisory lock (flock) on the open device, which every
-// other exclusive open, root's included, respects.
+// OPEN_SHARE_DENYREADWRITE it is held exclusively: an advisory lock (flock)
+// on the open device, which every other exclusive open, root's included,
+// respects and which ends with its holder however it ends (kill -9 too);
+// on a real serial port also TIOCEXCL (other users' opens fail; the kernel
+// clears it with the last close). A pseudo-terminal never gets TIOCEXCL:
+// its master's holder keeps the terminal, and with it the flag of a holder
+// that was killed, so the next recorder would be refused for good.
 //
 // Results: 0 done, otherwise one of the ERROR_ values below (our own values).
 // The errno behind a failure stays readable through PlSerialErrno.

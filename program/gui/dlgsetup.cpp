@@ -114,14 +114,15 @@ BOOL PortVon(const tSetuptyp &t)
     return ComPortWechseln(szPort, 9600, 8, 'N', 1) == 0;
 }
 
-// Opens the working copy's port in place of the one in force. FALSE when it
-// cannot be opened: the message then names the device and the cause.
+// Opens the working copy's port in place of the one in force, which is read
+// until the new one opened. FALSE when it cannot be opened: the port in
+// force stays, and the message names the device and the cause.
 BOOL PortOeffnen(HWND hwnd)
 {
-    if (PortVon(tTempSetupDaten))
-        return TRUE;
     char szPort[sizeof tTempSetupDaten.ComPort + 1] = {};
     std::memcpy(szPort, tTempSetupDaten.ComPort, sizeof tTempSetupDaten.ComPort);
+    if (ComPortVersuchen(szPort, 9600, 8, 'N', 1) == 0)
+        return TRUE;
     char szUrsache[CCH_URSACHE];
     ComUrsacheMelden(szPort, szUrsache, sizeof szUrsache);
     char szText[CCH_URSACHE + 96];

@@ -1,7 +1,10 @@
 // Dialogs 402 "Aktuelle Gebühren" (the last charged call of each extension)
 // and 403 "Summe der Teilnehmergebühren" (the running totals of each
-// extension and of the whole telephone system): read-only tables of what the
-// reader thread has saved, reloaded on opening and on "Aktualisieren".
+// extension and of the whole telephone system): read-only tables of the
+// records, taken afresh on opening and on "Aktualisieren". In the recording
+// process the records in memory are the master copy (a file may lag behind
+// after a failed save, and is written again from memory); a viewer shows
+// the recorder's files.
 #include <cstring>
 #include <mutex>
 
@@ -155,15 +158,17 @@ template <size_t cb> void Text(HWND hwnd, ULONG id, const char (&ach)[cb])
     WinSetDlgItemText(hwnd, id, sz);
 }
 
-// Start and refresh of dialog 402: reload "ZT48Vgb.Dat" and fill every row.
-// The records are copied under their lock, so no row is half updated.
+// Start and refresh of dialog 402: the last calls (a viewer reloads
+// "ZT48Vgb.Dat") fill every row. The records are copied under their lock,
+// so no row is half updated.
 void AktGebuehrenFuellen(HWND hwnd)
 {
     cwCenter(hwnd, WinQueryWindow(hwnd, QW_OWNER));
     tVbgDatentyp aVgb[TLN_ANZ];
     {
         std::lock_guard<std::mutex> lock(mtxDaten);
-        VgbDatenLoad("ZT48Vgb.Dat");
+        if (blAnzeiger)
+            VgbDatenLoad("ZT48Vgb.Dat");
         std::memcpy(aVgb, tVgbDaten, sizeof aVgb);
     }
     for (int i = 0; i < TLN_ANZ; ++i) {
@@ -179,15 +184,16 @@ void AktGebuehrenFuellen(HWND hwnd)
     }
 }
 
-// Start and refresh of dialog 403: reload "ZT48Geb.Dat" and fill every row,
-// "Anlage" included.
+// Start and refresh of dialog 403: the totals (a viewer reloads
+// "ZT48Geb.Dat") fill every row, "Anlage" included.
 void TlnGebSummenFuellen(HWND hwnd)
 {
     cwCenter(hwnd, WinQueryWindow(hwnd, QW_OWNER));
     tGebDatentyp aGeb[GEB_ANZ];
     {
         std::lock_guard<std::mutex> lock(mtxDaten);
-        TlnGebDatenLoad("ZT48Geb.Dat");
+        if (blAnzeiger)
+            TlnGebDatenLoad("ZT48Geb.Dat");
         std::memcpy(aGeb, tGebDaten, sizeof aGeb);
     }
     for (int i = 0; i < GEB_ANZ; ++i) {

@@ -25,6 +25,15 @@ std::string EVNCsvTabelle(const tEVNAnrufe &aAnrufe);
 // Columns: Nebenstelle, Name der Nebenstelle, Datum (a date shown
 // TT.MM.JJJJ), Uhrzeit (a time), Telefonnummer (text, so its leading zero
 // stays), Name, Einheiten (a whole number), Betrag (two decimals); damaged
-// fields stay text. Then a row with the sums of units and amounts.
-// 0 done, else an errno (the library could not write its file).
+// fields stay text. Then a row with the sums of units and amounts over the
+// rows the filter shows (SUBTOTAL, its value stored). A record longer than a
+// sheet (1,048,576 rows) continues on sheets "Einzelverbindungsnachweis 2",
+// 3 ..., each with the header and its own sum row; the last one then has the
+// sum of all sheets below. Printed, a sheet is landscape and one page wide,
+// with the header on every page and the file's name and the page in the
+// footer. 0 done, else an errno (the library failed anywhere: then
+// *psMappe is empty, never a workbook that lacks a call).
 int EVNXlsxMappe(const tEVNAnrufe &aAnrufe, std::string *psMappe);
+
+// Tests: the rows a sheet holds (at least 4); 0 restores the format's limit.
+void EVNXlsxBlattZeilen(unsigned long ulZeilen);

@@ -135,6 +135,9 @@ ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], U
         std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Empfangene Zeilen seit Start: 0");
     if (t.fLetzte)
         std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Letzte Zeile: %s", t.szLetzteZeile);
+    if (t.ulBruchstuecke > 0)
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Bruchstücke seit Start: %lu (nur in ZT48.Log)",
+                      static_cast<unsigned long>(t.ulBruchstuecke));
     if (pt->tSchreib.blFehler)
         std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE,
                       "Schreiben gestört: %s; nicht protokollierte Zeilen: %lu", pt->tSchreib.szText,

@@ -28,7 +28,8 @@ void AnzeigeAbfragen(tAnzeigetyp *pt);
 // afAlarm is given), then the port and its device,
 // its state ("offen, noch keine Zeile" until a first line has come, then
 // "empfängt" with the age of the last line), the lines received since the start with the time of the last,
-// the last line, and, while writing fails, what fails and how many lines
+// the last line, the fragments received but not evaluated when there were
+// any ("Bruchstücke seit Start: N"), and, while writing fails, what fails and how many lines
 // are missing from the logs. Returns the number of lines filled (at most cZeilenMax).
 ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax,
                     BOOL *afAlarm = nullptr);

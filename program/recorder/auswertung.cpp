@@ -13,6 +13,12 @@ tVbgDatentyp tTmpVgbDaten = {};
 
 namespace
 {
+// A call's first line was the last charge line: its second is due.
+bool fRufOffen = false;
+} // namespace
+
+namespace
+{
 // Longest line the telephone system sends, and the suffix added to totals.
 enum { CCH_ZEILE = 80, CCH_SUFFIX = 16 };
 
@@ -61,6 +67,52 @@ void LogTln(const char *pszFormat, USHORT usTlnNr, const char *pszZeile)
 }
 } // namespace
 
+namespace
+{
+// A number right-aligned in cch columns from iSpalte (counted from 1):
+// blanks, then at least one digit up to the field's last column.
+bool Zahlenfeld(const char *pszZeile, size_t iSpalte, size_t cch)
+{
+    if (std::strlen(pszZeile) < iSpalte - 1 + cch)
+        return false;
+    bool fZiffer = false;
+    for (size_t i = 0; i < cch; ++i) {
+        char c = pszZeile[iSpalte - 1 + i];
+        if (c >= '0' && c <= '9')
+            fZiffer = true;
+        else if (c != ' ' || fZiffer)
+            return false;
+    }
+    return fZiffer;
+}
+} // namespace
+
+BOOL ZeileGanz(const char *pszZeile)
+{
+    // The same order of kinds as the evaluation's.
+    if (std::strstr(pszZeile, "Tln") != nullptr)
+        return std::strlen(pszZeile) >= 13 && std::strncmp(pszZeile + 10, "Tln", 3) == 0 ? TRUE : FALSE;
+    // The units in their columns, and the amount's columns reached: the
+    // rest of a cut line is shorter by the cut.
+    if (std::strstr(pszZeile, "Summe") != nullptr)
+        return Zahlenfeld(pszZeile, 32, 5) && std::strlen(pszZeile) >= 47 + 13 - 1 ? TRUE : FALSE;
+    if (std::strstr(pszZeile, "Einheiten") != nullptr)
+        return Zahlenfeld(pszZeile, 30, 5) && std::strlen(pszZeile) >= 45 + 13 - 1 ? TRUE : FALSE;
+    return TRUE;
+}
+
+BOOL RufOffen()
+{
+    return fRufOffen ? TRUE : FALSE;
+}
+
+void ZeileNurProtokollieren(const char *pszZeile)
+{
+    ZeileBeginnen(blComLogAktiv);
+    WriteLog("ZT48.Log", pszZeile, 0);
+    ZeileBeenden();
+}
+
 ULONG Auswertung(const char *pszAuswerteString)
 {
     // Holds mtxDaten for the line, or, while the reader runs (only it
@@ -95,6 +147,7 @@ ULONG Auswertung(const char *pszAuswerteString)
             LogTln("Tln%uGeb.log", usTlnNr, szLog);
             WriteLog("ZT48Geb.log", szLog, 0);
             TlnGebDatenSave("ZT48Geb.Dat");
+            fRufOffen = false;
         } else {
             // A call's first line.
             strmid(tTmpVgbDaten.Datum, szZeile, 20, 8);
@@ -102,6 +155,7 @@ ULONG Auswertung(const char *pszAuswerteString)
             strmid(tTmpVgbDaten.Ziel, szZeile, 45, 13);
             LogTln("Tln%u.log", usTlnNr, pszAuswerteString);
             WriteLog("ZT48Tln.log", pszAuswerteString, 0);
+            fRufOffen = true;
         }
     } else if (std::strstr(szZeile, "Summe") != nullptr) {
         // Whole-system total.
@@ -116,6 +170,7 @@ ULONG Auswertung(const char *pszAuswerteString)
         TlnGebDatenSave("ZT48Geb.Dat");
         WriteLog("Summe.log", szLog, 0);
         usAktTlnNr = 0;
+        fRufOffen = false;
     } else if (std::strstr(szZeile, "Einheiten") != nullptr) {
         // A call's second line completes the pending call.
         LogTln("Tln%u.log", usAktTlnNr, pszAuswerteString);
@@ -126,6 +181,7 @@ ULONG Auswertung(const char *pszAuswerteString)
             tVgbDaten[usAktTlnNr - TLN_ERSTE] = tTmpVgbDaten;
         VgbDatenSave("ZT48Vgb.Dat");
         usAktTlnNr = 0;
+        fRufOffen = false;
     }
     ZeileBeenden();
     return 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <strings.h>
 
 #include "alarm.h"
 #include "clock.h"
@@ -33,6 +34,11 @@ enum { CCH_ZEILE = 80 };
 // reader's pace when it has no wake-up to sleep on.
 enum { MS_DURCHGANG = 20 };
 
+// How long an orderly stop waits for the line being received: until no
+// character has come for a second, five in all (a line takes about 80 ms at
+// 9600 bit/s), looking every few milliseconds.
+enum { MS_STOPP_STILLE = 1000, MS_STOPP_HOECHSTENS = 5000, MS_STOPP_TAKT = 5 };
+
 // State of the reader thread alone.
 char cRx;                      // the character read last
 char cRxString[CCH_ZEILE + 1]; // the line being assembled
@@ -46,6 +52,13 @@ char achRx[CCH_LESEN];
 // of the port whose characters the line being assembled holds. Reader only.
 ULONG ulPortNr = 0;
 ULONG ulPortNrZeile = 0;
+
+// No line has ended yet since the port was opened: the next to end may be
+// the rest of one cut by a kill, a stop or the change of port. Reader only.
+bool fErsteZeile = true;
+
+// When the reader last took characters from the port. Reader only.
+std::chrono::steady_clock::time_point tLetztesZeichen;
 
 // The port the reader keeps open, with its settings, and when it tries to
 // open it next while none is open. Guarded by mtxCOM.
@@ -409,8 +422,21 @@ void ZeileGezaehlt(const char *pszZeile)
     Melden();
 }
 
+// A line received but not evaluated: logged as received, counted, said.
+void Bruchstueck(const char *pszZeile, const char *pszWarum)
+{
+    ZeileNurProtokollieren(pszZeile);
+    std::string s = std::string(pszWarum) + " nicht ausgewertet, nur in ZT48.Log: " + pszZeile;
+    PlMeldung(MELDUNG_WARNUNG, "zt48: %s", Cp850ToUtf8(std::string_view(s)).c_str());
+    std::lock_guard<std::mutex> lock(mtxZustand);
+    ++tZustand.ulBruchstuecke;
+    AlarmZeile();
+    Melden();
+}
+
 // Adds one received character to the line; a carriage return or the 80th
-// character ends the line, and a line that is not empty is evaluated.
+// character ends the line, and a line that is not empty is evaluated, but
+// for the rest of a cut line as the first after the port was opened.
 void ZeichenAnfuegen(char c)
 {
     // Only 0x20 .. 0x7F are kept: control characters and the upper half
@@ -420,11 +446,29 @@ void ZeichenAnfuegen(char c)
     cRxString[usRxAnz] = '\0';
     if (c == '\r' || usRxAnz >= CCH_ZEILE) {
         if (cRxString[0] != '\0') {
-            // The evaluation may extend the buffer's text: counted first.
-            ZeileGezaehlt(cRxString);
-            Auswertung(cRxString);
+            if (fErsteZeile && !ZeileGanz(cRxString)) {
+                Bruchstueck(cRxString, "Bruchstück einer Zeile");
+            } else {
+                // The evaluation may extend the buffer's text: counted first.
+                ZeileGezaehlt(cRxString);
+                Auswertung(cRxString);
+            }
+            fErsteZeile = false;
         }
         usRxAnz = 0;
+    }
+}
+
+// The pass's lines reach the disk together; a change in writing them is the
+// window's business as much as the port's.
+void Festschreiben()
+{
+    if (DurchgangEnde() != 0) {
+        tSchreibZustand tSchreib;
+        SchreibZustand(&tSchreib);
+        AlarmSchreiben(tSchreib.blFehler, tSchreib.szText);
+        std::lock_guard<std::mutex> lockZ(mtxZustand);
+        Melden();
     }
 }
 
@@ -456,27 +500,58 @@ bool Durchgang()
             if (ulNr != ulPortNrZeile) {
                 ZeileVerwerfen();
                 ulPortNrZeile = ulNr;
+                fErsteZeile = true;
             }
             for (ULONG i = 0; i < cch; ++i) {
                 cRx = achRx[i];
                 ZeichenAnfuegen(cRx);
             }
+            tLetztesZeichen = Uhr::now();
             cchDurchgang += cch;
             continue;
         }
         if (fVerloren || usRxAnz == 0 || Uhr::now() >= tEnde || !Sammeln(tEnde))
             break;
     }
-    // The pass's lines reach the disk together; a change in writing them
-    // is the window's business as much as the port's.
-    if (DurchgangEnde() != 0) {
-        tSchreibZustand tSchreib;
-        SchreibZustand(&tSchreib);
-        AlarmSchreiben(tSchreib.blFehler, tSchreib.szText);
-        std::lock_guard<std::mutex> lockZ(mtxZustand);
-        Melden();
-    }
+    Festschreiben();
     return fVerloren;
+}
+
+// At an orderly stop, the line being received is finished, and a call
+// whose first line came is given its second: the characters are taken one a
+// read (nothing of a next line is taken) as long as they keep coming, until
+// MS_STOPP_STILLE without one or MS_STOPP_HOECHSTENS in all; a line that
+// ended is evaluated, one still unfinished is logged as received and
+// counted; then both are committed. A line silent for MS_STOPP_STILLE stops
+// at once.
+void ZeileZuEnde()
+{
+    const Uhr::time_point tSpaetestens = Uhr::now() + std::chrono::milliseconds(MS_STOPP_HOECHSTENS);
+    Uhr::time_point tStille = tLetztesZeichen + std::chrono::milliseconds(MS_STOPP_STILLE);
+    bool fVerloren = false;
+    while ((usRxAnz > 0 || RufOffen()) && !fVerloren && Uhr::now() < std::min(tStille, tSpaetestens)) {
+        TaktPruefen();
+        char c;
+        ULONG ulNr = 0;
+        if (ZeichenHolen(&c, 1, &fVerloren, &ulNr) == 1) {
+            if (ulNr != ulPortNrZeile)
+                break; // another port: the rest of the line never comes
+            ZeichenAnfuegen(c);
+            tStille = Uhr::now() + std::chrono::milliseconds(MS_STOPP_STILLE);
+        } else if (!fVerloren) {
+            {
+                std::lock_guard<std::mutex> lock(mtxCOM);
+                if (hfCOM == HFILE_NONE)
+                    break; // no port, no rest
+            }
+            DosSleep(MS_STOPP_TAKT);
+        }
+    }
+    if (usRxAnz > 0) {
+        Bruchstueck(cRxString, "Beim Beenden unvollständige Zeile");
+        ZeileVerwerfen();
+    }
+    Festschreiben();
 }
 
 // Closes the port in force, if any; the reader's last word on the port.
@@ -487,6 +562,10 @@ void ComSchliessen()
         DosClose(hfCOM);
     hfCOM = HFILE_NONE;
 }
+// One change of port at a time (the setup, the settings read again).
+std::mutex mtxWechsel;
+void SollSetzen(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
+ULONG Wechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 // ComOpen's steps.
 ULONG ComOeffnen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 
@@ -566,16 +645,77 @@ ULONG ComOeffnen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, cha
 // Replaces the port in force while the reader may be polling it.
 ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits)
 {
+    std::lock_guard<std::mutex> lockW(mtxWechsel);
+    return Wechseln(pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
+}
+
+// The new port is opened beside the old one, outside mtxCOM, so the reader
+// keeps reading the old one meanwhile (and while a message about a failure
+// is shown). Only a port that opened takes the old one's place.
+ULONG ComPortVersuchen(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits)
+{
+    std::lock_guard<std::mutex> lockW(mtxWechsel);
+    {
+        std::lock_guard<std::mutex> lock(mtxCOM);
+        // The port in force with its settings: its line goes on unbroken.
+        if (hfCOM != HFILE_NONE && strcasecmp(tSoll.szPort, pszCOM) == 0 && tSoll.usBPS == usBPS &&
+            tSoll.bDatabits == bPDatabits && tSoll.cParity == cPParity && tSoll.bStopbits == bPStopbits)
+            return 0;
+    }
+    HFILE hfNeu = HFILE_NONE;
+    ULONG ulRc = ComOpen(&hfNeu, pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
+    if (ulRc != 0) {
+        if (hfNeu != HFILE_NONE)
+            DosClose(hfNeu);
+        // Another name of the device in force, which this process holds
+        // itself: that one is let go first, as only one can hold it.
+        char szGeraet[CCH_GERAET];
+        PlPortGeraet(pszCOM, szGeraet, sizeof szGeraet);
+        tComZustandtyp t;
+        {
+            std::lock_guard<std::mutex> lockZ(mtxZustand);
+            t = tZustand;
+        }
+        if (ulRc == 1 && iOeffnenErrno == EBUSY && t.ulZustand == COMZ_EMPFANG &&
+            std::strcmp(szGeraet, t.szGeraet) == 0)
+            return Wechseln(pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
+        return ulRc;
+    }
     std::lock_guard<std::mutex> lock(mtxCOM);
+    NichtMehrWarten();
+    if (hfCOM != HFILE_NONE)
+        DosClose(hfCOM);
+    hfCOM = hfNeu;
+    ++ulPortNr;
+    SollSetzen(pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
+    tNaechsterVersuch = Uhr::now() + std::chrono::milliseconds(MS_WIEDERHOLUNG);
+    ZustandNachOeffnen(tSoll.szPort, 0, 0);
+    ComWecken();
+    return 0;
+}
+
+namespace
+{
+// Makes pszCOM the port the reader keeps to. Under mtxCOM.
+void SollSetzen(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits)
+{
     std::snprintf(tSoll.szPort, sizeof tSoll.szPort, "%s", pszCOM);
     tSoll.usBPS = usBPS;
     tSoll.bDatabits = bPDatabits;
     tSoll.cParity = cPParity;
     tSoll.bStopbits = bPStopbits;
+}
+
+// Closes the port in force and opens pszCOM in its place. Under mtxWechsel.
+ULONG Wechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits)
+{
+    std::lock_guard<std::mutex> lock(mtxCOM);
+    SollSetzen(pszCOM, usBPS, bPDatabits, cPParity, bPStopbits);
     ULONG ulRc = SollOeffnen();
     ComWecken();
     return ulRc;
 }
+} // namespace
 
 void ComWecken()
 {
@@ -640,12 +780,14 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc)
 // and so the way to a stop, short while a backlog keeps streaming in.
 //
 // A port that hangs up or goes away (a USB adapter pulled) is closed, and the
-// line it cut is dropped, as at a stop; the reader then opens the chosen port
-// again every MS_WIEDERHOLUNG, so no restart is ever needed to record.
+// line it cut is dropped; the reader then opens the chosen port again every
+// MS_WIEDERHOLUNG, so no restart is ever needed to record. The first line
+// after any opening may be the rest of a cut line: a fragment is only logged.
 ULONG ComLog()
 {
     blComLogAktiv = TRUE;
     ZeileVerwerfen();
+    fErsteZeile = true;
     {
         std::lock_guard<std::mutex> lock(mtxCOM);
         ulPortNrZeile = ulPortNr;
@@ -667,6 +809,7 @@ ULONG ComLog()
             OhnePort();
         }
     } while (blStopCom == FALSE);
+    ZeileZuEnde();
     ComSchliessen();
     {
         std::lock_guard<std::mutex> lockZ(mtxZustand);

@@ -24,6 +24,26 @@ extern tVbgDatentyp tTmpVgbDaten;
 // polls take, mtxCOM, may be held while taking mtxDaten). Always 0.
 ULONG Auswertung(const char *pszAuswerteString);
 
+// TRUE when the line begins the way the telephone system's lines begin: the
+// keyword of its kind where that kind has it ("Tln" in column 11, where the
+// extension's label begins), the units of a whole-system total (columns 32
+// to 36) or of a call's second line (30 to 34) right-aligned digits in their
+// columns, and the line as long as its amount's columns (to 59, 57). A line
+// of no kind counts as whole: it is only logged anyway. The
+// first line after a port was opened may be the rest of a line that a kill
+// or a stop cut: when it is not whole it is a fragment, never a call.
+BOOL ZeileGanz(const char *pszZeile);
+
+// TRUE while a call's first line was the last charge line evaluated: its
+// second line is due (a stop waits for it while characters keep coming).
+// Reader thread only.
+BOOL RufOffen();
+
+// A line received but not evaluated (a fragment, or a line a stop left
+// unfinished): logged "as received" in "ZT48.Log" alone, as Auswertung logs
+// every line there, and nowhere else.
+void ZeileNurProtokollieren(const char *pszZeile);
+
 // ---------------------------------------------------------------------------
 // The serial port and the reader thread.
 
@@ -85,6 +105,15 @@ ULONG ComOpen(HFILE *phfCOM, PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char c
 // Results as ComOpen; the cause of a failure as ComUrsache tells it.
 ULONG ComPortWechseln(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
 
+// How the setup dialog changes the port: pszCOM is opened while the port
+// in force is still read (the reader is never left without its line), and
+// takes its place only once it opened (the line the old port cut is
+// dropped). A port that cannot be opened changes nothing: the old port stays
+// in force, read, and kept to. The port in force with the same settings
+// stays as it is. Results as ComOpen; the cause of a failure as ComUrsache
+// tells it.
+ULONG ComPortVersuchen(PCSZ pszCOM, USHORT usBPS, UCHAR bPDatabits, char cPParity, UCHAR bPStopbits);
+
 // The name of the port the reader keeps to (as last chosen by
 // ComPortWechseln), empty before any.
 void ComPortInKraft(char *pszPort, size_t cbPort);
@@ -110,8 +139,13 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc = nullptr)
 // resolved afresh), sleeping in between. While the port open is the machine's
 // own one (no link of that name in the working directory), it looks every
 // MS_WIEDERHOLUNG whether a link has appeared, and opens that in its place.
-// Every change of device is told on stderr. On the stop request it closes the
-// port, clears blComLogAktiv and returns 0.
+// Every change of device is told on stderr. The first line after a port was
+// opened that is not whole (ZeileGanz) is a fragment: logged in "ZT48.Log"
+// alone and counted (ulBruchstuecke). On the stop request it finishes the
+// line being received, and a call whose second line is due, while their
+// characters keep coming (until a second without one, five in all; a line
+// still unfinished is logged as received, as a fragment), commits, closes
+// the port, clears blComLogAktiv and returns 0.
 enum { CCH_DURCHGANG = 4 * CB_RXQUEUE, CCH_LESEN = 256 };
 enum { MS_WIEDERHOLUNG = 2000 };
 ULONG ComLog();
@@ -151,8 +185,9 @@ struct tComZustandtyp {
     char szGruppe[CCH_GRUPPE];
     char szBesitzer[2 * CCH_GRUPPE];
     ULONG ulModus;
-    ULONG ulZeilen; // lines evaluated since the start
-    BOOL fLetzte;   // the time and text below are set
+    ULONG ulZeilen;       // lines evaluated since the start
+    ULONG ulBruchstuecke; // lines received but not evaluated since the start (fragments)
+    BOOL fLetzte;         // the time and text below are set
     UCHAR bStunde, bMinute, bSekunde;
     int64_t llLetzteZeit; // the same moment, seconds since the epoch
     USHORT usJahr;        // the date of the last line

@@ -70,6 +70,8 @@ void StatusMelden(const tAnzeigetyp &t, const std::string &sZustand)
                       unsigned(t.tCom.bMinute), unsigned(t.tCom.bSekunde));
         s += sz;
     }
+    if (t.tCom.ulBruchstuecke > 0)
+        s += ", " + std::to_string(t.tCom.ulBruchstuecke) + Utf8(" Bruchstücke");
     if (t.tSchreib.blFehler)
         s += Utf8(", Schreiben gestört: ") + Utf8(t.tSchreib.szText);
     if (s != sVorher) {
@@ -265,6 +267,7 @@ std::string BlockAus(const tAnzeigetyp &t)
     }
     s += "fehler=" + std::to_string(c.iErrno) + "\n";
     s += "zeilen=" + std::to_string(c.ulZeilen) + "\n";
+    s += "bruchstuecke=" + std::to_string(c.ulBruchstuecke) + "\n";
     char sz[64] = "";
     if (c.fLetzte)
         std::snprintf(sz, sizeof sz, "%04u-%02u-%02uT%02u:%02u:%02u", unsigned(c.usJahr), unsigned(c.bMonat),
@@ -348,6 +351,7 @@ bool ZustandLesen(const std::string &sBlock, tZustandGelesen *pt)
     Cp850Setzen(Feld(sBlock, "gruppe"), a.tCom.szGruppe, sizeof a.tCom.szGruppe);
     a.tCom.iErrno = std::atoi(Feld(sBlock, "fehler").c_str());
     a.tCom.ulZeilen = std::strtoul(Feld(sBlock, "zeilen").c_str(), nullptr, 10);
+    a.tCom.ulBruchstuecke = std::strtoul(Feld(sBlock, "bruchstuecke").c_str(), nullptr, 10);
     pt->sLetzteZeit = Feld(sBlock, "letzte_zeit");
     unsigned uJ, uMo, uT, uH, uMi, uS;
     if (std::sscanf(pt->sLetzteZeit.c_str(), "%u-%u-%uT%u:%u:%u", &uJ, &uMo, &uT, &uH, &uMi, &uS) == 6) {

@@ -14,6 +14,7 @@ ULONG ulAntwortFrage = MBID_NO;
 LONG lAntwortDatei = DID_CANCEL;
 std::string sAntwortDatei;
 std::vector<FILEDLG> dateiDialoge;
+std::function<void(const Box &)> fnBeiBox;
 
 namespace
 {
@@ -23,6 +24,8 @@ std::function<void(HWND)> fnDialog;
 ULONG AntwortBox(HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, ULONG flStyle)
 {
     boxes.push_back({hwndOwner, pszText, pszTitle, flStyle});
+    if (fnBeiBox)
+        fnBeiBox(boxes.back());
     return (flStyle & MB_BUTTONMASK) == MB_YESNO ? ulAntwortFrage : MBID_OK;
 }
 
@@ -59,6 +62,7 @@ void DialogTest::SetUp()
 {
     TempDirTest::SetUp();
     boxes.clear();
+    fnBeiBox = nullptr;
     dateiDialoge.clear();
     ulAntwortFrage = MBID_NO;
     lAntwortDatei = DID_CANCEL;

@@ -43,6 +43,9 @@ extern ULONG ulAntwortFrage;      // answer to a Yes/No question
 extern LONG lAntwortDatei;        // file dialog: DID_OK or DID_CANCEL
 extern std::string sAntwortDatei; // file dialog: the file chosen on DID_OK
 extern std::vector<FILEDLG> dateiDialoge;
+// Called with each message box while it is shown, before it is answered;
+// cleared at each test's start.
+extern std::function<void(const Box &)> fnBeiBox;
 
 std::string Cp850(const char *pszUtf8);
 std::string FeldText(HWND hwndDlg, ULONG id);

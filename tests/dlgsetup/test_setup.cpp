@@ -6,7 +6,10 @@
 // zt48d, which saves the settings and hands them to the service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -440,6 +443,65 @@ int RenameScheitert(const char *, const char *)
 {
     errno = EACCES;
     return -1;
+}
+
+// A port that cannot be opened never leaves the line unread: the port in
+// force is read while the new one is tried, while the message says why,
+// and afterwards; it stays the one kept to, and no line that streams in
+// meanwhile is lost.
+TEST_F(SetupDlg, PortThatCannotBeOpenedLeavesTheOldOneReadAndNoLineLost)
+{
+    Pty pty1;
+    ASSERT_TRUE(pty1.Open("COM1"));
+    ASSERT_EQ(symlink("/nirgends/ttyUSB3", "COM3"), 0);
+    EinstellungenSpeichern([](tSetuptyp &) {});
+    ReaderStarten("COM1");
+
+    std::string sAlle;
+    std::atomic<bool> fStopp{false}, fOk{true};
+    std::atomic<int> iGeschrieben{0};
+    std::thread schreiber([&] {
+        for (int i = 0; !fStopp && fOk; ++i) {
+            fOk = pty1.Write(Zeile({{1, "Zeile " + std::to_string(i)}}) + "\r\n");
+            iGeschrieben = i + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    // While the message is shown, a line sent now is read.
+    fnBeiBox = [&](const Box &) {
+        int iJetzt = iGeschrieben;
+        std::string sZeile = Zeile({{1, "Zeile " + std::to_string(iJetzt)}}) + "\r\n";
+        EXPECT_TRUE(
+            WaitFor([&] { return ReadFileBytes("ZT48.Log").find(sZeile) != std::string::npos; }, 30, false))
+            << "the port in force is not read while the message is shown";
+    };
+    HWND hwndDlg = 0;
+    ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [&hwndDlg](HWND h) {
+        hwndDlg = h;
+        Klicken(h, SETUP_COM3);
+        Befehl(h, DID_OK);
+        EXPECT_TRUE(WinIsWindowVisible(h));
+        Befehl(h, DID_CANCEL);
+    });
+    fnBeiBox = nullptr;
+    EXPECT_EQ(ul, 2u);
+    ASSERT_EQ(boxes.size(), 1u);
+    ErwarteFehler(boxes[0],
+                  (std::string(MELDUNG_PORT) + "\nCOM3 (/nirgends/ttyUSB3): Gerät nicht vorhanden").c_str(),
+                  hwndDlg);
+    char szInKraft[8];
+    ComPortInKraft(szInKraft, sizeof szInKraft);
+    EXPECT_STREQ(szInKraft, "COM1");
+    EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
+
+    fStopp = true;
+    schreiber.join();
+    ASSERT_TRUE(fOk);
+    for (int i = 0; i < iGeschrieben; ++i)
+        sAlle += Zeile({{1, "Zeile " + std::to_string(i)}}) + "\r\n";
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes("ZT48.Log").size() >= sAlle.size(); }, 60, false));
+    EXPECT_TRUE(ReadFileBytes("ZT48.Log") == sAlle) << "lines lost or torn across the attempt";
+    EXPECT_FALSE(pty1.SlaveClosed());
 }
 
 // A viewer's setup: it opens no port itself; the settings saved, the service

@@ -1,19 +1,23 @@
 // Dialogs 402 "Aktuelle Gebühren" and 403 "Summe der Teilnehmergebühren" on
 // Qt's offscreen platform: the start-up values, the field limits and which
-// fields take typing, the reload from the data files on opening and on
-// "Aktualisieren" with the reader thread evaluating lines from a
-// pseudo-terminal, and Esc, which closes neither.
+// fields take typing, what opening and "Aktualisieren" show while the
+// reader thread evaluates lines from a pseudo-terminal (memory in the
+// recorder, the files in a viewer), and Esc, which closes neither.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "guiwarten.h"
 #include "dialogtest.h"
+#include "plfile.h"
 #include "zt48file.h"
 
 namespace
@@ -112,42 +116,67 @@ TEST_F(Status, FreshStartShowsTheStartUpValues)
     }
 }
 
-// On opening the dialogs read the data files, not the records in memory;
-// a missing file leaves what memory holds.
-TEST_F(Status, OpeningReloadsTheDataFiles)
+// In the recording process the records in memory are the master copy: a
+// save that failed leaves the file behind, and neither opening a dialog nor
+// "Aktualisieren" loads it over memory; the next good save writes what
+// memory holds, the call kept. A viewer shows the recorder's files.
+TEST_F(Status, RecorderShowsMemoryAfterAFailedSaveAViewerTheFiles)
 {
-    {
-        std::lock_guard<std::mutex> lock(mtxDaten);
-        std::strcpy(tVgbDaten[7].Ziel, "0301234567");
-        std::strcpy(tVgbDaten[7].Betrag, "      1,44 DM");
-        ASSERT_EQ(VgbDatenSave("ZT48Vgb.Dat"), 0u);
-        std::strcpy(tGebDaten[TLN_GESAMT].Einheiten, "  999");
-        ASSERT_EQ(TlnGebDatenSave("ZT48Geb.Dat"), 0u);
-        DatenVorbelegen();
-        std::strcpy(tVgbDaten[0].Ziel, "nur im Speicher");
-    }
-    Ausfuehren(DlgAktGebuehren, DLG_AKTGEBUEHREN, [](HWND h) {
-        EXPECT_EQ(FeldText(h, 218), "0301234567");
-        EXPECT_EQ(FeldText(h, 248), "      1,44 DM");
-        EXPECT_EQ(FeldText(h, 211), "Keine Daten");
+    Pty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    ReaderStarten("COM1");
+    static std::atomic<bool> fSpeichernScheitert;
+    fSpeichernScheitert = true;
+    plFile.pRename = [](const char *pszVon, const char *pszNach) {
+        if (fSpeichernScheitert) {
+            errno = EIO;
+            return -1;
+        }
+        return ::rename(pszVon, pszNach);
+    };
+    ASSERT_TRUE(pty.Write(
+        Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, "14:07"}, {45, "089123456    "}}) +
+        "\r\n" + Zeile({{11, "Einheiten"}, {30, "    3"}, {45, "      0,36 DM"}}) + "\r\n" +
+        Zeile({{11, "Tln 12"}, {19, "Einheiten"}, {30, "   17"}, {45, "      2,04 DM"}}) + "\r\n"));
+    ASSERT_TRUE(
+        WaitFor([] { return ReadFileBytes("ZT48Geb.log").find("2,04 DM") != std::string::npos; }, 10, false));
+    ASSERT_EQ(ReadFileBytes("ZT48Vgb.Dat").find("089123456"), std::string::npos) << "the save did not fail";
+
+    auto fnZeigtDenRuf = [](HWND h) {
+        EXPECT_EQ(FeldText(h, 212), "089123456    ");
+        EXPECT_EQ(FeldText(h, 242), "      0,36 DM");
+        Befehl(h, ID_AKTUALISIEREN);
+        PlDispatchPending();
+        EXPECT_EQ(FeldText(h, 212), "089123456    ");
         Befehl(h, DID_OK);
-    });
+    };
+    Ausfuehren(DlgAktGebuehren, DLG_AKTGEBUEHREN, fnZeigtDenRuf);
     Ausfuehren(DlgTlnGebSummen, DLG_TLNGEBSUMMEN, [](HWND h) {
-        EXPECT_EQ(FeldText(h, 279), "  999");
+        EXPECT_EQ(FeldText(h, 272), "   17");
         Befehl(h, DID_OK);
     });
 
-    // The files gone: the records held in memory are shown.
-    unlink("ZT48Vgb.Dat");
+    // The disk takes saves again: the next pass writes both calls.
+    fSpeichernScheitert = false;
+    ASSERT_TRUE(pty.Write(
+        Zeile({{1, "Verb."}, {11, "Tln 13"}, {20, "05.03.96"}, {30, "14:09"}, {45, "0301234567   "}}) +
+        "\r\n" + Zeile({{11, "Einheiten"}, {30, "    2"}, {45, "      0,24 DM"}}) + "\r\n" +
+        Zeile({{11, "Tln 13"}, {19, "Einheiten"}, {30, "    2"}, {45, "      0,24 DM"}}) + "\r\n"));
+    ASSERT_TRUE(
+        WaitFor([] { return ReadFileBytes("ZT48Geb.Dat").find("0,24 DM") != std::string::npos; }, 10, false));
+    EXPECT_NE(ReadFileBytes("ZT48Vgb.Dat").find("089123456"), std::string::npos);
+    EXPECT_NE(ReadFileBytes("ZT48Vgb.Dat").find("0301234567"), std::string::npos);
+    EXPECT_NE(ReadFileBytes("ZT48Geb.Dat").find("2,04 DM"), std::string::npos);
+
+    // A viewer's memory is only what it last read: it shows the files.
     {
         std::lock_guard<std::mutex> lock(mtxDaten);
-        std::strcpy(tVgbDaten[3].Datum, "24.12.96");
+        std::strcpy(tVgbDaten[1].Ziel, "nur im Speicher");
     }
-    Ausfuehren(DlgAktGebuehren, DLG_AKTGEBUEHREN, [](HWND h) {
-        EXPECT_EQ(FeldText(h, 224), "24.12.96");
-        EXPECT_EQ(FeldText(h, 218), "0301234567");
-        Befehl(h, DID_OK);
-    });
+    blAnzeiger = TRUE;
+    Ausfuehren(DlgAktGebuehren, DLG_AKTGEBUEHREN, fnZeigtDenRuf);
+    blAnzeiger = FALSE;
+    PlFileReset();
 }
 
 // The reader evaluates lines while the dialogs are open; "Aktualisieren"

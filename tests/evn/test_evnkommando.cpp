@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "evnexport.h"
 #include "evnkommando.h"
+#include "evnxlsx.h"
 #include "evntest.h"
 #include "guiwarten.h"
 #include "zt48file.h"
@@ -81,6 +83,104 @@ tDatentyp Ruf(const char *pszTln, const char *pszDatum, const char *pszZeit, con
 // One row per call: the extension's number, the date with its century by
 // the extraction's window, no padding, whole units, the amount with a comma
 // and no currency; damaged fields as they stand.
+// A record longer than a sheet continues on further sheets, each with the
+// header, its calls and its sum row, and the sum of all below the last:
+// read back with openpyxl, every call is there once, in order, and every
+// sum adds up. (Sheets made small here; the format's are 1,048,576 rows.)
+class EvnXlsx : public TempDirTest
+{
+  protected:
+    void TearDown() override
+    {
+        EVNXlsxBlattZeilen(0);
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(EvnXlsx, RecordLongerThanASheetContinuesOnFurtherSheets)
+{
+    DatenVorbelegen();
+    const struct {
+        size_t cAnrufe;
+        int iBlaetter;
+    } faelle[] = {{0, 1}, {7, 1}, {8, 2}, {2500, 3}};
+    const unsigned long ulZeilen = 10;
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.cAnrufe);
+        // 10 rows a sheet: the header, 7 calls, the sum row, and room for the sum of all.
+        EVNXlsxBlattZeilen(f.cAnrufe < 100 ? ulZeilen : 1000);
+        tEVNAnrufe aAnrufe;
+        long long llHundertstel = 0, llEinheiten = 0;
+        for (size_t i = 0; i < f.cAnrufe; ++i) {
+            char szZiel[32], szEinheiten[32], szBetrag[32];
+            std::snprintf(szZiel, sizeof szZiel, "%13zu", 100000 + i);
+            std::snprintf(szEinheiten, sizeof szEinheiten, "%5zu", i % 40 + 1);
+            std::snprintf(szBetrag, sizeof szBetrag, "%7zu,%02zu DM", (i % 40 + 1) * 12 / 100,
+                          (i % 40 + 1) * 12 % 100);
+            llEinheiten += static_cast<long long>(i % 40 + 1);
+            llHundertstel += static_cast<long long>((i % 40 + 1) * 12);
+            aAnrufe.push_back({Ruf("Tln 12", "05.03.96", "14:07", szZiel, szEinheiten, szBetrag), ""});
+        }
+        std::string sMappe;
+        ASSERT_EQ(EVNXlsxMappe(aAnrufe, &sMappe), 0);
+        WriteFileBytes("t.xlsx", sMappe);
+        const char *pszSkript = R"PY(
+import sys, openpyxl
+for nur_werte in (False, True):
+    wb = openpyxl.load_workbook(sys.argv[1], data_only=nur_werte)
+    ziele, einheiten, hundertstel, summen = [], 0, 0, []
+    blaetter = [ws for ws in wb.worksheets if ws.title.startswith('Einzelverbindungsnachweis')]
+    for ws in blaetter:
+        zeilen = list(ws.iter_rows(min_row=2, values_only=True))
+        kopf = [c.value for c in ws[1]]
+        assert kopf[0] == 'Nebenstelle' and kopf[7] == 'Betrag', kopf
+        assert ws.print_title_rows == '$1:$1' and ws.page_setup.orientation == 'landscape'
+        letzte = len(zeilen) - (2 if ws is blaetter[-1] and len(blaetter) > 1 else 1)
+        for z in zeilen[:letzte]:
+            ziele.append(z[4]); einheiten += z[6]; hundertstel += round(z[7] * 100)
+        summen.append((ws.title, zeilen[letzte][0], zeilen[letzte][6], zeilen[letzte][7]))
+        if ws is blaetter[-1] and len(blaetter) > 1:
+            summen.append((ws.title, zeilen[-1][0], zeilen[-1][6], zeilen[-1][7]))
+    print(len(blaetter), len(ziele), ziele == [str(100000 + i) for i in range(len(ziele))],
+          einheiten, hundertstel)
+    for t in summen: print(*t)
+)PY";
+        WriteFileBytes("lesen.py", pszSkript);
+        ASSERT_EQ(std::system("PYTHONIOENCODING=utf-8 /usr/bin/python3 lesen.py t.xlsx > gelesen.txt 2>&1"),
+                  0)
+            << ReadFileBytes("gelesen.txt");
+        const std::string sGelesen = ReadFileBytes("gelesen.txt");
+        const std::string sKopf = std::to_string(f.iBlaetter) + " " + std::to_string(f.cAnrufe) + " True " +
+                                  std::to_string(llEinheiten) + " " + std::to_string(llHundertstel) + "\n";
+        const size_t iFormeln = sGelesen.find(sKopf);
+        ASSERT_EQ(iFormeln, 0u) << sGelesen;
+        const size_t iWerte = sGelesen.find(sKopf, sKopf.size());
+        ASSERT_NE(iWerte, std::string::npos) << sGelesen;
+        // The formulas: each sheet's over its own rows; the sum of all over the sheets' sums.
+        const std::string sFormeln = sGelesen.substr(sKopf.size(), iWerte - sKopf.size());
+        const size_t cJeBlatt = (f.cAnrufe < 100 ? ulZeilen : 1000) - 3;
+        std::string sErwartet, sAlleG = "=SUM(", sAlleH = "=SUM(";
+        for (int i = 0; i < f.iBlaetter; ++i) {
+            std::string sBlatt = "Einzelverbindungsnachweis" + (i > 0 ? " " + std::to_string(i + 1) : "");
+            size_t c = std::min(cJeBlatt, f.cAnrufe - i * cJeBlatt);
+            std::string sBis = std::to_string(c + 1);
+            sErwartet += sBlatt + " Summe =SUBTOTAL(9,G2:G" + sBis + ") =SUBTOTAL(9,H2:H" + sBis + ")\n";
+            sAlleG += (i > 0 ? "," : "") + ("'" + sBlatt + "'!G" + std::to_string(c + 2));
+            sAlleH += (i > 0 ? "," : "") + ("'" + sBlatt + "'!H" + std::to_string(c + 2));
+        }
+        if (f.iBlaetter > 1)
+            sErwartet += "Einzelverbindungsnachweis " + std::to_string(f.iBlaetter) +
+                         " Summe aller Blätter " + sAlleG + ") " + sAlleH + ")\n";
+        EXPECT_EQ(sFormeln, sErwartet);
+        // The values stored with them.
+        std::string sLetzte = sGelesen.substr(sGelesen.rfind('\n', sGelesen.size() - 2) + 1);
+        char szBetrag[32];
+        std::snprintf(szBetrag, sizeof szBetrag, "%.2f", static_cast<double>(llHundertstel) / 100);
+        EXPECT_TRUE(sLetzte.find(" " + std::to_string(llEinheiten) + " ") != std::string::npos) << sLetzte;
+        EXPECT_EQ(std::stod(sLetzte.substr(sLetzte.rfind(' ') + 1)), std::stod(szBetrag)) << sLetzte;
+    }
+}
+
 TEST(EvnCsv, RowsFromCallRecords)
 {
     DatenVorbelegen(); // the extensions' names "Tln 11" ...
@@ -291,7 +391,9 @@ TEST_F(EvnKommando, TextShowsControlCharactersVisibly)
 // The workbook read back by openpyxl: typed cells (the number as text with
 // its leading zero, a real date and time, whole units, amounts with two
 // decimals), umlauts, the extension's name, the frozen header with its
-// filter, columns as wide as their content and the sums below.
+// filter, columns as wide as their content, the sums below over the rows the
+// filter shows, and the print settings (landscape A4 one page wide, the
+// header on every page, file name and page in the footer).
 TEST_F(EvnKommando, WorkbookReadsBackWithOpenpyxl)
 {
     Anrufe();
@@ -319,6 +421,10 @@ for nur_werte in (False, True):
                        '%s:%s:%s' % (type(c.value).__name__, gezeigt(c.value), c.number_format) for c in row))
     if not nur_werte:
         print('|'.join(str(c.value) for c in ws[1]))
+        # One page wide (1, the format's default, is left out), as long as it takes.
+        print(ws.page_setup.orientation, ws.page_setup.paperSize, ws.sheet_properties.pageSetUpPr.fitToPage,
+              ws.page_setup.fitToWidth or 1, ws.page_setup.fitToHeight, ws.print_title_rows,
+              ws.oddFooter.left.text, ws.oddFooter.right.text)
         for k in 'ABCDEFGH':
             breit = max(len(gezeigt(c.value)) for c in ws[k] if c.value is not None and
                         not str(c.value).startswith('='))
@@ -337,8 +443,9 @@ for nur_werte in (False, True):
         "int:12:General|float:1.10:0.00\n";
     EXPECT_EQ(ReadFileBytes("gelesen.txt"),
               "Einzelverbindungsnachweis A2 A1:H4\n" + sZeilen +
-                  "str:Summe:General|-|-|-|-|-|str:=SUM(G2:G4):General|str:=SUM(H2:H4):0.00\n"
+                  "str:Summe:General|-|-|-|-|-|str:=SUBTOTAL(9,G2:G4):General|str:=SUBTOTAL(9,H2:H4):0.00\n"
                   "Nebenstelle|Name der Nebenstelle|Datum|Uhrzeit|Telefonnummer|Name|Einheiten|Betrag\n"
+                  "landscape 9 True 1 0 $1:$1 &F Seite &P von &N\n"
                   "Einzelverbindungsnachweis A2 A1:H4\n" +
                   sZeilen + "str:Summe:General|-|-|-|-|-|int:115:General|float:11.33:0.00\n");
 

@@ -97,6 +97,13 @@ TEST(Anzeige, StateLineForEachState)
     EXPECT_EQ(Zeilen(t), "Schnittstelle: COM1 (/dev/ttyUSB0)\nZustand: empfängt, letzte Zeile vor 3 min\n"
                          "Empfangene Zeilen seit Start: 1234, die letzte um 09:05:07\n"
                          "Letzte Zeile: Verb.     Tln 12   05.03.96  14:07\n");
+    // Fragments received but not evaluated, once there are any.
+    t.tCom.ulBruchstuecke = 2;
+    EXPECT_EQ(Zeilen(t), "Schnittstelle: COM1 (/dev/ttyUSB0)\nZustand: empfängt, letzte Zeile vor 3 min\n"
+                         "Empfangene Zeilen seit Start: 1234, die letzte um 09:05:07\n"
+                         "Letzte Zeile: Verb.     Tln 12   05.03.96  14:07\n"
+                         "Bruchstücke seit Start: 2 (nur in ZT48.Log)\n");
+    t.tCom.ulBruchstuecke = 0;
     // Writing fails: what fails and how many lines the logs miss.
     tAnzeigetyp tSchreib = Anzeige(COMZ_EMPFANG);
     tSchreib.tSchreib.blFehler = TRUE;

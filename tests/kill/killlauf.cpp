@@ -212,6 +212,17 @@ tKillErgebnis KillLauf(const char *pszLeser, int iKills, int iZeilenProSek, unsi
         erg.lVerlorenMax = std::max(erg.lVerlorenMax, it->second - lLetzte - 1);
         lLetzte = it->second;
     }
+    // A fragment is never a call: the call logs hold only lines as sent.
+    for (const auto &e : fs::directory_iterator(".")) {
+        std::string sName = e.path().filename().string();
+        if (sName != "ZT48Tln.log" &&
+            !(sName.starts_with("Tln") && sName.ends_with(".log") && sName.find("Geb") == std::string::npos))
+            continue;
+        std::string s = DateiInhalt(sName.c_str());
+        for (size_t iAnf = 0, iEnd; (iEnd = s.find("\r\n", iAnf)) != std::string::npos; iAnf = iEnd + 2)
+            if (nummer.find(s.substr(iAnf, iEnd - iAnf)) == nummer.end())
+                ++erg.lBruchAusgewertet;
+    }
     long lFehlend = 0;
     for (int i : gesehen)
         lFehlend += i == 0;

@@ -23,6 +23,7 @@ TEST_F(Kill, FilesStayWholeOverHundredsOfKills)
     ASSERT_EQ(erg.sFehler, "");
     EXPECT_EQ(erg.iKills, 250);
     EXPECT_EQ(erg.lDoppelt, 0);
+    EXPECT_EQ(erg.lBruchAusgewertet, 0) << "a fragment was evaluated as a call";
     EXPECT_LE(erg.iTempMax, 2) << "temporaries pile up";
     EXPECT_EQ(erg.iTempEnde, 0);
     DatenVorbelegen();

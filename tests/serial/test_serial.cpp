@@ -31,6 +31,7 @@
 #include "plthread.h"
 #include "plcodepage.h"
 #include "leitung.h"
+#include "spaltenzeile.h"
 #include "tempdir.h"
 #include "zt48com.h"
 #include "zt48file.h"
@@ -417,6 +418,122 @@ TEST_F(Serial, PortChangeInTheMiddleOfALineDropsItsHalf)
     ReaderStoppen();
 }
 
+// The setup's way: the new port is tried beside the one in force. One that
+// cannot be opened changes nothing; the same port stays as it is, its half
+// line whole; another name of the device in force takes its place.
+TEST_F(Serial, PortTriedBesideTheOneInForce)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(symlink(pty.sSlave.c_str(), "COM2"), 0);
+    ASSERT_EQ(symlink("/nirgends/ttyUSB3", "COM3"), 0);
+    ASSERT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 0u);
+    ReaderStarten();
+    const struct {
+        const char *pszPort;
+        ULONG ulRc;
+        const char *pszInKraft;
+    } faelle[] = {{"COM3", 1, "COM1"}, {"COM1", 0, "COM1"}, {"COM2", 0, "COM2"}};
+    std::string sLog;
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.pszPort);
+        const std::string sZeile = std::string("vor ") + f.pszPort;
+        ASSERT_TRUE(pty.Write(sZeile.substr(0, 4)));
+        ASSERT_TRUE(WartenBis([&] { return pty.Wartend() == 0; }, MS_GEDULD));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ComPortVersuchen(f.pszPort, 9600, 8, 'N', 1), f.ulRc);
+        testing::internal::GetCapturedStderr();
+        char sz[8];
+        ComPortInKraft(sz, sizeof sz);
+        EXPECT_STREQ(sz, f.pszInKraft);
+        EXPECT_NE(hfCOM, HFILE_NONE);
+        ASSERT_TRUE(pty.Write(sZeile.substr(4) + "\r"));
+        // A port that took the old one's place drops the half line it cut.
+        sLog += (std::strcmp(f.pszInKraft, f.pszPort) == 0 && std::strcmp(f.pszPort, "COM2") == 0
+                     ? sZeile.substr(4)
+                     : sZeile) +
+                "\r\n";
+        LogErwartet(sLog);
+    }
+    ReaderStoppen();
+}
+
+// The first line after a port was opened (the start, a change of port) may
+// be the rest of a line cut by a kill or a stop. One that does not begin as
+// the telephone system's lines do is logged in ZT48.Log alone and counted,
+// never evaluated; a whole first line, and every later line, is evaluated.
+TEST_F(Serial, FirstLineAfterAnOpeningThatIsNotWholeIsAFragment)
+{
+    const std::string sErste = "Verb.     Tln 12   05.03.96  14:07          089123456    ";
+    const std::string sZweite = "Gebuehr   Einheiten              3                0,36 DM";
+    const std::string sStand = "Stand     Tln 12   Einheiten     17                2,04 DM";
+    const std::string sSumme = "Anlage    Summe     Einheiten    123                14,76 DM";
+    // Cut at 18, its amount's digits stand right-aligned in the units' columns.
+    const std::string sGross =
+        Zeile({{1, "Stand"}, {11, "Tln 12"}, {20, "Einheiten"}, {30, "  120"}, {45, "       928,89 DM"}});
+    const struct {
+        const char *pszName;
+        std::string sZuerst; // the first line on the port
+        bool fBruchstueck;
+        bool fWechsel; // opened by a change of port, else at the start
+    } faelle[] = {
+        {"a call's first line", sErste, false, false},
+        {"a call's second line", sZweite, false, true},
+        {"an extension's total", sStand, false, false},
+        {"the whole system's total", sSumme, false, true},
+        {"a line of no kind", "irgendetwas", false, false},
+        {"first line, cut at 5", sErste.substr(5), true, false},
+        {"first line, cut at 14", sErste.substr(14), false, true}, // no keyword left: logged only anyway
+        {"second line, cut at 1", sZweite.substr(1), true, true},
+        {"second line, cut at 8", sZweite.substr(8), true, false},
+        {"a total, cut at 3", sStand.substr(3), true, false},
+        {"the system's total, cut at 2", sSumme.substr(2), true, true},
+        {"a total, cut at 18", sGross.substr(18), true, false},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.pszName);
+        for (const char *psz : {"ZT48.Log", "ZT48Tln.log", "Tln12.log", "Tln0.log", "ZT48Geb.log",
+                                "Summe.log", "Tln12Geb.log", "COM1", "COM2"})
+            unlink(psz);
+        DatenVorbelegen();
+        usAktTlnNr = 0;
+        blStopCom = FALSE;
+        Pty pty1("COM1"), pty2("COM2");
+        ASSERT_TRUE(pty1.Ok() && pty2.Ok());
+        const Pty &pty = f.fWechsel ? pty2 : pty1;
+        // Raw before the reader opens it, as a telephone system's line always is.
+        termios tio{};
+        ASSERT_EQ(tcgetattr(pty.fdSlave, &tio), 0);
+        cfmakeraw(&tio);
+        ASSERT_EQ(tcsetattr(pty.fdSlave, TCSANOW, &tio), 0);
+        tComZustandtyp t;
+        ComZustandAbfragen(&t);
+        const ULONG ulVorher = t.ulBruchstuecke;
+        ASSERT_TRUE(pty.Write(f.sZuerst + "\r\n" + sErste + "\r\n" + sZweite + "\r\n"));
+        ASSERT_EQ(ComPortWechseln("COM1", 9600, 8, 'N', 1), 0u);
+        ReaderStarten();
+        if (f.fWechsel) {
+            ASSERT_TRUE(pty1.Write(sSumme + "\r\n"));
+            LogErwartet(sSumme + "\r\n");
+            ASSERT_EQ(ComPortWechseln("COM2", 9600, 8, 'N', 1), 0u);
+        }
+        const std::string sVorher = f.fWechsel ? sSumme + "\r\n" : "";
+        LogErwartet(sVorher + f.sZuerst + "\r\n" + sErste + "\r\n" + sZweite + "\r\n");
+        ReaderStoppen();
+        ComZustandAbfragen(&t);
+        EXPECT_EQ(t.ulBruchstuecke - ulVorher, f.fBruchstueck ? 1u : 0u);
+        // The call after it is whole in its logs; the fragment nowhere else.
+        const bool fRufZeile = !f.fBruchstueck && (f.sZuerst == sErste || f.sZuerst == sZweite);
+        EXPECT_EQ(DateiInhalt("Tln12.log"), (fRufZeile && f.sZuerst == sErste ? f.sZuerst + "\r\n" : "") +
+                                                sErste + "\r\n" + sZweite + "\r\n");
+        EXPECT_EQ(FileExists("Tln0.log"), fRufZeile && f.sZuerst == sZweite);
+        EXPECT_EQ(FileExists("Tln12Geb.log"), !f.fBruchstueck && f.sZuerst == sStand);
+        EXPECT_EQ(FileExists("Summe.log"), f.fWechsel || (!f.fBruchstueck && f.sZuerst == sSumme));
+        EXPECT_EQ(std::string(tVgbDaten[1].Ziel), "089123456    ");
+        ComPortWechseln("", 9600, 8, 'N', 1);
+    }
+}
+
 // A port the setup replaces while the reader sleeps on it is let go at
 // once: when the change returns, another program can hold the device.
 TEST_F(Serial, ReplacedPortIsFreeWhenTheChangeReturns)
@@ -485,8 +602,9 @@ TEST_F(Serial, LinesAcrossAWakeUp)
 }
 
 // The stop ends the reader whatever it waits for: an idle line, a half
-// line, no port chosen, a port to try again, or the beat; set through
-// ComStoppen or the flag alone.
+// line (whose rest does not come: logged as received after a second
+// without a character), no port chosen, a port to try again, or the beat;
+// set through ComStoppen or the flag alone.
 TEST_F(Serial, StopEndsEveryWait)
 {
     enum Lage { Leerlauf, HalbeZeile, KeinPort, Wiederholung, Takt };
@@ -535,7 +653,8 @@ TEST_F(Serial, StopEndsEveryWait)
         ComPortWechseln("", 9600, 8, 'N', 1);
         hfCOM = HFILE_NONE;
     }
-    EXPECT_FALSE(FileExists("ZT48.Log"));
+    // The half line whose rest never came is logged as received, not dropped.
+    EXPECT_EQ(ReadFileBytes("ZT48.Log"), "halb\r\n");
 }
 
 // The beat comes from the reader's own thread, again and again while the
@@ -808,7 +927,7 @@ TEST_F(Serial, PortOfAnotherProcessIsBusy)
 }
 
 // A user outside the device's group is told the device, the group and what
-// to do; one in the group finds the port that root holds "in use" (TIOCEXCL).
+// to do; one in the group finds the port that root holds "in use" (its lock).
 TEST_F(Serial, OtherUserHasNoAccessOrFindsItBusy)
 {
     group *pgr = getgrnam("dialout");

@@ -117,6 +117,21 @@ bool Enthaelt(const std::string &s, const std::string &sTeil)
     return s.find(sTeil) != std::string::npos;
 }
 
+// Every thread of the process stopped (SIGSTOP has taken effect).
+bool Angehalten(pid_t pid)
+{
+    std::error_code ec;
+    int iThreads = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string s = ReadFileBytes(e.path().string() + "/stat");
+        size_t i = s.rfind(") ");
+        if (i == std::string::npos || i + 2 >= s.size() || s[i + 2] != 'T')
+            return false;
+        ++iThreads;
+    }
+    return iThreads > 0;
+}
+
 std::string Strom(const std::vector<std::string> &zeilen)
 {
     std::string s;
@@ -363,6 +378,8 @@ TEST_F(Dienst, SigtermWhileLinesStreamLogsEveryLineTaken)
     tSchreiber.join();
     size_t cbGenommen = sStrom.size() + sEnde.size() - sRest.size();
     ASSERT_LT(cbGenommen, sStrom.size()) << "the stream ended before the signal";
+    // The line in progress was finished, nothing of the next one taken.
+    EXPECT_EQ(sStrom[cbGenommen - 1], '\r');
     EXPECT_EQ(sRest, sStrom.substr(cbGenommen) + sEnde);
     // Whole lines: up to the last carriage return taken, with its line feed.
     size_t iCr = sStrom.rfind('\r', cbGenommen - 1);
@@ -371,6 +388,86 @@ TEST_F(Dienst, SigtermWhileLinesStreamLogsEveryLineTaken)
         << ReadFileBytes("ZT48.Log").size() << " bytes logged, " << iCr + 2 << " expected";
     EXPECT_FALSE(FileExists(ZUSTAND_SOCKET));
     EXPECT_TRUE(Enthaelt(ReadFileBytes("err.txt"), "zt48d: beendet"));
+}
+
+// SIGTERM in the middle of a line: the recorder takes the rest of the line
+// while it keeps coming, so the call is whole in every log and data file,
+// once (a next line, untouched, waits for the next start). A line whose
+// rest does not come is logged as received in "ZT48.Log" alone; its rest,
+// the first line of the next start, is a fragment: counted, never a call.
+TEST_F(Dienst, SigtermInTheMiddleOfALineFinishesTheLine)
+{
+    const std::string sErste =
+        Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, "14:07"}, {45, "089123456    "}});
+    const std::string sZweite =
+        Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, "    3"}, {45, "      0,36 DM"}});
+    const std::string sRuf = sErste + "\r\n" + sZweite + "\r\n";
+    const size_t cchErste = sErste.size() + 2;
+    const struct {
+        size_t iSchnitt; // characters sent before the signal
+        bool fRestKommt;
+    } faelle[] = {
+        {1, true},
+        {14, true},
+        {sErste.size(), true}, // all but the carriage return
+        {cchErste + 1, true},
+        {cchErste + 35, true},
+        {sRuf.size() - 2, true},
+        {5, false}, // its rest, "Tln" out of place, is a fragment
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(std::to_string(f.iSchnitt) + (f.fRestKommt ? "" : ", no rest"));
+        const std::string sD = sDir + "/s" + std::to_string(f.iSchnitt) + (f.fRestKommt ? "" : "x");
+        ASSERT_EQ(mkdir(sD.c_str(), 0755), 0);
+        Pty pty((sD + "/COM1").c_str());
+        ASSERT_TRUE(pty.Ok());
+        pid_t pid = Merken(Starten({ZT48D, "-C", sD}, {}, sD + ".err"));
+        ASSERT_TRUE(WaitFor([&] { return Enthaelt(Block(sD), "zustand=empfaengt"); }, 60, false));
+        // The recorder has taken the first characters when the signal comes:
+        // held while they arrive, then let go until the line is empty.
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+        ASSERT_TRUE(WaitFor([&] { return Angehalten(pid); }, 60, false));
+        ASSERT_TRUE(pty.Write(sRuf.substr(0, f.iSchnitt)));
+        ASSERT_TRUE(pty.WartenBisWartend(static_cast<int>(f.iSchnitt), 60000)) << pty.Wartend();
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        ASSERT_TRUE(WaitFor([&] { return pty.Wartend() == 0; }, 60, false));
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        if (f.fRestKommt) {
+            ASSERT_TRUE(pty.Write(sRuf.substr(f.iSchnitt)));
+        }
+        ASSERT_EQ(EndeCode(pid), 0) << ReadFileBytes(sD + ".err");
+        if (!f.fRestKommt) {
+            EXPECT_EQ(ReadFileBytes(sD + "/ZT48.Log"), sRuf.substr(0, f.iSchnitt) + "\r\n");
+            EXPECT_FALSE(FileExists(sD + "/ZT48Tln.log"));
+            ASSERT_TRUE(pty.Write(sRuf.substr(f.iSchnitt)));
+        } else {
+            // The line in progress was finished, and the call with it.
+            EXPECT_EQ(ReadFileBytes(sD + "/ZT48.Log"), sRuf);
+            EXPECT_EQ(ReadFileBytes(sD + "/ZT48Tln.log"), sRuf);
+        }
+        // The next start reads what is left and one more call.
+        ASSERT_TRUE(pty.Write(sRuf));
+        pid = Merken(Starten({ZT48D, "-C", sD}, {}, sD + ".err"));
+        const std::string sErwartet =
+            f.fRestKommt ? sRuf + sRuf : sRuf.substr(0, f.iSchnitt) + "\r\n" + sRuf.substr(f.iSchnitt) + sRuf;
+        ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(sD + "/ZT48.Log") == sErwartet; }, 60, false))
+            << ReadFileBytes(sD + "/ZT48.Log");
+        const std::string sBlock = Block(sD);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        ASSERT_EQ(EndeCode(pid), 0);
+        // The call whole, once per call sent, in every log it belongs to. A
+        // second line whose first never came is one without an extension.
+        const std::string sOhne = f.fRestKommt ? "" : sZweite + "\r\n";
+        EXPECT_EQ(ReadFileBytes(sD + "/ZT48Tln.log"), sOhne + sRuf + (f.fRestKommt ? sRuf : ""));
+        EXPECT_EQ(ReadFileBytes(sD + "/Tln12.log"), f.fRestKommt ? sRuf + sRuf : sRuf);
+        EXPECT_EQ(ReadFileBytes(sD + "/Tln0.log"), sOhne);
+        std::string sVgb = ReadFileBytes(sD + "/ZT48Vgb.Dat");
+        EXPECT_TRUE(Enthaelt(sVgb, "089123456") && Enthaelt(sVgb, "      0,36 DM"));
+        EXPECT_TRUE(Enthaelt(sBlock, f.fRestKommt ? "bruchstuecke=0\n" : "bruchstuecke=1\n")) << sBlock;
+        if (!f.fRestKommt) {
+            EXPECT_TRUE(Enthaelt(ReadFileBytes(sD + ".err"), "nicht ausgewertet, nur in ZT48.Log"));
+        }
+    }
 }
 
 // SIGHUP after the port was changed in the settings: the new port is opened
@@ -526,6 +623,75 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
     EXPECT_EQ(st.st_mode & 07777, 0660u);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(EndeCode(pid), 0);
+}
+
+// No state outlives a recorder: one killed (kill -9, as a watchdog kills)
+// leaves its pseudo-terminal free, also while another program keeps the
+// terminal open as the simulator or a network serial server does, and the
+// next recorder, under the service's own unprivileged user, reads it at
+// once. While a recorder lives, a second one (another directory, the same
+// device) is refused; a terminal another program holds under the usual
+// lock stays refused to each of them.
+TEST_F(Dienst, KilledRecorderLeavesItsPortFreeAndOthersStayOut)
+{
+    passwd *pw = getpwnam("nobody");
+    ASSERT_NE(pw, nullptr);
+    const uid_t uidNobody = pw->pw_uid;
+    ASSERT_EQ(chmod(sDir.c_str(), 0755), 0);
+    for (const char *psz : {"a", "b", "c"}) {
+        ASSERT_EQ(mkdir(psz, 0755), 0);
+        ASSERT_EQ(chown(psz, uidNobody, uidNobody), 0);
+    }
+    Pty pty, ptyAnderer;
+    ASSERT_TRUE(pty.Open("a/COM1"));
+    ASSERT_TRUE(ptyAnderer.Open("c/COM1"));
+    ASSERT_EQ(symlink(pty.sSlave.c_str(), "b/COM1"), 0);
+    for (const Pty *p : {&pty, &ptyAnderer})
+        ASSERT_EQ(chown(p->sSlave.c_str(), uidNobody, uidNobody), 0);
+    // The terminal's other holder, as the simulator keeps it; the other
+    // program holds its own under the lock that serial programs take.
+    int fdHalter = open(pty.sSlave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fdHalter, 0);
+    int fdAnderer = open(ptyAnderer.sSlave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fdAnderer, 0);
+    ASSERT_EQ(flock(fdAnderer, LOCK_EX | LOCK_NB), 0);
+
+    pid_t pidAnderer = Merken(Starten({ZT48D, "-C", sDir + "/c"}, {}, "c.err", uidNobody));
+    for (int iRunde = 0; iRunde < 3; ++iRunde) {
+        SCOPED_TRACE(iRunde);
+        pid_t pid = Merken(Starten({ZT48D, "-C", sDir + "/a"}, {}, "a.err", uidNobody));
+        ASSERT_TRUE(WaitFor([&] { return HaeltOffen(pid, pty.sSlave); }, 60, false))
+            << ReadFileBytes("a.err");
+        std::string sZeile = Zeile({{1, "Verb."},
+                                    {11, "Tln 12"},
+                                    {20, "05.03.96"},
+                                    {30, "14:07"},
+                                    {45, std::to_string(1000 + iRunde)}});
+        ASSERT_TRUE(pty.Write(sZeile + "\r\n"));
+        ASSERT_TRUE(WaitFor([&] { return Enthaelt(ReadFileBytes("a/ZT48Tln.log"), sZeile); }, 60, false))
+            << ReadFileBytes("a.err");
+        // A second recorder on the same terminal, from another directory.
+        pid_t pidZweiter = Merken(Starten({ZT48D, "-C", sDir + "/b"}, {}, "b.err", uidNobody));
+        EXPECT_TRUE(WaitFor([] { return Enthaelt(Block("b"), "zustand=belegt"); }, 60, false)) << Block("b");
+        ASSERT_EQ(kill(pidZweiter, SIGTERM), 0);
+        EXPECT_EQ(EndeCode(pidZweiter), 0);
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        waitpid(pid, nullptr, 0);
+        // Nothing of it is left on the terminal: anyone may open it again.
+        pid_t pidOeffnen = fork();
+        if (pidOeffnen == 0) {
+            if (setresuid(uidNobody, uidNobody, uidNobody) != 0)
+                _exit(2);
+            _exit(open(pty.sSlave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0 ? 0 : 1);
+        }
+        EXPECT_EQ(EndeCode(pidOeffnen), 0) << "the terminal stays exclusive after the kill";
+        EXPECT_TRUE(Enthaelt(Block("c"), "zustand=belegt")) << Block("c");
+    }
+    EXPECT_EQ(ReadFileBytes("c/ZT48.Log"), "");
+    ASSERT_EQ(kill(pidAnderer, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pidAnderer), 0);
+    close(fdHalter);
+    close(fdAnderer);
 }
 
 // The start's refusals, each with its exit code, before the port is touched;

@@ -203,7 +203,7 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
     for (const auto &f : faelle) {
         SCOPED_TRACE(std::string(f.pszZustand) + " " + f.pszSchreiben);
         std::string sBlock = std::string("port=COM2\ngeraet=/dev/ttyUSB0\nzustand=") + f.pszZustand +
-                             "\nursache=\ngruppe=dialout\nfehler=5\nzeilen=12\n"
+                             "\nursache=\ngruppe=dialout\nfehler=5\nzeilen=12\nbruchstuecke=2\n"
                              "letzte_zeit=2026-12-17T07:05:09\nletzte_zeile=Verb.     Tln 12\nschreiben=" +
                              f.pszSchreiben +
                              "\nnicht_geschrieben=3\nneu_gelesen=4\npid=77\nrolle=dienst\nalarm=X Y Z\n\n";
@@ -217,7 +217,8 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
                   0u)
             << sText;
         EXPECT_NE(sText.find("Empfangene Zeilen seit Start: 12, die letzte um 07:05:09\n"
-                             "Zeit der letzten Zeile: 2026-12-17T07:05:09\nLetzte Zeile: Verb.     Tln 12\n"),
+                             "Zeit der letzten Zeile: 2026-12-17T07:05:09\nLetzte Zeile: Verb.     Tln 12\n"
+                             "Bruchstücke seit Start: 2 (nur in ZT48.Log)\n"),
                   std::string::npos)
             << sText;
         EXPECT_EQ(sText.find("Schreiben gestört: ZT48.Log: kein Platz; nicht protokollierte Zeilen: 3\n") !=
