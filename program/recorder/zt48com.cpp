@@ -409,6 +409,17 @@ void ZeileGezaehlt(const char *pszZeile)
     Melden();
 }
 
+// The write state changed (on the thread that wrote): the alarm and the
+// window hear of it.
+void SchreibenGeaendert()
+{
+    tSchreibZustand tSchreib;
+    SchreibZustand(&tSchreib);
+    AlarmSchreiben(tSchreib.blFehler, tSchreib.szText);
+    std::lock_guard<std::mutex> lockZ(mtxZustand);
+    Melden();
+}
+
 // Adds one received character to the line; a carriage return or the 80th
 // character ends the line, and a line that is not empty is evaluated.
 void ZeichenAnfuegen(char c)
@@ -467,15 +478,10 @@ bool Durchgang()
         if (fVerloren || usRxAnz == 0 || Uhr::now() >= tEnde || !Sammeln(tEnde))
             break;
     }
-    // The pass's lines reach the disk together; a change in writing them
-    // is the window's business as much as the port's.
-    if (DurchgangEnde() != 0) {
-        tSchreibZustand tSchreib;
-        SchreibZustand(&tSchreib);
-        AlarmSchreiben(tSchreib.blFehler, tSchreib.szText);
-        std::lock_guard<std::mutex> lockZ(mtxZustand);
-        Melden();
-    }
+    // The pass's lines go to the log writer together; a change in writing
+    // them is the window's business as much as the port's.
+    if (DurchgangEnde() != 0)
+        SchreibenGeaendert();
     return fVerloren;
 }
 
@@ -645,6 +651,7 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc)
 ULONG ComLog()
 {
     blComLogAktiv = TRUE;
+    SchreibZustandMelden(SchreibenGeaendert);
     ZeileVerwerfen();
     {
         std::lock_guard<std::mutex> lock(mtxCOM);

@@ -733,7 +733,7 @@ TEST_F(EvnKommando, HelpAndManualPageListTheExitCodes)
         EXPECT_NE(sMan.find(".B " + sCode + "\n" + sText), std::string::npos) << sZeile;
         ++iCodes;
     }
-    EXPECT_EQ(iCodes, 8);
+    EXPECT_EQ(iCodes, 9);
 }
 
 // The manual page as man shows it at 80 columns: no word broken across

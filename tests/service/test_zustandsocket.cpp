@@ -186,6 +186,7 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
         const char *pszSchreiben;
         const char *pszZustandZeile;
         int iEnde;
+        int iNichtGeschrieben = 0; // lines given up, not yet acknowledged
     } faelle[] = {
         {"empfaengt", "ok", "Zustand: empfängt, letzte Zeile vor 3 min", 0},
         {"geschlossen", "ok", "Zustand: nicht geöffnet, neuer Versuch alle 2 s", 1},
@@ -196,7 +197,9 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
         {"belegt", "ok", "Zustand: von einem anderen Programm belegt, neuer Versuch alle 2 s", 2},
         {"keine_leitung", "ok", "Zustand: keine serielle Schnittstelle, neuer Versuch alle 2 s", 2},
         {"fehler", "ok", "Zustand: nicht zu öffnen (Fehler 5), neuer Versuch alle 2 s", 2},
-        {"empfaengt", "ZT48.Log: kein Platz", "Zustand: empfängt, letzte Zeile vor 3 min", 2},
+        {"empfaengt", "ZT48.Log: kein Platz", "Zustand: empfängt, letzte Zeile vor 3 min", 2, 3},
+        // Lines given up warn until acknowledged, though writing works again.
+        {"empfaengt", "ok", "Zustand: empfängt, letzte Zeile vor 3 min", 1, 3},
         // A word from a later recorder is not taken for good news.
         {"unbekannt", "ok", "Zustand: nicht zu öffnen (Fehler 5), neuer Versuch alle 2 s", 2},
     };
@@ -205,8 +208,8 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
         std::string sBlock = std::string("port=COM2\ngeraet=/dev/ttyUSB0\nzustand=") + f.pszZustand +
                              "\nursache=\ngruppe=dialout\nfehler=5\nzeilen=12\n"
                              "letzte_zeit=2026-12-17T07:05:09\nletzte_zeile=Verb.     Tln 12\nschreiben=" +
-                             f.pszSchreiben +
-                             "\nnicht_geschrieben=3\nneu_gelesen=4\npid=77\nrolle=dienst\nalarm=X Y Z\n\n";
+                             f.pszSchreiben + "\nnicht_geschrieben=" + std::to_string(f.iNichtGeschrieben) +
+                             "\nneu_gelesen=4\npid=77\nrolle=dienst\nalarm=X Y Z\n\n";
         tZustandGelesen t;
         ASSERT_TRUE(ZustandLesen(sBlock, &t));
         EXPECT_EQ(ZustandEndeCode(t), f.iEnde);
@@ -223,6 +226,10 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
         EXPECT_EQ(sText.find("Schreiben gestört: ZT48.Log: kein Platz; nicht protokollierte Zeilen: 3\n") !=
                       std::string::npos,
                   f.iEnde == 2 && std::string(f.pszSchreiben) != "ok")
+            << sText;
+        EXPECT_EQ(sText.find("Nicht protokollierte Zeilen seit Start: 3 (Verbindungen - Quittieren)\n") !=
+                      std::string::npos,
+                  f.iEnde == 1 && f.iNichtGeschrieben == 3)
             << sText;
         EXPECT_EQ(t.ulNeuGelesen, 4u);
     }
