@@ -38,7 +38,6 @@ struct tEinheit {
     bool blFehler;    // something could not be written
     bool blErfolg;    // something was written
     bool blZeile;     // inside ZeileBeginnen .. ZeileBeenden
-    ULONG ulFehlend;  // lines of this unit given up: missing from a log for good
     char szText[160]; // the unit's first failure
 };
 thread_local tEinheit tlsEinheit;
@@ -103,8 +102,8 @@ struct tProtokoll {
     off_t offOrt = 0;
     dev_t dev = 0;
     ino_t ino = 0;
-    bool blVerzeichnis = false; // created: its directory entry not yet flushed
-    int iErrno = 0;             // the last round's failure
+    std::atomic<bool> blVerzeichnis{false}; // created: its directory entry not yet flushed
+    int iErrno = 0;                         // the last round's failure
     const char *pszWas = nullptr;
 };
 std::mutex mtxJournal;
@@ -114,6 +113,7 @@ bool blRundeLaeuft;                               // offen is the writer's, unde
 std::atomic<uint64_t> ullZeilen{0};               // numbers the received lines
 thread_local uint64_t tlsZeile;                   // the line being evaluated
 std::deque<uint64_t> verlorenZuletzt;             // lines counted missing lately
+ULONG ulAufgegeben; // lines given up, not yet in the write state; under mtxJournal
 
 // A data file's records as they were when the pass that changed them ended:
 // saved once every line before them is safe.
@@ -180,16 +180,18 @@ ULONG AusstehendeZeilen()
 void EinheitAbschliessen(bool bZuruecksetzen)
 {
     tEinheit &e = tlsEinheit;
-    ULONG ulAusstehend;
+    ULONG ulAusstehend, ulFehlend;
     {
         std::lock_guard<std::mutex> lock(mtxJournal);
         ulAusstehend = AusstehendeZeilen();
+        ulFehlend = ulAufgegeben;
+        ulAufgegeben = 0;
     }
     void (*pfnRuf)() = nullptr;
     {
         std::lock_guard<std::mutex> lock(mtxZustand);
-        bool blGeaendert = e.ulFehlend != 0 || ulAusstehend != tZustand.ulAusstehend;
-        tZustand.ulNichtGeschrieben += e.ulFehlend;
+        bool blGeaendert = ulFehlend != 0 || ulAusstehend != tZustand.ulAusstehend;
+        tZustand.ulNichtGeschrieben += ulFehlend;
         tZustand.ulAusstehend = ulAusstehend;
         if (e.blFehler) {
             if (!tZustand.blFehler || std::strcmp(tZustand.szText, e.szText) != 0) {
@@ -212,7 +214,6 @@ void EinheitAbschliessen(bool bZuruecksetzen)
         }
     }
     e.blFehler = e.blErfolg = false;
-    e.ulFehlend = 0;
     e.szText[0] = '\0';
     if (pfnRuf != nullptr)
         pfnRuf();
@@ -409,7 +410,7 @@ void Aufgeben(const std::string &sLog, const tEintrag &e, const char *pszWarum)
               sText.c_str());
     cbVorrat -= e.sText.size();
     if (std::find(verlorenZuletzt.begin(), verlorenZuletzt.end(), e.ullZeile) == verlorenZuletzt.end()) {
-        ++tlsEinheit.ulFehlend;
+        ++ulAufgegeben;
         verlorenZuletzt.push_back(e.ullZeile);
         if (verlorenZuletzt.size() > 64)
             verlorenZuletzt.pop_front();
@@ -840,8 +841,6 @@ ULONG DurchgangEnde()
         tDg.blOffen = false;
         mtxDaten.unlock();
         Wecken();
-    } else if (tlsEinheit.ulFehlend != 0) {
-        EinheitAbschliessen(true);
     }
     std::lock_guard<std::mutex> lock(mtxZustand);
     ULONG ulRc = ulZustandStand != tlsStandGesehen ? 1 : 0;
