@@ -99,8 +99,10 @@ void ServerZeile(const std::string &sZeile)
 {
     if (sZeile == "NEU-LESEN" && pfnNeuLesenRuf != nullptr)
         pfnNeuLesenRuf();
-    else if (sZeile == "QUITTIEREN")
+    else if (sZeile == "QUITTIEREN") {
         SchreibZustandQuittieren();
+        ZustandAenderung();
+    }
 }
 
 // One "key=value" of a block, or "" when missing.
@@ -493,7 +495,13 @@ int ZustandQuittierenLassen()
     int fd = PlSockVerbinden(ZUSTAND_SOCKET);
     if (fd < 0)
         return 1;
-    int iRc = PlSockZeileSenden(fd, "QUITTIEREN") ? 0 : 1;
+    // The recorder's first block read first: it greets each client with
+    // one, and a client gone before that is dropped unread.
+    std::string sRest, sBlock;
+    int iRc =
+        PlSockBlockLesen(fd, &sRest, &sBlock, MS_WIEDERHOLUNG) == 0 && PlSockZeileSenden(fd, "QUITTIEREN")
+            ? 0
+            : 1;
     PlSockTrennen(fd);
     return iRc;
 }

@@ -22,6 +22,7 @@
 #include "tempdir.h"
 #include "alarm.h"
 #include "clock.h"
+#include "zt48file.h"
 #include "zustand.h"
 
 namespace
@@ -177,6 +178,38 @@ TEST_F(ZustandSocket, ReplacesOnlyASocketLeftBehind)
 
 // Every code word read back, with the window's state line and the exit code
 // of a monitoring plugin; a failure to write is critical whatever the port.
+// A line the recorder could not write by its end is given up and said; the
+// count travels in the block until a client acknowledges it.
+TEST_F(ZustandSocket, LinesGivenUpAreCountedUntilAClientAcknowledges)
+{
+    ProtokolleStarten();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WriteLog("fehlt/ZT48.Log", "Verb.     Tln 12", 0), 1u);
+    ProtokolleBeenden();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "zt48: \"fehlt/ZT48.Log\": Zeile nicht protokolliert (beim Beenden nicht zu schreiben): "
+                  "Verb.     Tln 12\n"),
+              std::string::npos);
+    ASSERT_TRUE(ZustandServieren(ZUSTAND_FENSTER, nullptr));
+    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+    ASSERT_GE(fd, 0);
+    std::string sRest;
+    std::string sBlock = NaechsterBlock(fd, &sRest);
+    EXPECT_NE(sBlock.find("\nnicht_geschrieben=1\nausstehend=0\n"), std::string::npos) << sBlock;
+    EXPECT_EQ(sBlock.find("quittiert="), std::string::npos) << sBlock;
+    tZustandGelesen t;
+    ASSERT_TRUE(ZustandLesen(sBlock, &t));
+    EXPECT_EQ(t.tAnzeige.tSchreib.ulNichtGeschrieben, 1u);
+
+    EXPECT_EQ(ZustandQuittierenLassen(), 0);
+    do
+        sBlock = NaechsterBlock(fd, &sRest);
+    while (!sBlock.empty() && sBlock.find("quittiert=") == std::string::npos);
+    EXPECT_NE(sBlock.find("\nnicht_geschrieben=0\n"), std::string::npos) << sBlock;
+    PlSockTrennen(fd);
+    ZustandServierenBeenden();
+}
+
 TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
 {
     // The last line three minutes before now.
