@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -815,4 +816,31 @@ TEST_F(Durchgang, LinesBeyondTheBoundAreGivenUpOldestFirstAndTheCountStays)
     SchreibZustand(&zDanach);
     EXPECT_EQ(zDanach.ulNichtGeschrieben, 0u);
     EXPECT_NE(zDanach.llQuittiert, 0);
+}
+
+// The writer thread tries again by itself: a disk that comes back makes
+// every kept line safe and saves the data file with no further line.
+TEST_F(Durchgang, WriterThreadRetriesUntilTheDiskAnswers)
+{
+    // Three logs a round: more failures than the rounds a pass starts.
+    iFehlschlaege = 9;
+    plFile.pFsync = FsyncLogEio;
+    ProtokolleStarten();
+    const std::vector<std::string> zeilen = {Erste(14, "05.03.96", "0891"), Zweite("    7", "1,61 DM")};
+    InDurchgaengen(zeilen, {});
+    // The pass ended without waiting for the disk; the writer keeps trying.
+    auto sicher = [] {
+        tSchreibZustand z;
+        SchreibZustand(&z);
+        return iFehlschlaege == 0 && !z.blFehler && z.ulAusstehend == 0;
+    };
+    const auto tEnde = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!sicher() && std::chrono::steady_clock::now() < tEnde)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(sicher());
+    ProtokolleBeenden();
+    PlFileReset();
+    EXPECT_EQ(ReadFileBytes("Tln14.log"), LogVon({zeilen}, 14));
+    EXPECT_EQ(ReadFileBytes("ZT48.Log"), LogVon({zeilen}, 0));
+    EXPECT_EQ(ReadFileBytes("ZT48Vgb.Dat"), Bytes(tVgbDaten, sizeof(tVgbDaten)));
 }
