@@ -592,26 +592,29 @@ std::string FehltText()
 }
 
 // Brings FEHLT_DATEI up to date; tried again each round until it succeeds.
-void FehltSchreiben(const std::string &s)
+// True when the file says s.
+bool FehltSchreiben(const std::string &s)
 {
     if (s == sFehltGeschrieben)
-        return;
+        return true;
     if (s.empty()) {
-        if (plFile.pUnlink(FEHLT_DATEI) == 0 || errno == ENOENT) {
-            PlSyncDirectoryOf(FEHLT_DATEI);
+        if ((plFile.pUnlink(FEHLT_DATEI) == 0 || errno == ENOENT) && PlSyncDirectoryOf(FEHLT_DATEI) == 0) {
             sFehltGeschrieben.clear();
+            return true;
         }
-        return;
+        return false;
     }
     PlReplace rep;
     if (PlReplaceBegin(&rep, FEHLT_DATEI) != 0)
-        return;
+        return false;
     if (PlReplaceWrite(&rep, s.data(), s.size()) != 0) {
         PlReplaceAbandon(&rep);
-        return;
+        return false;
     }
-    if (PlReplaceCommit(&rep, FEHLT_DATEI) == 0)
-        sFehltGeschrieben = s;
+    if (PlReplaceCommit(&rep, FEHLT_DATEI) != 0)
+        return false;
+    sFehltGeschrieben = s;
+    return true;
 }
 
 // One round: the logs' new entries are written where they belong and
@@ -710,7 +713,9 @@ ULONG Runde()
         sFehlt = FehltText();
         blWartet = JournalVoll();
     }
-    FehltSchreiben(sFehlt);
+    // The list for the record is tried again with everything else.
+    if (!FehltSchreiben(sFehlt))
+        blWartet = true;
     EinheitAbschliessen(true);
     return blWartet ? 1 : 0;
 }
