@@ -40,12 +40,13 @@ const PlFileCalls plFileSystem = {SysOpen,  ::write,  ::read,      SysFsync, ::r
 
 std::atomic<unsigned> ulTempCounter{0};
 
-// Writes all cb bytes, resuming after interrupted or partial writes.
-int WriteAll(int fd, const void *pv, size_t cb)
+// Writes all cb bytes, resuming after interrupted or partial writes: at the
+// file's position, or at off when off is not negative.
+int WriteAll(int fd, const void *pv, size_t cb, off_t off = -1)
 {
     const char *p = static_cast<const char *>(pv);
     while (cb > 0) {
-        ssize_t n = plFile.pWrite(fd, p, cb);
+        ssize_t n = off < 0 ? plFile.pWrite(fd, p, cb) : plFile.pPwrite(fd, p, cb, off);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)
@@ -53,6 +54,8 @@ int WriteAll(int fd, const void *pv, size_t cb)
         if (n <= 0)
             return -1;
         p += n;
+        if (off >= 0)
+            off += n;
         cb -= static_cast<size_t>(n);
     }
     return 0;
@@ -108,20 +111,30 @@ int PlNeuAnlegen(const char *pszPath, int iFlags, mode_t mode)
     return fd;
 }
 
-int PlAppendOpen(const char *pszName, bool *pblNeu)
+namespace
+{
+// Opens for reading and writing (with iFlags beside), creating the file
+// with the program's mode when missing; *pblNeu tells whether it was created.
+int OeffnenOderAnlegen(const char *pszName, int iFlags, bool *pblNeu)
 {
     *pblNeu = false;
     for (;;) {
-        int fd = plFile.pOpen(pszName, O_RDWR | O_APPEND | O_CLOEXEC, 0);
+        int fd = plFile.pOpen(pszName, O_RDWR | O_CLOEXEC | iFlags, 0);
         if (fd >= 0 || errno != ENOENT)
             return fd;
-        fd = PlNeuAnlegen(pszName, O_RDWR | O_APPEND, PlNeuerModus(pszName));
+        fd = PlNeuAnlegen(pszName, O_RDWR | iFlags, PlNeuerModus(pszName));
         if (fd >= 0 || errno != EEXIST) {
             *pblNeu = fd >= 0;
             return fd;
         }
         // Created by someone else in between: open that one.
     }
+}
+} // namespace
+
+int PlAppendOpen(const char *pszName, bool *pblNeu)
+{
+    return OeffnenOderAnlegen(pszName, O_APPEND, pblNeu);
 }
 
 int PlOpenAppendExisting(const char *pszName)
@@ -189,36 +202,16 @@ int PlKuerzen(int fd, off_t cb)
 
 int PlSchreibOeffnen(const char *pszName, bool *pblNeu)
 {
-    *pblNeu = false;
-    for (;;) {
-        int fd = plFile.pOpen(pszName, O_RDWR | O_CLOEXEC | O_NOCTTY, 0);
-        if (fd >= 0 || errno != ENOENT)
-            return fd;
-        fd = PlNeuAnlegen(pszName, O_RDWR | O_NOCTTY, PlNeuerModus(pszName));
-        if (fd >= 0 || errno != EEXIST) {
-            *pblNeu = fd >= 0;
-            return fd;
-        }
-        // Created by someone else in between: open that one.
-    }
+    return OeffnenOderAnlegen(pszName, O_NOCTTY, pblNeu);
 }
 
 int PlSchreibenAn(int fd, const void *pv, size_t cb, off_t off)
 {
-    const char *p = static_cast<const char *>(pv);
-    while (cb > 0) {
-        ssize_t n = plFile.pPwrite(fd, p, cb, off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = ENOSPC; // no progress and no reason: a full medium
-        if (n <= 0)
-            return -1;
-        p += n;
-        off += n;
-        cb -= static_cast<size_t>(n);
+    if (off < 0) {
+        errno = EINVAL;
+        return -1;
     }
-    return 0;
+    return WriteAll(fd, pv, cb, off);
 }
 
 int PlSchliessen(int fd)

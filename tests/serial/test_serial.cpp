@@ -68,6 +68,17 @@ std::string Log(const std::vector<std::string> &zeilen)
     return s;
 }
 
+// Charge lines of at least 64 KiB on the wire, far more than a terminal buffers.
+std::string Ueber64KiB(std::vector<std::string> *pZeilen)
+{
+    std::string sLeitung;
+    for (int iAnz = 800; sLeitung.size() < 65536; iAnz += 10) {
+        *pZeilen = Ladungszeilen(iAnz);
+        sLeitung = AufDerLeitung(*pZeilen);
+    }
+    return sLeitung;
+}
+
 class Serial : public TempDirTest
 {
   protected:
@@ -600,11 +611,7 @@ TEST_F(Serial, Burst64KiBArrivesWholeAndInOrder)
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
     std::vector<std::string> zeilen;
-    std::string sLeitung;
-    for (int iAnz = 800; sLeitung.size() < 65536; iAnz += 10) {
-        zeilen = Ladungszeilen(iAnz);
-        sLeitung = AufDerLeitung(zeilen);
-    }
+    const std::string sLeitung = Ueber64KiB(&zeilen);
     ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
     ReaderStarten();
     ASSERT_TRUE(pty.Write(sLeitung)); // waits whenever the pty is full
@@ -645,11 +652,7 @@ TEST_F(Serial, ReaderDrainsThePortWhileTheDiskStalls)
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
     std::vector<std::string> zeilen;
-    std::string sLeitung;
-    for (int iAnz = 800; sLeitung.size() < 65536; iAnz += 10) {
-        zeilen = Ladungszeilen(iAnz);
-        sLeitung = AufDerLeitung(zeilen);
-    }
+    const std::string sLeitung = Ueber64KiB(&zeilen);
     tComZustandtyp t0;
     ComZustandAbfragen(&t0);
     blStau = true;
