@@ -27,3 +27,15 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
 // the range too): one warning line each (code page 850, ended by a line
 // end) saying the record lacks lines; empty when nothing is missing.
 std::string EVNLueckenText(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum);
+
+// Told of each call of the range with its date as YYYYMMDD (seven digits
+// where the logged year was cut to its tens digit); false stops the reading.
+typedef bool (*PFNEVNLOGANRUF)(PVOID pvAnruf, const tDatentyp *ptDaten, PCSZ pszDatum);
+
+// Reads the same log as GetEVNDaten and pairs its lines the same way, but
+// hands each call of the range to pfnAnruf instead of the call list, so
+// that figures made from the calls equal the record's sums. 0 the log was
+// read to its end (or to the call that stopped it: 2); 1 it cannot be
+// opened or read.
+ULONG EVNAnrufeLesen(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum, PFNEVNLOGANRUF pfnAnruf,
+                     PVOID pvAnruf);
