@@ -34,18 +34,19 @@ int SysLstat(const char *pszPath, struct stat *pst)
     return ::lstat(pszPath, pst);
 }
 
-const PlFileCalls plFileSystem = {SysOpen,  ::write,  ::read,   SysFsync,    ::rename,
-                                  ::close,  ::unlink, SysFstat, ::ftruncate, SysStat,
-                                  ::access, ::fchmod, ::pread,  SysLstat,    ::readlink};
+const PlFileCalls plFileSystem = {SysOpen,  ::write,  ::read,      SysFsync, ::rename, ::close,
+                                  ::unlink, SysFstat, ::ftruncate, SysStat,  ::access, ::fchmod,
+                                  ::pread,  SysLstat, ::readlink,  ::pwrite};
 
 std::atomic<unsigned> ulTempCounter{0};
 
-// Writes all cb bytes, resuming after interrupted or partial writes.
-int WriteAll(int fd, const void *pv, size_t cb)
+// Writes all cb bytes, resuming after interrupted or partial writes: at the
+// file's position, or at off when off is not negative.
+int WriteAll(int fd, const void *pv, size_t cb, off_t off = -1)
 {
     const char *p = static_cast<const char *>(pv);
     while (cb > 0) {
-        ssize_t n = plFile.pWrite(fd, p, cb);
+        ssize_t n = off < 0 ? plFile.pWrite(fd, p, cb) : plFile.pPwrite(fd, p, cb, off);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)
@@ -53,6 +54,8 @@ int WriteAll(int fd, const void *pv, size_t cb)
         if (n <= 0)
             return -1;
         p += n;
+        if (off >= 0)
+            off += n;
         cb -= static_cast<size_t>(n);
     }
     return 0;
@@ -108,20 +111,30 @@ int PlNeuAnlegen(const char *pszPath, int iFlags, mode_t mode)
     return fd;
 }
 
-int PlAppendOpen(const char *pszName, bool *pblNeu)
+namespace
+{
+// Opens for reading and writing (with iFlags beside), creating the file
+// with the program's mode when missing; *pblNeu tells whether it was created.
+int OeffnenOderAnlegen(const char *pszName, int iFlags, bool *pblNeu)
 {
     *pblNeu = false;
     for (;;) {
-        int fd = plFile.pOpen(pszName, O_RDWR | O_APPEND | O_CLOEXEC, 0);
+        int fd = plFile.pOpen(pszName, O_RDWR | O_CLOEXEC | iFlags, 0);
         if (fd >= 0 || errno != ENOENT)
             return fd;
-        fd = PlNeuAnlegen(pszName, O_RDWR | O_APPEND, PlNeuerModus(pszName));
+        fd = PlNeuAnlegen(pszName, O_RDWR | iFlags, PlNeuerModus(pszName));
         if (fd >= 0 || errno != EEXIST) {
             *pblNeu = fd >= 0;
             return fd;
         }
         // Created by someone else in between: open that one.
     }
+}
+} // namespace
+
+int PlAppendOpen(const char *pszName, bool *pblNeu)
+{
+    return OeffnenOderAnlegen(pszName, O_APPEND, pblNeu);
 }
 
 int PlOpenAppendExisting(const char *pszName)
@@ -137,8 +150,11 @@ int PlAppendWhole(int fd, const void *pv, size_t cb)
     if (WriteAll(fd, pv, cb) == 0)
         return 0;
     // Appends come from one writer, so the length before this one is the cut.
+    // A cut that fails leaves a fragment, which the next open's repair
+    // (PlAppendRepair) removes; the write's cause is the one told.
     int iErrno = errno;
-    plFile.pFtruncate(fd, st.st_size);
+    if (plFile.pFtruncate(fd, st.st_size) != 0)
+        PlAppendRepair(fd);
     errno = iErrno;
     return -1;
 }
@@ -179,6 +195,30 @@ int PlSync(int fd)
     return plFile.pFsync(fd);
 }
 
+int PlKuerzen(int fd, off_t cb)
+{
+    return plFile.pFtruncate(fd, cb);
+}
+
+int PlSchreibOeffnen(const char *pszName, bool *pblNeu)
+{
+    return OeffnenOderAnlegen(pszName, O_NOCTTY, pblNeu);
+}
+
+int PlSchreibenAn(int fd, const void *pv, size_t cb, off_t off)
+{
+    if (off < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return WriteAll(fd, pv, cb, off);
+}
+
+int PlSchliessen(int fd)
+{
+    return plFile.pClose(fd) == 0 ? 0 : -1;
+}
+
 int PlAppend(const char *pszName, const void *pv, size_t cb)
 {
     bool blNeu;
@@ -193,8 +233,10 @@ int PlAppend(const char *pszName, const void *pv, size_t cb)
         iRc = 2;
         iErrno = errno;
     }
-    if (iRc == 0 && blNeu)
-        PlSyncDirectoryOf(pszName);
+    if (iRc == 0 && blNeu && PlSyncDirectoryOf(pszName) != 0) {
+        iRc = 2;
+        iErrno = errno;
+    }
     errno = iErrno;
     return iRc;
 }
@@ -414,8 +456,8 @@ int PlReplaceCommit(PlReplace *pRep, const char *pszTarget)
 {
     if (PlReplaceFinish(pRep, pszTarget) != 0)
         return -1;
-    if (!pRep->blDurch)
-        PlSyncDirectoryOf(pRep->szZiel);
+    if (!pRep->blDurch && PlSyncDirectoryOf(pRep->szZiel) != 0)
+        return -1;
     return 0;
 }
 
@@ -437,7 +479,10 @@ int PlSyncDirectoryOf(const char *pszPath)
     if (fd < 0)
         return -1;
     int iRc = plFile.pFsync(fd);
-    plFile.pClose(fd);
+    int iErrno = errno;
+    if (plFile.pClose(fd) != 0 && iRc == 0)
+        return -1;
+    errno = iErrno;
     return iRc;
 }
 

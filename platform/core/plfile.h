@@ -22,6 +22,7 @@ struct PlFileCalls {
     ssize_t (*pPread)(int fd, void *pv, size_t cb, off_t off);
     int (*pLstat)(const char *pszPath, struct stat *pst);
     ssize_t (*pReadlink)(const char *pszPath, char *pch, size_t cb);
+    ssize_t (*pPwrite)(int fd, const void *pv, size_t cb, off_t off);
 };
 
 // The calls in use; tests replace entries and restore them with PlFileReset.
@@ -55,6 +56,21 @@ int PlOpenAppendExisting(const char *pszName);       // fd or -1, never creates
 // left for the next append to be glued onto. 0 written, -1 not written.
 int PlAppendWhole(int fd, const void *pv, size_t cb);
 int PlSync(int fd); // 0 or -1
+// Cuts the file open in fd to cb bytes. 0 or -1.
+int PlKuerzen(int fd, off_t cb);
+
+// A log written at known offsets, so that bytes whose flush failed can be
+// written again at the same place (after a writeback error the kernel marks
+// the pages clean: only writing them again puts them on the disk). Opens
+// for reading and writing without O_APPEND, creating the file when missing
+// (*pblNeu: its directory entry needs a flush). fd or -1, errno kept.
+int PlSchreibOeffnen(const char *pszName, bool *pblNeu);
+// Writes all cb bytes at off, resuming after partial or interrupted writes.
+// 0 or -1 (errno kept; what was written stays, for the caller to cut back).
+int PlSchreibenAn(int fd, const void *pv, size_t cb, off_t off);
+// Closes fd and tells whether the close reported a failure (a network file
+// system reports its writeback errors there). 0 or -1.
+int PlSchliessen(int fd);
 // Cuts a last line that lacks its CR LF off the file open in fd: what a
 // process killed in the middle of an append (the kernel may stop a write at
 // a page boundary) left behind, so the next line is not glued onto it.
@@ -103,6 +119,8 @@ int PlZielAufloesen(const char *pszPath, char *pszZiel, size_t cbZiel);
 bool PlSelbeDatei(const char *pszZiel, const char *pszDatei);
 
 // Flushes the directory entry of pszPath (after renames and new files). 0 or -1.
+// PlReplaceCommit fails too when this flush fails: the file is replaced, but
+// the replacement is not yet safe on the disk.
 int PlSyncDirectoryOf(const char *pszPath);
 
 // Removes temporaries of pszTarget ("<target>.tmp<pid>-<n>") left by

@@ -284,6 +284,15 @@ void Erstellen(HWND hwnd)
     tAuftrag.tEndDatum = tEndDatum;
     tAuftrag.blKWGeladen = blKWGeladen;
     aAnrufe.clear();
+    // Lines missing from the log make short sums: said first, in the record.
+    std::string sLuecke = EVNLueckenText(static_cast<USHORT>(tAuftrag.sTlnNr), tStartDatum, tEndDatum);
+    for (size_t i = 0; i < sLuecke.size();) {
+        size_t j = sLuecke.find('\n', i);
+        std::string sZeile = sLuecke.substr(i, j - i) + "\n";
+        std::snprintf(tEVNDlg.szBuffer, sizeof tEVNDlg.szBuffer, "%s", sZeile.c_str());
+        Anhaengen(&hwndText, tEVNDlg.szBuffer, static_cast<ULONG>(std::strlen(tEVNDlg.szBuffer)));
+        i = j + 1;
+    }
     EVNBerichtAnrufe(&tAuftrag, tEVNDlg.szBuffer, sizeof tEVNDlg.szBuffer, Anhaengen, &hwndText,
                      EVNAnrufeSammeln, &aAnrufe);
     listkill();

@@ -19,6 +19,7 @@ enum : USHORT {
     IDM_STATUS = 121,
     IDM_EVN = 122,
     IDM_UEBERSICHT = 123,
+    IDM_QUITTIEREN = 124, // the lines missing from the logs have been seen
     IDM_GEBUEHREN = 130,
     IDM_TEILNEHMER = 131,
     IDM_INFO = 190,

@@ -26,6 +26,7 @@ const MENUITEMDEF aMenuItems[] = {
     {IDM_STATUS, IDM_VERBINDUNGEN, MIS_TEXT, 0, "~Status"},
     {IDM_EVN, IDM_VERBINDUNGEN, MIS_TEXT, 0, "~Einzelnachweis"},
     {IDM_UEBERSICHT, IDM_VERBINDUNGEN, MIS_TEXT, 0, "Ü~bersicht"},
+    {IDM_QUITTIEREN, IDM_VERBINDUNGEN, MIS_TEXT, 0, "~Quittieren"},
     {IDM_GEBUEHREN, 0, MIS_TEXT | MIS_SUBMENU, 0, "~Gebühren"},
     {IDM_TEILNEHMER, IDM_GEBUEHREN, MIS_TEXT, 0, "~Teilnehmer"},
     {IDM_INFO, 0, MIS_TEXT | MIS_SUBMENU, 0, "~Info"},

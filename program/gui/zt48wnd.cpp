@@ -304,6 +304,17 @@ void Befehl(HWND hwnd, USHORT usBefehl)
     case IDM_TEILNEHMER:
         Dialog(hwnd, DlgTlnGebSummen, DLG_TLNGEBSUMMEN);
         break;
+    case IDM_QUITTIEREN:
+        // The recorder keeps the count; a viewer asks it to start again.
+        if (blAnzeiger) {
+            if (ZustandQuittierenLassen() != 0)
+                WinMessageBox(HWND_DESKTOP, hwnd, "Kein Programm zeichnet in diesem Verzeichnis auf.",
+                              "Gebührenerfassung", 0, MB_OK | MB_INFORMATION);
+        } else {
+            SchreibZustandQuittieren();
+        }
+        WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
+        break;
     case IDM_PROGINFO:
         Dialog(hwnd, DlgProgInfo, DLG_PROGINFO);
         break;

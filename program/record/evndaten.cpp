@@ -5,10 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
+#include "plfile.h"
 #include "pllines.h"
 #include "util.h"
+#include "zt48file.h"
 
 tVbgDatentyp tTmpVbgDaten = {};
 
@@ -198,6 +201,42 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
         return 3;
     }
     return 0;
+}
+
+std::string EVNLueckenText(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum)
+{
+    char szLog[32];
+    LogName(szLog, usTlnNr);
+    int fd = PlOpenRead(FEHLT_DATEI);
+    if (fd < 0)
+        return "";
+    std::string sDatei;
+    char ach[4096];
+    for (ssize_t n; (n = PlReadFull(fd, ach, sizeof ach)) > 0;)
+        sDatei.append(ach, static_cast<size_t>(n));
+    PlClose(fd);
+    // The day after the range's end, as yyyymmdd.
+    struct tm tm = {};
+    tm.tm_year = tEndDatum.da_year - 1900;
+    tm.tm_mon = tEndDatum.da_mon - 1;
+    tm.tm_mday = tEndDatum.da_day + 1;
+    tm.tm_hour = 12;
+    mktime(&tm);
+    const long lVon =
+        static_cast<long>(tStartDatum.da_year) * 10000 + tStartDatum.da_mon * 100 + tStartDatum.da_day;
+    const long lBis = static_cast<long>(tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+    std::string s;
+    for (const tProtokollLuecke &l : ProtokollLueckenLesen(sDatei)) {
+        if (l.sLog != szLog || l.lTag < lVon || l.lTag > lBis)
+            continue;
+        char sz[200];
+        std::snprintf(sz, sizeof sz,
+                      "Achtung: in \"%s\" fehlen %lu Zeilen vom %02ld.%02ld.%04ld - die Aufstellung ist "
+                      "unvollständig.\n",
+                      szLog, l.ulAnz, l.lTag % 100, l.lTag / 100 % 100, l.lTag / 10000);
+        s += sz;
+    }
+    return s;
 }
 
 ULONG EVNAnrufeLesen(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum, PFNEVNLOGANRUF pfnAnruf,

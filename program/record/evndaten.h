@@ -1,6 +1,8 @@
 // Extraction of an itemized call record: the calls of one extension, or of
 // all, within a date range, read from the call logs into the call list.
 #pragma once
+#include <string>
+
 #include "clock.h"
 #include "liste.h"
 #include "pltypes.h"
@@ -18,6 +20,13 @@ extern tVbgDatentyp tTmpVbgDaten;
 // its calls, no list (never a record with calls left out); 3 no call within
 // the range, no list.
 ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum);
+
+// What the recorder lists as missing (FEHLT_DATEI) from the log a record of
+// usTlnNr reads, on the days that may hold lines of calls dated from
+// tStartDatum to tEndDatum (a call is logged at its end, so the day after
+// the range too): one warning line each (code page 850, ended by a line
+// end) saying the record lacks lines; empty when nothing is missing.
+std::string EVNLueckenText(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum);
 
 // Told of each call of the range with its date as YYYYMMDD (seven digits
 // where the logged year was cut to its tens digit); false stops the reading.

@@ -46,7 +46,8 @@ const char szEvnKommandoHilfe[] =
     "  5  Nicht genuegend Speicher\n"
     "  6  Keine oder fehlerhafte Daten für diesen Zeitraum\n"
     "  7  Fehler in Funktion GetEvnDaten\n"
-    "  8  Ausgabe nicht schreibbar (auch: die Datei ist eine der Gebührenerfassung)\n";
+    "  8  Ausgabe nicht schreibbar (auch: die Datei ist eine der Gebührenerfassung)\n"
+    "  9  Nachweis erstellt, aber Zeilen fehlen (Summen unvollständig; die Warnung nennt sie)\n";
 
 namespace
 {
@@ -216,6 +217,13 @@ int EvnKommando(int argc, char **argv)
             return EVNK_AUSGABE;
         }
     }
+    // Lines the recorder could not (yet) write make short sums: said, never
+    // printed as if complete.
+    const std::string sLuecke =
+        EVNLueckenText(static_cast<USHORT>(tAuftrag.sTlnNr), tAuftrag.tStartDatum, tAuftrag.tEndDatum);
+    const int iRcGut = sLuecke.empty() ? EVNK_OK : EVNK_LUECKE;
+    if (!sLuecke.empty())
+        std::fputs(Cp850ToUtf8("zt48: " + sLuecke).c_str(), stderr);
     std::string sText;
     tEVNAnrufe aAnrufe;
     char szBuffer[CB_EVNZEILE];
@@ -244,11 +252,11 @@ int EvnKommando(int argc, char **argv)
             std::fputs(("zt48: " + sMeldung + "\n").c_str(), stderr);
             return EVNK_AUSGABE;
         }
-        return EVNK_OK;
+        return iRcGut;
     }
     errno = 0;
     if (std::fwrite(sInhalt.data(), 1, sInhalt.size(), stdout) != sInhalt.size() || std::fflush(stdout) != 0)
         return Fehler(EVNK_AUSGABE,
                       "Standardausgabe nicht schreibbar: " + EVNFehlerUrsache(errno != 0 ? errno : EIO));
-    return EVNK_OK;
+    return iRcGut;
 }

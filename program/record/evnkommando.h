@@ -18,6 +18,7 @@ enum {
     EVNK_KEINEDATEN = 6, // "Keine oder fehlerhafte Daten für diesen Zeitraum"
     EVNK_FEHLER = 7,     // "Fehler in Funktion GetEvnDaten"
     EVNK_AUSGABE = 8,    // the file or the standard output cannot be written
+    EVNK_LUECKE = 9,     // written, but lines of the range are missing from the log
 };
 
 // Runs "zt48 --bericht VON BIS [--nebenstelle N] [--ziel ZIFFERN] [--namen]

@@ -138,10 +138,25 @@ ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], U
     if (t.ulBruchstuecke > 0)
         std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Bruchstücke seit Start: %lu (nur in ZT48.Log)",
                       static_cast<unsigned long>(t.ulBruchstuecke));
-    if (pt->tSchreib.blFehler)
+    const unsigned long ulFehlen =
+        static_cast<unsigned long>(pt->tSchreib.ulAusstehend) + pt->tSchreib.ulNichtGeschrieben;
+    if (pt->tSchreib.blFehler) {
         std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE,
                       "Schreiben gestört: %s; nicht protokollierte Zeilen: %lu", pt->tSchreib.szText,
-                      static_cast<unsigned long>(pt->tSchreib.ulNichtGeschrieben));
+                      ulFehlen);
+    } else if (ulFehlen != 0) {
+        // Given up for good: said until the user acknowledges it.
+        char szSeit[40] = "Start";
+        if (pt->tSchreib.llQuittiert != 0) {
+            time_t t = static_cast<time_t>(pt->tSchreib.llQuittiert);
+            struct tm tm;
+            localtime_r(&t, &tm);
+            std::strftime(szSeit, sizeof szSeit, "%d.%m.%Y %H:%M", &tm);
+        }
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE,
+                      "Nicht protokollierte Zeilen seit %s: %lu (Verbindungen - Quittieren)", szSeit,
+                      ulFehlen);
+    }
     ULONG n = c < cZeilenMax ? c : cZeilenMax;
     for (ULONG i = 0; i < n; ++i) {
         std::memcpy(aszZeilen[i], aszAlle[i], CCH_ANZEIGEZEILE);

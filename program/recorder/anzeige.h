@@ -30,6 +30,8 @@ void AnzeigeAbfragen(tAnzeigetyp *pt);
 // "empfängt" with the age of the last line), the lines received since the start with the time of the last,
 // the last line, the fragments received but not evaluated when there were
 // any ("Bruchstücke seit Start: N"), and, while writing fails, what fails and how many lines
-// are missing from the logs. Returns the number of lines filled (at most cZeilenMax).
+// are missing from the logs; once writing works again, the lines given up
+// since the start or since they were last acknowledged, until acknowledged. Returns the number of lines
+// filled (at most cZeilenMax).
 ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax,
                     BOOL *afAlarm = nullptr);

@@ -62,6 +62,8 @@ ULONG AufzeichnungStarten(char *pszUrsache, size_t cbUrsache, int *piThread)
         pszUrsache[0] = '\0';
     if (ulRc != 0)
         ComUrsacheMelden(szPort, pszUrsache, cbUrsache);
+    // The logs are written beside the reader, which never waits for the disk.
+    ProtokolleStarten();
     int iThread = BeginThread(StartLog, 65536, nullptr);
     *piThread = iThread > 0 ? iThread : 0;
     if (*piThread == 0)
@@ -104,6 +106,8 @@ void AufzeichnungBeenden(int iThread)
     else
         while (blComLogAktiv)
             std::this_thread::yield();
+    // The reader's last pass is handed in: written before the watch ends.
+    ProtokolleBeenden();
     AlarmBeenden();
     AlarmNichtMehrBeobachten(ZustandAenderung);
 }

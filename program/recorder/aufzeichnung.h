@@ -30,6 +30,6 @@ ULONG AufzeichnungStarten(char *pszUrsache, size_t cbUrsache, int *piThread);
 // otherwise ComOpen's result. Not on the reader's thread.
 ULONG AufzeichnungNeuLesen();
 
-// Stops the reader: its pass is finished and flushed, the port closed; then
-// the watch.
+// Stops the reader: its pass is finished, the port closed; then the log
+// writer after its last round (what it cannot write is said); then the watch.
 void AufzeichnungBeenden(int iThread);

@@ -434,6 +434,17 @@ void Bruchstueck(const char *pszZeile, const char *pszWarum)
     Melden();
 }
 
+// The write state changed (on the thread that wrote): the alarm and the
+// window hear of it.
+void SchreibenGeaendert()
+{
+    tSchreibZustand tSchreib;
+    SchreibZustand(&tSchreib);
+    AlarmSchreiben(tSchreib.blFehler, tSchreib.szText);
+    std::lock_guard<std::mutex> lockZ(mtxZustand);
+    Melden();
+}
+
 // Adds one received character to the line; a carriage return or the 80th
 // character ends the line, and a line that is not empty is evaluated, but
 // for the rest of a cut line as the first after the port was opened.
@@ -463,13 +474,8 @@ void ZeichenAnfuegen(char c)
 // window's business as much as the port's.
 void Festschreiben()
 {
-    if (DurchgangEnde() != 0) {
-        tSchreibZustand tSchreib;
-        SchreibZustand(&tSchreib);
-        AlarmSchreiben(tSchreib.blFehler, tSchreib.szText);
-        std::lock_guard<std::mutex> lockZ(mtxZustand);
-        Melden();
-    }
+    if (DurchgangEnde() != 0)
+        SchreibenGeaendert();
 }
 
 // Drops the line being assembled: the rest of it will never come.
@@ -786,6 +792,7 @@ ULONG ComRead(HFILE hfPort, char *pachZiel, ULONG cbMax, ULONG *pulRc)
 ULONG ComLog()
 {
     blComLogAktiv = TRUE;
+    SchreibZustandMelden(SchreibenGeaendert);
     ZeileVerwerfen();
     fErsteZeile = true;
     {

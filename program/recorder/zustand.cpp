@@ -74,6 +74,10 @@ void StatusMelden(const tAnzeigetyp &t, const std::string &sZustand)
         s += ", " + std::to_string(t.tCom.ulBruchstuecke) + Utf8(" Bruchstücke");
     if (t.tSchreib.blFehler)
         s += Utf8(", Schreiben gestört: ") + Utf8(t.tSchreib.szText);
+    // Lines missing from the logs stay said until acknowledged.
+    if (t.tSchreib.ulAusstehend + t.tSchreib.ulNichtGeschrieben != 0)
+        s += ", nicht protokollierte Zeilen: " +
+             std::to_string(t.tSchreib.ulAusstehend + t.tSchreib.ulNichtGeschrieben);
     if (s != sVorher) {
         sVorher = s;
         PlDienstMelden("STATUS=" + s);
@@ -97,6 +101,10 @@ void ServerZeile(const std::string &sZeile)
 {
     if (sZeile == "NEU-LESEN" && pfnNeuLesenRuf != nullptr)
         pfnNeuLesenRuf();
+    else if (sZeile == "QUITTIEREN") {
+        SchreibZustandQuittieren();
+        ZustandAenderung();
+    }
 }
 
 // One "key=value" of a block, or "" when missing.
@@ -276,6 +284,9 @@ std::string BlockAus(const tAnzeigetyp &t)
     s += "letzte_zeile=" + (c.fLetzte ? Utf8(c.szLetzteZeile) : std::string()) + "\n";
     s += "schreiben=" + (t.tSchreib.blFehler ? Utf8(t.tSchreib.szText) : std::string("ok")) + "\n";
     s += "nicht_geschrieben=" + std::to_string(t.tSchreib.ulNichtGeschrieben) + "\n";
+    s += "ausstehend=" + std::to_string(t.tSchreib.ulAusstehend) + "\n";
+    if (t.tSchreib.llQuittiert != 0)
+        s += "quittiert=" + AlarmIsoZeit(t.tSchreib.llQuittiert) + "\n";
     // Each active alarm: its name, since when, what is wrong (UTF-8).
     for (ULONG i = 0; i < t.cAlarme && i < ALARM_ANZ; ++i)
         s += std::string("alarm=") + AlarmName(t.aAlarme[i].ulArt) + " " + AlarmIsoZeit(t.aAlarme[i].llSeit) +
@@ -375,6 +386,9 @@ bool ZustandLesen(const std::string &sBlock, tZustandGelesen *pt)
         Cp850Setzen(pt->sSchreiben, a.tSchreib.szText, sizeof a.tSchreib.szText);
     }
     a.tSchreib.ulNichtGeschrieben = std::strtoul(Feld(sBlock, "nicht_geschrieben").c_str(), nullptr, 10);
+    a.tSchreib.ulAusstehend = std::strtoul(Feld(sBlock, "ausstehend").c_str(), nullptr, 10);
+    if (FeldDa(sBlock, "quittiert"))
+        a.tSchreib.llQuittiert = IsoZeitLesen(Feld(sBlock, "quittiert"));
     pt->sUrsache = Feld(sBlock, "ursache");
     pt->sRolle = Feld(sBlock, "rolle");
     pt->lPid = std::atol(Feld(sBlock, "pid").c_str());
@@ -387,6 +401,7 @@ int ZustandEndeCode(const tZustandGelesen &t)
     if (t.tAnzeige.tSchreib.blFehler)
         return 2;
     int iCode;
+    // Lines given up warn until acknowledged.
     switch (t.tAnzeige.tCom.ulZustand) {
     case COMZ_EMPFANG:
         iCode = 0;
@@ -399,6 +414,8 @@ int ZustandEndeCode(const tZustandGelesen &t)
         iCode = 2;
         break;
     }
+    if (t.tAnzeige.tSchreib.ulNichtGeschrieben != 0)
+        iCode = std::max(iCode, 1);
     // An alarm: silence and space warn, the port and writing are critical.
     for (ULONG i = 0; i < t.tAnzeige.cAlarme && i < ALARM_ANZ; ++i) {
         ULONG ulArt = t.tAnzeige.aAlarme[i].ulArt;
@@ -473,6 +490,22 @@ int ZustandNeuLesenLassen(tZustandGelesen *pt, int iMs)
             break;
         }
     }
+    PlSockTrennen(fd);
+    return iRc;
+}
+
+int ZustandQuittierenLassen()
+{
+    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+    if (fd < 0)
+        return 1;
+    // The recorder's first block read first: it greets each client with
+    // one, and a client gone before that is dropped unread.
+    std::string sRest, sBlock;
+    int iRc =
+        PlSockBlockLesen(fd, &sRest, &sBlock, MS_WIEDERHOLUNG) == 0 && PlSockZeileSenden(fd, "QUITTIEREN")
+            ? 0
+            : 1;
     PlSockTrennen(fd);
     return iRc;
 }

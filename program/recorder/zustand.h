@@ -6,13 +6,19 @@
 // The block: lines "key=value" in UTF-8, ended by an empty line. Keys: port,
 // geraet, zustand (aus, geschlossen, empfaengt, verloren, kein_geraet,
 // kein_zugriff, belegt, keine_leitung, fehler), ursache, gruppe, fehler,
-// zeilen, bruchstuecke (lines received but not evaluated), letzte_zeit (ISO 8601, local time), letzte_zeile,
-// schreiben (ok or what fails), nicht_geschrieben, neu_gelesen (settings read again so far), pid, rolle
-// (dienst or fenster); besitzer and rechte (the device's owner and mode when nothing tells the user a group
-// to join); alarm (repeated, one per active alarm: "NAME SEIT TEXT", NAME one of KEINE_ZEILE PORT SCHREIBEN
+// zeilen, bruchstuecke (lines received but not evaluated), letzte_zeit (ISO 8601, local time), letzte_zeile, schreiben (ok or
+// what fails), nicht_geschrieben (lines given up since start or since
+// acknowledged), ausstehend (lines kept, not yet safe in every log),
+// quittiert (when last acknowledged, ISO 8601; missing when never),
+// neu_gelesen (settings read again so far),
+// pid, rolle (dienst or fenster); besitzer and rechte (the device's owner and
+// mode when nothing tells the user a group to join); alarm (repeated, one
+// per active alarm: "NAME SEIT TEXT", NAME one of KEINE_ZEILE PORT SCHREIBEN
 // PLATZ, SEIT ISO 8601). A client ignores keys it does not know.
 // A client may send the line "NEU-LESEN": the recorder reads its settings
 // again, and the next block that counts one more in neu_gelesen is its answer.
+// The line "QUITTIEREN" acknowledges the lines given up (nicht_geschrieben
+// starts again from 0).
 #pragma once
 #include <string>
 
@@ -64,7 +70,8 @@ bool ZustandLesen(const std::string &sBlock, tZustandGelesen *pt);
 
 // The exit code of a monitoring plugin for a state: 0 receiving and writing;
 // 1 a warning (no port chosen or not yet opened, no reader running, an
-// alarm for no line or for free space); 2 critical (port lost, no device, no
+// alarm for no line or for free space, lines given up and not yet
+// acknowledged); 2 critical (port lost, no device, no
 // access, in use, not a serial line, any other failure to open, writing
 // fails, an alarm for the port or for writing).
 int ZustandEndeCode(const tZustandGelesen &t);
@@ -80,6 +87,10 @@ int ZustandKommando();
 // Asks the recorder to read its settings again and waits up to iMs for its
 // answer into *pt. 0 answered; 1 no recorder reachable; 2 no answer in time.
 int ZustandNeuLesenLassen(tZustandGelesen *pt, int iMs);
+
+// Sends "QUITTIEREN" to the recorder of the working directory. 0 sent; 1 no
+// recorder reachable.
+int ZustandQuittierenLassen();
 
 // ---------------------------------------------------------------------------
 // Watching the recorder from a viewer.

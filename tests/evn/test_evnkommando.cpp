@@ -840,7 +840,7 @@ TEST_F(EvnKommando, HelpAndManualPageListTheExitCodes)
         EXPECT_NE(sMan.find(".B " + sCode + "\n" + sText), std::string::npos) << sZeile;
         ++iCodes;
     }
-    EXPECT_EQ(iCodes, 8);
+    EXPECT_EQ(iCodes, 9);
 }
 
 // The manual page as man shows it at 80 columns: no word broken across
@@ -884,3 +884,33 @@ TEST(ManPage, RendersAt80ColumnsWithoutBrokenWords)
 }
 
 } // namespace
+
+// Lines the recorder could not write to a log (FEHLT_DATEI) make short sums:
+// a record of a range they fall in says so and ends with its own code; the
+// whole-system record and other ranges are not touched.
+TEST_F(EvnKommando, MissingLinesOfTheRangeAreSaidWithTheirOwnCode)
+{
+    Anrufe();
+    WriteFileBytes(FEHLT_DATEI, "Tln13.log 1996-03-07 2\n");
+    struct Fall {
+        std::vector<std::string> args;
+        int iRc;
+    } const faelle[] = {
+        {{"1.3.1996", "31.3.1996", "--nebenstelle", "13"}, EVNK_LUECKE},
+        // A call dated the day before its lines were received.
+        {{"6.3.1996", "6.3.1996", "--nebenstelle", "13", "--csv"}, EVNK_LUECKE},
+        {{"1.3.1996", "31.3.1996", "--nebenstelle", "11"}, EVNK_OK},
+        {{"1.3.1996", "31.3.1996"}, EVNK_OK},
+        {{"1.4.1996", "30.4.1996", "--nebenstelle", "13"}, EVNK_OK},
+    };
+    for (const Fall &f : faelle) {
+        tLauf t = ZT48Lauf(Bericht(f.args));
+        SCOPED_TRACE(f.args[0] + " " + f.args[1] + " " + f.args.back());
+        EXPECT_EQ(t.iRc, f.iRc) << t.sFehler;
+        EXPECT_EQ(t.sFehler.find("Achtung: in \"Tln13.log\" fehlen 2 Zeilen vom 07.03.1996 - die Aufstellung "
+                                 "ist unvollständig.") != std::string::npos,
+                  f.iRc == EVNK_LUECKE)
+            << t.sFehler;
+        EXPECT_NE(t.sAus, "") << "the record is made all the same";
+    }
+}

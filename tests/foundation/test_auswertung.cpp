@@ -185,7 +185,8 @@ TEST_F(Auswertung_, FilesAreWrittenInOrder)
         {ErsteZeile("12", "05.03.96", "14:07", "0891"), {"ZT48.Log", "Tln12.log", "ZT48Tln.log"}},
         {ZweiteZeile("    1", "0,23 DM"), {"ZT48.Log", "Tln12.log", "ZT48Tln.log", "ZT48Vgb.Dat~"}},
         {TlnSumme("17", "    1", "0,23 DM"), {"ZT48.Log", "Tln17Geb.log", "ZT48Geb.log", "ZT48Geb.Dat~"}},
-        {AnlagenSumme("    1", "0,23 DM"), {"ZT48.Log", "ZT48Geb.Dat~", "Summe.log"}},
+        // The logs first: a data file is never ahead of its lines.
+        {AnlagenSumme("    1", "0,23 DM"), {"ZT48.Log", "Summe.log", "ZT48Geb.Dat~"}},
         {"Seite 2", {"ZT48.Log"}},
     };
     plFile.pOpen = OpenMitProtokoll;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <ctime>
@@ -410,7 +411,13 @@ std::string RekorderBlock()
 {
     return sRekorderBlock;
 }
-void RekorderZeile(const std::string &) {}
+std::mutex mtxRekorderZeilen;
+std::vector<std::string> rekorderZeilen; // what viewers sent, under mtxRekorderZeilen
+void RekorderZeile(const std::string &sZeile)
+{
+    std::lock_guard<std::mutex> lock(mtxRekorderZeilen);
+    rekorderZeilen.push_back(sZeile);
+}
 
 TEST_F(Hauptfenster, ViewerShowsTheRecordersAlarm)
 {
@@ -460,6 +467,44 @@ TEST_F(Hauptfenster, ViewerShowsTheRecordersAlarm)
     blAnzeiger = FALSE;
     QDBusConnection::disconnectFromBus("dienst2");
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// Lines the recorder gave up stay in the viewer's window, also once writing
+// works again, until "Quittieren" asks the recorder to start the count anew.
+TEST_F(Hauptfenster, ViewerKeepsTheMissingLinesUntilAcknowledged)
+{
+    const std::string sKopf = "port=COM1\ngeraet=/dev/ttyUSB0\nzustand=empfaengt\nzeilen=40\nschreiben=ok\n"
+                              "pid=4711\nrolle=dienst\nausstehend=0\n";
+    sRekorderBlock = sKopf + "nicht_geschrieben=3\n\n";
+    {
+        std::lock_guard<std::mutex> lock(mtxRekorderZeilen);
+        rekorderZeilen.clear();
+    }
+    PlSockServer *pServer = PlSockStarten(ZUSTAND_SOCKET, {RekorderBlock, RekorderZeile});
+    ASSERT_NE(pServer, nullptr);
+    blAnzeiger = TRUE;
+    Erstellen();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Gemalt().find("Nicht protokollierte Zeilen seit Start: 3 (Verbindungen - Quittieren)\n") !=
+                   std::string::npos;
+        },
+        30, true))
+        << Gemalt();
+    WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_QUITTIEREN), MPVOID);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(mtxRekorderZeilen);
+            return rekorderZeilen == std::vector<std::string>{"QUITTIEREN"};
+        },
+        30, true));
+    sRekorderBlock = sKopf + "nicht_geschrieben=0\nquittiert=2026-12-17T10:00:00+01:00\n\n";
+    PlSockWecken(pServer);
+    EXPECT_TRUE(WaitFor([&] { return Gemalt().find("Nicht protokollierte") == std::string::npos; }, 30, true))
+        << Gemalt();
+    WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
+    PlSockBeenden(pServer);
+    blAnzeiger = FALSE;
 }
 
 // True when this process holds the file open.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "plfile.h"
 #include "plserial.h"
 #include "plthread.h"
 #include "plcodepage.h"
@@ -65,6 +67,17 @@ std::string Log(const std::vector<std::string> &zeilen)
     for (const std::string &z : zeilen)
         s += z + "\r\n";
     return s;
+}
+
+// Charge lines of at least 64 KiB on the wire, far more than a terminal buffers.
+std::string Ueber64KiB(std::vector<std::string> *pZeilen)
+{
+    std::string sLeitung;
+    for (int iAnz = 800; sLeitung.size() < 65536; iAnz += 10) {
+        *pZeilen = Ladungszeilen(iAnz);
+        sLeitung = AufDerLeitung(*pZeilen);
+    }
+    return sLeitung;
 }
 
 class Serial : public TempDirTest
@@ -717,11 +730,7 @@ TEST_F(Serial, Burst64KiBArrivesWholeAndInOrder)
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
     std::vector<std::string> zeilen;
-    std::string sLeitung;
-    for (int iAnz = 800; sLeitung.size() < 65536; iAnz += 10) {
-        zeilen = Ladungszeilen(iAnz);
-        sLeitung = AufDerLeitung(zeilen);
-    }
+    const std::string sLeitung = Ueber64KiB(&zeilen);
     ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
     ReaderStarten();
     ASSERT_TRUE(pty.Write(sLeitung)); // waits whenever the pty is full
@@ -735,6 +744,67 @@ TEST_F(Serial, Burst64KiBArrivesWholeAndInOrder)
             if (z.find("Summe") == std::string::npos)
                 sTln += z + "\r\n";
     EXPECT_EQ(DateiInhalt("ZT48Tln.log"), sTln);
+}
+
+// A disk that takes its time: every flush waits until the test lets it go,
+// as a stalled SD card or a busy disk does for seconds.
+std::mutex mtxStau;
+std::condition_variable cvStau;
+bool blStau = false;
+int iFsyncsWartend = 0;
+int FsyncGestaut(int fd)
+{
+    {
+        std::unique_lock<std::mutex> lock(mtxStau);
+        ++iFsyncsWartend;
+        cvStau.notify_all();
+        cvStau.wait(lock, [] { return !blStau; });
+    }
+    return ::fsync(fd);
+}
+
+// The reader takes what the port brings while the log writer waits for the
+// disk: the lines are kept in memory and committed, once each, when the
+// disk answers.
+TEST_F(Serial, ReaderDrainsThePortWhileTheDiskStalls)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    std::vector<std::string> zeilen;
+    const std::string sLeitung = Ueber64KiB(&zeilen);
+    tComZustandtyp t0;
+    ComZustandAbfragen(&t0);
+    blStau = true;
+    plFile.pFsync = FsyncGestaut;
+    ASSERT_EQ(ComOpen(&hfCOM, "COM1", 9600, 8, 'N', 1), 0u);
+    ProtokolleStarten();
+    ReaderStarten();
+    // Far more than the terminal buffers: the write ends only if the port is drained.
+    ASSERT_TRUE(pty.Write(sLeitung));
+    EXPECT_TRUE(WartenBis(
+        [&] {
+            tComZustandtyp t;
+            ComZustandAbfragen(&t);
+            return t.ulZeilen - t0.ulZeilen == zeilen.size();
+        },
+        MS_GEDULD))
+        << "every line taken from the port";
+    {
+        std::unique_lock<std::mutex> lock(mtxStau);
+        EXPECT_TRUE(
+            cvStau.wait_for(lock, std::chrono::milliseconds(MS_GEDULD), [] { return iFsyncsWartend > 0; }));
+        blStau = false;
+    }
+    cvStau.notify_all();
+    LogErwartet(sLeitung);
+    ReaderStoppen();
+    ProtokolleBeenden();
+    PlFileReset();
+    EXPECT_EQ(DateiInhalt("ZT48.Log"), sLeitung);
+    tSchreibZustand z;
+    SchreibZustand(&z);
+    EXPECT_EQ(z.ulAusstehend, 0u);
+    EXPECT_EQ(z.ulNichtGeschrieben, 0u);
 }
 
 // ---------------------------------------------------------------------------

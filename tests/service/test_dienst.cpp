@@ -572,7 +572,7 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
              p->Write("Verb.     Tln 12   05.03.96  14:07\r\n");
              return std::shared_ptr<void>(p);
          },
-         0, "empfaengt\n", "Schreiben gestört: ", 2, "nicht_geschrieben=1\n"},
+         0, "empfaengt\n", "Schreiben gestört: ", 2, "ausstehend=1\n"},
     };
     for (const tFall &f : faelle) {
         SCOPED_TRACE(f.pszName);

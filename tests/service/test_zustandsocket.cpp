@@ -22,6 +22,7 @@
 #include "tempdir.h"
 #include "alarm.h"
 #include "clock.h"
+#include "zt48file.h"
 #include "zustand.h"
 
 namespace
@@ -177,6 +178,38 @@ TEST_F(ZustandSocket, ReplacesOnlyASocketLeftBehind)
 
 // Every code word read back, with the window's state line and the exit code
 // of a monitoring plugin; a failure to write is critical whatever the port.
+// A line the recorder could not write by its end is given up and said; the
+// count travels in the block until a client acknowledges it.
+TEST_F(ZustandSocket, LinesGivenUpAreCountedUntilAClientAcknowledges)
+{
+    ProtokolleStarten();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WriteLog("fehlt/ZT48.Log", "Verb.     Tln 12", 0), 1u);
+    ProtokolleBeenden();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "zt48: \"fehlt/ZT48.Log\": Zeile nicht protokolliert (beim Beenden nicht zu schreiben): "
+                  "Verb.     Tln 12\n"),
+              std::string::npos);
+    ASSERT_TRUE(ZustandServieren(ZUSTAND_FENSTER, nullptr));
+    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+    ASSERT_GE(fd, 0);
+    std::string sRest;
+    std::string sBlock = NaechsterBlock(fd, &sRest);
+    EXPECT_NE(sBlock.find("\nnicht_geschrieben=1\nausstehend=0\n"), std::string::npos) << sBlock;
+    EXPECT_EQ(sBlock.find("quittiert="), std::string::npos) << sBlock;
+    tZustandGelesen t;
+    ASSERT_TRUE(ZustandLesen(sBlock, &t));
+    EXPECT_EQ(t.tAnzeige.tSchreib.ulNichtGeschrieben, 1u);
+
+    EXPECT_EQ(ZustandQuittierenLassen(), 0);
+    do
+        sBlock = NaechsterBlock(fd, &sRest);
+    while (!sBlock.empty() && sBlock.find("quittiert=") == std::string::npos);
+    EXPECT_NE(sBlock.find("\nnicht_geschrieben=0\n"), std::string::npos) << sBlock;
+    PlSockTrennen(fd);
+    ZustandServierenBeenden();
+}
+
 TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
 {
     // The last line three minutes before now.
@@ -186,6 +219,7 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
         const char *pszSchreiben;
         const char *pszZustandZeile;
         int iEnde;
+        int iNichtGeschrieben = 0; // lines given up, not yet acknowledged
     } faelle[] = {
         {"empfaengt", "ok", "Zustand: empfängt, letzte Zeile vor 3 min", 0},
         {"geschlossen", "ok", "Zustand: nicht geöffnet, neuer Versuch alle 2 s", 1},
@@ -196,7 +230,9 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
         {"belegt", "ok", "Zustand: von einem anderen Programm belegt, neuer Versuch alle 2 s", 2},
         {"keine_leitung", "ok", "Zustand: keine serielle Schnittstelle, neuer Versuch alle 2 s", 2},
         {"fehler", "ok", "Zustand: nicht zu öffnen (Fehler 5), neuer Versuch alle 2 s", 2},
-        {"empfaengt", "ZT48.Log: kein Platz", "Zustand: empfängt, letzte Zeile vor 3 min", 2},
+        {"empfaengt", "ZT48.Log: kein Platz", "Zustand: empfängt, letzte Zeile vor 3 min", 2, 3},
+        // Lines given up warn until acknowledged, though writing works again.
+        {"empfaengt", "ok", "Zustand: empfängt, letzte Zeile vor 3 min", 1, 3},
         // A word from a later recorder is not taken for good news.
         {"unbekannt", "ok", "Zustand: nicht zu öffnen (Fehler 5), neuer Versuch alle 2 s", 2},
     };
@@ -205,8 +241,8 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
         std::string sBlock = std::string("port=COM2\ngeraet=/dev/ttyUSB0\nzustand=") + f.pszZustand +
                              "\nursache=\ngruppe=dialout\nfehler=5\nzeilen=12\nbruchstuecke=2\n"
                              "letzte_zeit=2026-12-17T07:05:09\nletzte_zeile=Verb.     Tln 12\nschreiben=" +
-                             f.pszSchreiben +
-                             "\nnicht_geschrieben=3\nneu_gelesen=4\npid=77\nrolle=dienst\nalarm=X Y Z\n\n";
+                             f.pszSchreiben + "\nnicht_geschrieben=" + std::to_string(f.iNichtGeschrieben) +
+                             "\nneu_gelesen=4\npid=77\nrolle=dienst\nalarm=X Y Z\n\n";
         tZustandGelesen t;
         ASSERT_TRUE(ZustandLesen(sBlock, &t));
         EXPECT_EQ(ZustandEndeCode(t), f.iEnde);
@@ -224,6 +260,10 @@ TEST(ZustandBlockLesen, CodeWordsStatesAndExitCodes)
         EXPECT_EQ(sText.find("Schreiben gestört: ZT48.Log: kein Platz; nicht protokollierte Zeilen: 3\n") !=
                       std::string::npos,
                   f.iEnde == 2 && std::string(f.pszSchreiben) != "ok")
+            << sText;
+        EXPECT_EQ(sText.find("Nicht protokollierte Zeilen seit Start: 3 (Verbindungen - Quittieren)\n") !=
+                      std::string::npos,
+                  f.iEnde == 1 && f.iNichtGeschrieben == 3)
             << sText;
         EXPECT_EQ(t.ulNeuGelesen, 4u);
     }
