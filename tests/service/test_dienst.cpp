@@ -370,7 +370,7 @@ TEST_F(Dienst, SigtermWhileLinesStreamLogsEveryLineTaken)
     EXPECT_TRUE(ReadFileBytes("ZT48.Log") == sStrom.substr(0, iCr + 2))
         << ReadFileBytes("ZT48.Log").size() << " bytes logged, " << iCr + 2 << " expected";
     EXPECT_FALSE(FileExists(ZUSTAND_SOCKET));
-    EXPECT_TRUE(Enthaelt(ReadFileBytes("err.txt"), "zt48d: beendet"));
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("err.txt"), "zt48: beendet"));
 }
 
 // SIGHUP after the port was changed in the settings: the new port is opened
@@ -549,19 +549,19 @@ TEST_F(Dienst, StartRefusalsEndWithTheirCodes)
         int iEnde;
         const char *pszMeldung;
     } faelle[] = {
-        {"another recorder", {ZT48D}, 5, "läuft in diesem Verzeichnis bereits"},
-        {"the lock cannot be taken", {ZT48D, "-C", "gesperrt"}, 6, "ZT48.lck"},
-        {"no such directory", {ZT48D, "-C", "/nirgends/zt48"}, 7, "/nirgends/zt48"},
+        {"another recorder", {ZT48D}, 10, "läuft in diesem Verzeichnis bereits"},
+        {"the lock cannot be taken", {ZT48D, "-C", "gesperrt"}, 11, "ZT48.lck"},
+        {"no such directory", {ZT48D, "-C", "/nirgends/zt48"}, 12, "/nirgends/zt48"},
         {"an unknown argument", {ZT48D, "--fenster"}, 2, "unbekanntes Argument '--fenster'"},
         {"another recorder, through zt48",
          {ZT48_PROGRAMM, "--dienst"},
-         5,
+         10,
          "läuft in diesem Verzeichnis bereits"},
         {"an unknown argument, through zt48",
          {ZT48_PROGRAMM, "--dienst", "--fenster"},
          2,
-         "zt48d: unbekanntes Argument '--fenster'"},
-        {"-C through zt48", {ZT48_PROGRAMM, "-C", "gesperrt", "--dienst"}, 6, "ZT48.lck"},
+         "zt48: unbekanntes Argument '--fenster'"},
+        {"-C through zt48", {ZT48_PROGRAMM, "-C", "gesperrt", "--dienst"}, 11, "ZT48.lck"},
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.pszName);
@@ -586,7 +586,7 @@ TEST_F(Dienst, StartRefusalsEndWithTheirCodes)
     EXPECT_EQ(EndeCode(pid), 0);
     std::string sJ = ReadFileBytes("journal.txt");
     EXPECT_TRUE(Enthaelt(sJ, "<3>zt48: COM1 (/nirgends/ttyUSB0): Gerät nicht vorhanden")) << sJ;
-    EXPECT_TRUE(Enthaelt(sJ, "<6>zt48d: beendet\n")) << sJ;
+    EXPECT_TRUE(Enthaelt(sJ, "<6>zt48: beendet\n")) << sJ;
     size_t cZeilen = 0;
     for (size_t i = 0; i < sJ.size(); i = sJ.find('\n', i) + 1, ++cZeilen)
         EXPECT_EQ(sJ[i], '<') << sJ.substr(i, sJ.find('\n', i) - i);
