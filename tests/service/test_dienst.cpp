@@ -373,6 +373,35 @@ TEST_F(Dienst, SigtermWhileLinesStreamLogsEveryLineTaken)
     EXPECT_TRUE(Enthaelt(ReadFileBytes("err.txt"), "zt48: beendet"));
 }
 
+// "empfängt" when the port opens for the first time, also when the device
+// was missing at the start; "empfängt wieder" only when it returns after it
+// was read and lost.
+TEST_F(Dienst, SaysReceivingAtTheFirstOpenAndAgainOnlyAfterALoss)
+{
+    ASSERT_EQ(symlink("/nirgends/ttyUSB0", "COM1"), 0);
+    pid_t pid = Merken(Starten({ZT48D}, {}, "err.txt"));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "zustand=kein_geraet"); }, 60, false));
+    ASSERT_EQ(unlink("COM1"), 0);
+    Pty pty1;
+    ASSERT_TRUE(pty1.Open("COM1"));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false));
+    std::string sErr = ReadFileBytes("err.txt");
+    EXPECT_TRUE(Enthaelt(sErr, "(" + pty1.sSlave + "): empfängt\n")) << sErr;
+    EXPECT_FALSE(Enthaelt(sErr, "wieder")) << sErr;
+
+    // The line goes away (the master closed), then another takes its name.
+    pty1.Close();
+    ASSERT_TRUE(WaitFor([] { return !Enthaelt(Block(), "zustand=empfaengt"); }, 60, false));
+    ASSERT_EQ(unlink("COM1"), 0);
+    Pty pty2;
+    ASSERT_TRUE(pty2.Open("COM1"));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false));
+    sErr = ReadFileBytes("err.txt");
+    EXPECT_TRUE(Enthaelt(sErr, "(" + pty2.sSlave + "): empfängt wieder\n")) << sErr;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pid), 0);
+}
+
 // SIGHUP after the port was changed in the settings: the new port is opened
 // and read, the old one let go, and the state says so.
 TEST_F(Dienst, SighupOpensTheChangedPort)
