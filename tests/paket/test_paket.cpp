@@ -205,7 +205,9 @@ TEST_F(PaketTest, TheServicePackageNeedsNoDesktop)
     std::string sRoot = sDir + "/root";
     tBefehl t = Befehl("dpkg-deb -x " + Sh(sDienstDeb) + " " + Sh(sRoot));
     ASSERT_EQ(t.iRc, 0) << t.sAus;
-    const std::regex reDesktop(R"(libQt|qt6|libcups|cups|libX|libxcb|libGL|mesa)", std::regex::icase);
+    // Libraries as ldd names them, packages as Depends names them.
+    const std::regex reDesktop(R"(libQt6|libcups|libX11|libxcb|libGL|libEGL|libgbm|libdrm|libfontconfig)");
+    const std::regex reDesktopPaket(R"((^|[ ,])(libqt6|qt6-|libcups|cups|libx11|libxcb|libgl|libegl|mesa))");
     for (const char *psz : {ZT48D_IM_PAKET, "/usr/bin/zt48c", "/usr/lib/zt48/libzt48kw.so"}) {
         SCOPED_TRACE(psz);
         tBefehl tLdd = Befehl("ldd " + Sh(sRoot + psz));
@@ -213,7 +215,7 @@ TEST_F(PaketTest, TheServicePackageNeedsNoDesktop)
         EXPECT_FALSE(std::regex_search(tLdd.sAus, reDesktop)) << tLdd.sAus;
     }
     tBefehl tDienst = Befehl("dpkg-deb -f " + Sh(sDienstDeb) + " Depends Recommends Pre-Depends");
-    EXPECT_FALSE(std::regex_search(tDienst.sAus, reDesktop)) << tDienst.sAus;
+    EXPECT_FALSE(std::regex_search(tDienst.sAus, reDesktopPaket)) << tDienst.sAus;
     tBefehl tFenster = Befehl("dpkg-deb -f " + Sh(sDeb) + " Depends");
     EXPECT_TRUE(std::regex_search(tFenster.sAus, std::regex(R"(zt48-dienst \(= [^)]+\))"))) << tFenster.sAus;
     EXPECT_TRUE(std::regex_search(tFenster.sAus, std::regex("libqt6widgets6"))) << tFenster.sAus;
