@@ -98,6 +98,10 @@ struct PlSockServer {
     // How many clients there are, for PlSockKlienten; counted before a new
     // client's text is made, so a change after that wakes the server.
     std::atomic<size_t> cKlienten{0};
+    // A wake-up with a change to push; one without only asks for a round.
+    std::atomic<bool> fSchieben{false};
+    // Rounds of the loop, for a watchdog that asks whether it still runs.
+    std::atomic<uint64_t> ulRunden{0};
 
     void Laufen();
 };
@@ -138,12 +142,14 @@ void PlSockServer::Laufen()
                 break;
             if (fEnde.load())
                 break;
-            std::string sText = tRufe.pfnText();
-            for (size_t i = aKlienten.size(); i-- > 0;) {
-                aKlienten[i].sAusgang += sText;
-                if (!Senden(aKlienten[i])) {
-                    close(aKlienten[i].fd);
-                    aKlienten.erase(aKlienten.begin() + static_cast<long>(i));
+            if (fSchieben.exchange(false)) {
+                std::string sText = tRufe.pfnText();
+                for (size_t i = aKlienten.size(); i-- > 0;) {
+                    aKlienten[i].sAusgang += sText;
+                    if (!Senden(aKlienten[i])) {
+                        close(aKlienten[i].fd);
+                        aKlienten.erase(aKlienten.begin() + static_cast<long>(i));
+                    }
                 }
             }
         }
@@ -159,6 +165,7 @@ void PlSockServer::Laufen()
             }
         }
         cKlienten = aKlienten.size();
+        ++ulRunden;
     }
 }
 
@@ -216,6 +223,7 @@ void PlSockWecken(PlSockServer *pServer)
 {
     if (pServer == nullptr)
         return;
+    pServer->fSchieben = true;
     uint64_t u = 1;
     ssize_t n = write(pServer->fdWecken, &u, sizeof u);
     (void)n; // a full counter has a wake-up pending anyway
@@ -328,4 +336,15 @@ void PlSockTrennen(int fd)
 {
     if (fd >= 0)
         close(fd);
+}
+
+uint64_t PlSockRunde(PlSockServer *pServer)
+{
+    if (pServer == nullptr)
+        return 0;
+    uint64_t ul = pServer->ulRunden.load();
+    uint64_t u = 1;
+    ssize_t n = write(pServer->fdWecken, &u, sizeof u);
+    (void)n; // a full counter has a wake-up pending anyway
+    return ul;
 }

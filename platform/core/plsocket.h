@@ -4,6 +4,7 @@
 // POSIX: Unix domain sockets, poll(2), eventfd(2).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "pltypes.h"
@@ -28,6 +29,11 @@ PlSockServer *PlSockStarten(PCSZ pszPfad, PlSockRufe tRufe);
 // Something changed: every client gets the text anew. Never blocks; many
 // calls before the thread runs cost one push.
 void PlSockWecken(PlSockServer *pServer);
+
+// The rounds the server's loop has made so far, and a wake-up that makes it
+// come round once more without pushing anything: a watchdog that sees the
+// count unchanged at its next call knows the thread hangs.
+uint64_t PlSockRunde(PlSockServer *pServer);
 
 // How many clients are connected: with none, a change need not wake the
 // server (a client that connects gets the text then).

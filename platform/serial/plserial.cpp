@@ -554,3 +554,30 @@ BOOL PlGeraetRechte(PCSZ pszGeraet, char *pszBesitzer, size_t cbBesitzer, ULONG 
         *pulModus = st.st_mode & 07777;
     return TRUE;
 }
+
+BOOL PlSerielleKlasseDa(PCSZ pszKlasse)
+{
+    if (std::FILE *pf = std::fopen("/proc/devices", "re")) {
+        char szZeile[128];
+        bool fZeichen = false, fDa = false;
+        while (std::fgets(szZeile, sizeof szZeile, pf) != nullptr) {
+            if (std::strncmp(szZeile, "Character", 9) == 0)
+                fZeichen = true;
+            else if (std::strncmp(szZeile, "Block", 5) == 0)
+                fZeichen = false;
+            unsigned uMajor;
+            char szName[64];
+            if (fZeichen && std::sscanf(szZeile, "%u %63s", &uMajor, szName) == 2 &&
+                std::strcmp(szName, pszKlasse) == 0)
+                fDa = true;
+        }
+        std::fclose(pf);
+        return fDa ? TRUE : FALSE;
+    }
+    // The usb-serial bus registers ttyUSB; the cdc_acm driver registers ttyACM.
+    const char *pszSys = std::strcmp(pszKlasse, "ttyUSB") == 0   ? "/sys/bus/usb-serial"
+                         : std::strcmp(pszKlasse, "ttyACM") == 0 ? "/sys/bus/usb/drivers/cdc_acm"
+                                                                 : nullptr;
+    struct stat st;
+    return pszSys != nullptr && stat(pszSys, &st) == 0 ? TRUE : FALSE;
+}

@@ -192,3 +192,11 @@ BOOL PlGeraetGruppe(PCSZ pszGeraet, char *pszGruppe, size_t cbGruppe);
 // Who owns the device: "user:group" (numbers where a name is unknown) and
 // its permission bits (07777). FALSE when the device cannot be looked at.
 BOOL PlGeraetRechte(PCSZ pszGeraet, char *pszBesitzer, size_t cbBesitzer, ULONG *pulModus);
+
+// Whether the kernel knows the serial device class pszKlasse ("ttyUSB",
+// "ttyACM"), i.e. its driver is loaded or built in: from /proc/devices, or,
+// where a service sees no more of /proc than its processes, from the bus
+// or driver the class comes with in /sys. A service whose device list names
+// classes may open a device of a class missing at its start only after a
+// restart.
+BOOL PlSerielleKlasseDa(PCSZ pszKlasse);

@@ -68,11 +68,13 @@ const tOptiontyp aEndeCodes[] = {
           "     oder die Nachrichtenwarteschlange ließ sich nicht anlegen"},
     {"3", "die Fensterklasse ließ sich nicht anmelden"},
     {"4", "das Hauptfenster ließ sich nicht anlegen"},
-    {"5", "--dienst: ein anderes zt48 zeichnet in diesem Verzeichnis bereits auf\n"
-          "     (das Fenster öffnet sich dann als Anzeige)"},
     {"6", "die Sperrdatei ZT48.lck ist nicht benutzbar (eine Verknüpfung, ein Verzeichnis,\n"
           "     nicht anzulegen); ohne sie wird nicht aufgezeichnet"},
-    {"7", "--dienst: zt48d ist nicht zu finden oder lässt sich nicht einrichten"},
+    {"7", "--dienst: zt48d ist nicht zu finden"},
+    {"10", "--dienst: ein anderes zt48 zeichnet in diesem Verzeichnis bereits auf\n"
+           "     (das Fenster öffnet sich dann als Anzeige)"},
+    {"11", "--dienst: die Sperrdatei ZT48.lck ist nicht benutzbar"},
+    {"12", "--dienst: zt48d lässt sich nicht einrichten"},
 };
 
 void Ausgeben(std::FILE *pf, const char *pszCp850)

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "alarm.h"
+#include "plcodepage.h"
 #include "plmeldung.h"
 #include "plthread.h"
 #include "zt48com.h"
@@ -84,7 +85,7 @@ ULONG AufzeichnungNeuLesen()
     if (std::strcmp(szPort, t.szPort) != 0) {
         ulRc = ComPortWechseln(szPort, 9600, 8, 'N', 1);
         if (ulRc == 0)
-            PlMeldung(MELDUNG_INFO, "zt48: Schnittstelle %s: empfaengt", szPort);
+            PlMeldung(MELDUNG_INFO, "zt48: Schnittstelle %s: %s", szPort, Cp850ToUtf8("empfängt").c_str());
         else {
             char szUrsache[CCH_GERAET + 160];
             ComUrsacheMelden(szPort, szUrsache, sizeof szUrsache);

@@ -121,6 +121,8 @@ std::mutex mtxZustand;
 tComZustandtyp tZustand;
 void (*pfnZustandMelden)() = nullptr;
 bool fGemeldet = false;
+// The port was read and then lost, and its return is not told yet.
+bool blVerlorGehabt = false;
 
 // The port and device that opened last, so that a change of device is told.
 // Under mtxZustand.
@@ -255,6 +257,7 @@ ULONG ZeichenHolen(char *pachZiel, ULONG cbMax, bool *pfVerloren, ULONG *pulNr)
         std::lock_guard<std::mutex> lockZ(mtxZustand);
         tZustand.ulZustand = COMZ_VERLOREN;
         tZustand.iErrno = iErrno;
+        blVerlorGehabt = true;
         char szUrsache[CCH_URSACHE];
         ComUrsache(&tZustand, szUrsache, sizeof szUrsache);
         AlarmPort(FALSE, szUrsache);
@@ -273,8 +276,18 @@ void UrsacheAufStderr()
     }
     char szUrsache[CCH_URSACHE];
     ComUrsache(&t, szUrsache, sizeof szUrsache);
-    if (t.ulZustand == COMZ_EMPFANG)
-        std::strncat(szUrsache, ": empfängt wieder", sizeof szUrsache - std::strlen(szUrsache) - 1);
+    // "wieder" only once the line had been read and was lost; the first open
+    // of a port that was missing at the start is no return.
+    if (t.ulZustand == COMZ_EMPFANG) {
+        bool fWieder;
+        {
+            std::lock_guard<std::mutex> lock(mtxZustand);
+            fWieder = blVerlorGehabt;
+            blVerlorGehabt = false;
+        }
+        std::strncat(szUrsache, fWieder ? ": empfängt wieder" : ": empfängt",
+                     sizeof szUrsache - std::strlen(szUrsache) - 1);
+    }
     std::string s = "zt48: " + Cp850ToUtf8(std::string_view(szUrsache));
     if (t.ulZustand != COMZ_EMPFANG)
         s += std::string(": ") + std::strerror(t.iErrno);

@@ -343,6 +343,20 @@ void ZustandServierenBeenden()
     PlSockBeenden(p);
 }
 
+bool ZustandServerLebt()
+{
+    static PlSockServer *pLetzter = nullptr;
+    static uint64_t ulLetzte = 0;
+    std::lock_guard<std::mutex> lock(mtxServer);
+    if (pServer == nullptr)
+        return true;
+    uint64_t ul = PlSockRunde(pServer);
+    bool fLebt = pServer != pLetzter || ul != ulLetzte;
+    pLetzter = pServer;
+    ulLetzte = ul;
+    return fLebt;
+}
+
 bool ZustandLesen(const std::string &sBlock, tZustandGelesen *pt)
 {
     if (!FeldDa(sBlock, "zustand"))

@@ -51,6 +51,11 @@ bool ZustandServieren(ULONG ulRolle, void (*pfnNeuLesen)());
 // Ends serving and removes the socket file.
 void ZustandServierenBeenden();
 
+// For the watchdog: whether the server's thread came round since the last
+// call (true the first time, and without a server); asks it for the next
+// round at once, so calls at the watchdog's cadence catch a hung thread.
+bool ZustandServerLebt();
+
 // ---------------------------------------------------------------------------
 // The block read back.
 

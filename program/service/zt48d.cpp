@@ -3,11 +3,17 @@
 // SIGTERM or SIGINT; SIGHUP (or a client's NEU-LESEN) reads the settings
 // again. Tells systemd through sd_notify that it is ready, its state, the
 // watchdog's beat and its stop.
-// Exit codes: 0 a normal end; 2 a wrong call; 5 another recorder holds the
-// directory's lock; 6 the lock cannot be taken at all; 7 the directory cannot
-// be entered or the service cannot be set up.
+// Exit codes: 0 a normal end; 2 a wrong call; 10 another recorder holds the
+// directory's lock; 11 the lock cannot be taken at all; 12 the directory
+// cannot be entered or the service cannot be set up. 10 .. 12 lie outside the
+// codes systemd gives names of its own (LSB's 1 .. 7, BSD's 64 .. 78, its own
+// from 200), so "systemctl status" never names them wrongly.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +27,7 @@
 #include "plcodepage.h"
 #include "pldienst.h"
 #include "plmeldung.h"
+#include "plserial.h"
 #include "plsperre.h"
 #include "zt48com.h"
 #include "zt48file.h"
@@ -46,10 +53,27 @@ void NeuLesenRuf()
     (void)n; // a full counter has the request pending anyway
 }
 
-// On the reader's thread, at the watchdog's cadence: the reader lives.
+enum { ENDE_BELEGT = 10, ENDE_SPERRE = 11, ENDE_EINRICHTEN = 12 };
+
+// The reader came round since the main loop last looked.
+std::atomic<bool> fLeserRunde{false};
+
+// On the reader's thread, at a quarter of the watchdog's interval.
+void LeserTakt()
+{
+    fLeserRunde = true;
+}
+
+// On the main loop, at half the watchdog's interval: the beat only when the
+// reader and the state server have both come round since the last look, and
+// this loop (settings, signals) is here to ask. A hung thread of any of
+// the three stops the beat, and systemd restarts the service.
 void Wachhund()
 {
-    PlDienstMelden("WATCHDOG=1");
+    bool fServer = ZustandServerLebt();
+    bool fLeser = fLeserRunde.exchange(false);
+    if (fServer && fLeser)
+        PlDienstMelden("WATCHDOG=1");
 }
 
 // The arguments: the directory to work in, or an exit code (>= 0) when the
@@ -76,12 +100,31 @@ int Argumente(int argc, char **argv, std::string *psVerzeichnis)
             std::printf("zt48d %s\n", ZT48_VERSION);
             return 0;
         } else {
-            std::fprintf(stderr, "zt48d: %s '%s'\n%s", Cp850ToUtf8("unbekanntes Argument").c_str(), s.c_str(),
+            std::fprintf(stderr, "zt48: %s '%s'\n%s", Cp850ToUtf8("unbekanntes Argument").c_str(), s.c_str(),
                          szAufruf);
             return 2;
         }
     }
     return -1;
+}
+
+// Under systemd the unit's device list names the USB and CDC-ACM classes,
+// which systemd looks up as the service starts: a class whose driver is not
+// loaded then bars every adapter of it until the next start. Said once.
+void KlassenPruefen()
+{
+    if (std::getenv("INVOCATION_ID") == nullptr)
+        return;
+    std::string sFehlt;
+    for (const char *psz : {"ttyUSB", "ttyACM"})
+        if (!PlSerielleKlasseDa(psz))
+            sFehlt += std::string(sFehlt.empty() ? "" : ", ") + psz;
+    if (!sFehlt.empty())
+        PlMeldung(MELDUNG_WARNUNG, "zt48: %s %s: %s",
+                  Cp850ToUtf8("ohne Treiber beim Start des Dienstes:").c_str(), sFehlt.c_str(),
+                  Cp850ToUtf8("solche Adapter sind ihm verwehrt, bis er nach dem Laden des Treibers neu "
+                              "startet (systemctl restart zt48)")
+                      .c_str());
 }
 
 } // namespace
@@ -102,50 +145,64 @@ int main(int argc, char **argv)
     int fdSignal = signalfd(-1, &set, SFD_CLOEXEC);
     fdNeuLesen = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fdSignal < 0 || fdNeuLesen < 0) {
-        PlMeldung(MELDUNG_FEHLER, "zt48d: %s", std::strerror(errno));
-        return 7;
+        PlMeldung(MELDUNG_FEHLER, "zt48: %s", std::strerror(errno));
+        return ENDE_EINRICHTEN;
     }
     if (!sVerzeichnis.empty() && chdir(sVerzeichnis.c_str()) != 0) {
-        PlMeldung(MELDUNG_FEHLER, "zt48d: %s: %s", sVerzeichnis.c_str(), std::strerror(errno));
-        return 7;
+        PlMeldung(MELDUNG_FEHLER, "zt48: %s: %s", sVerzeichnis.c_str(), std::strerror(errno));
+        return ENDE_EINRICHTEN;
     }
 
     // One recorder per directory, before any data file is touched.
     ULONG ulSperre = PlSperreNehmen("ZT48.lck");
     if (ulSperre == SPERRE_BELEGT) {
-        PlMeldung(MELDUNG_FEHLER, "zt48d: %s (ZT48.lck)",
+        PlMeldung(MELDUNG_FEHLER, "zt48: %s (ZT48.lck)",
                   Cp850ToUtf8("Die Gebührenerfassung läuft in diesem Verzeichnis bereits.").c_str());
-        return 5;
+        return ENDE_BELEGT;
     }
     if (ulSperre != SPERRE_GENOMMEN) {
-        PlMeldung(MELDUNG_FEHLER, "zt48d: ZT48.lck: %s: ohne Sperre wird nicht aufgezeichnet",
+        PlMeldung(MELDUNG_FEHLER, "zt48: ZT48.lck: %s: ohne Sperre wird nicht aufgezeichnet",
                   std::strerror(errno));
-        return 6;
+        return ENDE_SPERRE;
     }
 
+    KlassenPruefen();
     char szFehler[600];
     if (AufzeichnungVorbereiten(szFehler, sizeof szFehler) != 0)
-        PlMeldung(MELDUNG_WARNUNG, "zt48d: %s", Cp850ToUtf8(std::string_view(szFehler)).c_str());
+        PlMeldung(MELDUNG_WARNUNG, "zt48: %s", Cp850ToUtf8(std::string_view(szFehler)).c_str());
     // The state's clients hear of every change the reader makes.
     ComZustandMelden(ZustandAenderung);
     ZustandServieren(ZUSTAND_DIENST, NeuLesenRuf);
-    if (ULONG ulMs = PlDienstWachhundMs(); ulMs > 0)
-        ComTakt(ulMs / 2 > 0 ? ulMs / 2 : 1, Wachhund);
+    const ULONG ulWachhundMs = PlDienstWachhundMs();
+    if (ulWachhundMs > 0)
+        ComTakt(ulWachhundMs / 4 > 0 ? ulWachhundMs / 4 : 1, LeserTakt);
     char szUrsache[CCH_GERAET + 160];
     int iThread = 0;
     if (AufzeichnungStarten(szUrsache, sizeof szUrsache, &iThread) == 0)
-        PlMeldung(MELDUNG_INFO, "zt48d: %.*s: empfaengt", static_cast<int>(sizeof tSetupDaten.ComPort),
-                  tSetupDaten.ComPort);
+        PlMeldung(MELDUNG_INFO, "zt48: Schnittstelle %.*s: %s", static_cast<int>(sizeof tSetupDaten.ComPort),
+                  tSetupDaten.ComPort, Cp850ToUtf8("empfängt").c_str());
     if (iThread == 0)
-        return 7;
+        return ENDE_EINRICHTEN;
     PlDienstMelden("READY=1");
 
+    const int iTaktMs = ulWachhundMs > 0 ? static_cast<int>(ulWachhundMs / 2 > 0 ? ulWachhundMs / 2 : 1) : -1;
+    auto tTakt = std::chrono::steady_clock::now();
     for (;;) {
+        if (iTaktMs > 0 && std::chrono::steady_clock::now() >= tTakt) {
+            Wachhund();
+            tTakt = std::chrono::steady_clock::now() + std::chrono::milliseconds(iTaktMs);
+        }
+        int iWarten = iTaktMs;
+        if (iTaktMs > 0)
+            iWarten =
+                static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            tTakt - std::chrono::steady_clock::now())
+                                                            .count()));
         pollfd ap[2] = {{fdSignal, POLLIN, 0}, {fdNeuLesen, POLLIN, 0}};
-        if (poll(ap, 2, -1) < 0) {
+        if (poll(ap, 2, iWarten) < 0) {
             if (errno == EINTR)
                 continue;
-            PlMeldung(MELDUNG_FEHLER, "zt48d: %s", std::strerror(errno));
+            PlMeldung(MELDUNG_FEHLER, "zt48: %s", std::strerror(errno));
             break;
         }
         bool fEnde = false, fNeuLesen = false;
@@ -174,7 +231,7 @@ int main(int argc, char **argv)
     AufzeichnungBeenden(iThread);
     ComZustandMelden(nullptr);
     ZustandServierenBeenden();
-    PlMeldung(MELDUNG_INFO, "zt48d: beendet");
+    PlMeldung(MELDUNG_INFO, "zt48: beendet");
     close(fdSignal);
     close(fdNeuLesen);
     return 0;

@@ -131,7 +131,7 @@ TEST_F(Kommandozeile, AnswersAndEndsWithoutWindowPortOrFile)
         "Rückgabewerte:",
         "  0  normales Ende",
         "  2  falscher Aufruf",
-        "  5  --dienst: ein anderes zt48 zeichnet in diesem Verzeichnis bereits auf"};
+        "  10  --dienst: ein anderes zt48 zeichnet in diesem Verzeichnis bereits auf"};
     const struct {
         const char *pszName;
         std::vector<std::string> args;

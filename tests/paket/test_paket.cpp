@@ -1,10 +1,12 @@
-// The Debian package as built by scripts/build-deb: its file list, the run
-// paths of the program and its libraries in the unpacked tree, the
+// The Debian packages as built by scripts/build-deb, zt48-dienst (the
+// service and zt48c, for a server without a desktop) and zt48 (the window
+// program): their file lists, the run paths of the programs and libraries in
+// the unpacked tree, the service package's freedom from Qt, X and CUPS, the
 // maintainer scripts debhelper wrote, lintian's verdict, and an install,
-// remove and purge in a throw-away root (this machine seen through an
-// overlay in a private mount namespace, so nothing here changes): the
-// program starts and reports, the user and group exist, the unit is enabled
-// and verifies, and the call records outlive the purge.
+// remove and purge in a throw-away root (this machine seen through an overlay
+// in a private mount namespace, so nothing here changes): the programs start
+// and report, the user and group exist, the unit is enabled and verifies, and
+// the call records outlive the purge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,12 +35,13 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// The package (not its debug symbols) in the build folder.
-std::string Paket(const char *pszEndung = ".deb")
+// A package (not its debug symbols) in the build folder: "zt48" the window
+// program's, "zt48-dienst" the service's; with ".changes" the upload's.
+std::string Paket(const std::string &sName = "zt48", const char *pszEndung = ".deb")
 {
     for (const auto &e : fs::directory_iterator(ZT48_PAKETDIR)) {
         std::string s = e.path().filename().string();
-        if (s.rfind("zt48_", 0) == 0 && s.size() > std::strlen(pszEndung) &&
+        if (s.rfind(sName + "_", 0) == 0 && s.size() > std::strlen(pszEndung) &&
             s.compare(s.size() - std::strlen(pszEndung), std::string::npos, pszEndung) == 0)
             return e.path().string();
     }
@@ -71,62 +74,86 @@ class PaketTest : public TempDirTest
     {
         TempDirTest::SetUp();
         sDeb = Paket();
-        ASSERT_NE(sDeb, "") << "no package in " << ZT48_PAKETDIR;
+        sDienstDeb = Paket("zt48-dienst");
+        ASSERT_NE(sDeb, "") << "no package zt48 in " << ZT48_PAKETDIR;
+        ASSERT_NE(sDienstDeb, "") << "no package zt48-dienst in " << ZT48_PAKETDIR;
     }
-    std::string sDeb;
+    std::string sDeb, sDienstDeb;
 };
 
-TEST_F(PaketTest, HoldsExactlyTheProgramsFiles)
+// path -> mode and owner as dpkg-deb lists them; the package's text too.
+std::map<std::string, std::string> Dateien(const std::string &sDeb, std::string *psAus)
 {
-    // path -> mode and owner as dpkg-deb lists them
-    std::map<std::string, std::string> aSoll = {
-        {"/lib/systemd/system/zt48.service", "-rw-r--r-- root/root"},
-        {"/usr/bin/zt48", "-rwxr-xr-x root/root"},
-        {"/usr/bin/zt48-start", "-rwxr-xr-x root/root"},
-        {"/usr/lib/modules-load.d/zt48.conf", "-rw-r--r-- root/root"},
-        {"/usr/lib/sysusers.d/zt48.conf", "-rw-r--r-- root/root"},
-        {"/usr/lib/zt48/libZT48PRT.so", "-rw-r--r-- root/root"},
-        {"/usr/lib/zt48/libzt48kw.so", "-rw-r--r-- root/root"},
-        {"/usr/lib/zt48/libzt48plat_print.so", "-rw-r--r-- root/root"},
-        {"/usr/lib/zt48/libzt48plat_win.so", "-rw-r--r-- root/root"},
-        {"/usr/share/applications/zt48.desktop", "-rw-r--r-- root/root"},
-        {"/usr/share/doc/zt48/changelog.Debian.gz", "-rw-r--r-- root/root"},
-        {"/usr/share/doc/zt48/copyright", "-rw-r--r-- root/root"},
-        {"/usr/share/icons/hicolor/scalable/apps/zt48.svg", "-rw-r--r-- root/root"},
-        {"/usr/share/lintian/overrides/zt48", "-rw-r--r-- root/root"},
-        {"/usr/share/man/man1/zt48-start.1.gz", "-rw-r--r-- root/root"},
-        {"/usr/share/man/man1/zt48.1.gz", "-rw-r--r-- root/root"},
-    };
-#ifdef ZT48D_GEBAUT
-    aSoll[ZT48D_IM_PAKET] = "-rwxr-xr-x root/root";
-#endif
     tBefehl t = Befehl("dpkg-deb -c " + Sh(sDeb));
-    ASSERT_EQ(t.iRc, 0) << t.sAus;
+    EXPECT_EQ(t.iRc, 0) << t.sAus;
     std::map<std::string, std::string> aIst;
     std::regex re(R"(^(\S+) (\S+) +\d+ \S+ \S+ \.(/\S*))");
     for (const std::string &s : Zeilen(t.sAus)) {
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(s, m, re)) << s;
-        if (m[1].str()[0] != 'd')
+        EXPECT_TRUE(std::regex_search(s, m, re)) << s;
+        if (m.size() == 4 && m[1].str()[0] != 'd')
             aIst[m[3].str()] = m[1].str() + " " + m[2].str();
     }
-    EXPECT_EQ(aIst, aSoll) << t.sAus;
+    *psAus = t.sAus;
+    return aIst;
+}
 
-    // Nothing in a multiarch directory, nothing under /var: the call
-    // records' directory is the service's, made when it first starts.
-    EXPECT_EQ(t.sAus.find("-linux-gnu"), std::string::npos);
-    EXPECT_EQ(t.sAus.find("./var/"), std::string::npos);
-
-    tBefehl tCopyright =
-        Befehl("dpkg-deb --fsys-tarfile " + Sh(sDeb) + " | tar -xOf - ./usr/share/doc/zt48/copyright");
-    EXPECT_NE(
-        tCopyright.sAus.find("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"),
-        std::string::npos);
-    EXPECT_NE(tCopyright.sAus.find("License: GPL-3.0+"), std::string::npos);
+TEST_F(PaketTest, HoldsExactlyTheProgramsFiles)
+{
+    const std::string r = "-rw-r--r-- root/root", x = "-rwxr-xr-x root/root";
+    struct Fall {
+        std::string sDeb, sName;
+        std::map<std::string, std::string> aSoll;
+    } faelle[] = {
+        {sDienstDeb,
+         "zt48-dienst",
+         {
+             {"/lib/systemd/system/zt48.service", r},
+             {"/usr/bin/zt48c", x},
+             {"/usr/lib/sysusers.d/zt48.conf", r},
+             {"/usr/lib/zt48/libzt48kw.so", r},
+             {ZT48D_IM_PAKET, x},
+             {"/usr/share/doc/zt48-dienst/changelog.Debian.gz", r},
+             {"/usr/share/doc/zt48-dienst/copyright", r},
+             {"/usr/share/lintian/overrides/zt48-dienst", r},
+             {"/usr/share/man/man1/zt48c.1.gz", r},
+         }},
+        {sDeb,
+         "zt48",
+         {
+             {"/usr/bin/zt48", x},
+             {"/usr/bin/zt48-start", x},
+             {"/usr/lib/zt48/libZT48PRT.so", r},
+             {"/usr/lib/zt48/libzt48plat_print.so", r},
+             {"/usr/lib/zt48/libzt48plat_win.so", r},
+             {"/usr/share/applications/zt48.desktop", r},
+             {"/usr/share/doc/zt48/changelog.Debian.gz", r},
+             {"/usr/share/doc/zt48/copyright", r},
+             {"/usr/share/icons/hicolor/scalable/apps/zt48.svg", r},
+             {"/usr/share/lintian/overrides/zt48", r},
+             {"/usr/share/man/man1/zt48-start.1.gz", r},
+             {"/usr/share/man/man1/zt48.1.gz", r},
+         }},
+    };
+    for (const Fall &f : faelle) {
+        SCOPED_TRACE(f.sName);
+        std::string sAus;
+        EXPECT_EQ(Dateien(f.sDeb, &sAus), f.aSoll) << sAus;
+        // Nothing in a multiarch directory, nothing under /var: the call
+        // records' directory is the service's, made when it first starts.
+        EXPECT_EQ(sAus.find("-linux-gnu"), std::string::npos);
+        EXPECT_EQ(sAus.find("./var/"), std::string::npos);
+        tBefehl tCopyright = Befehl("dpkg-deb --fsys-tarfile " + Sh(f.sDeb) +
+                                    " | tar -xOf - ./usr/share/doc/" + f.sName + "/copyright");
+        EXPECT_NE(tCopyright.sAus.find(
+                      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"),
+                  std::string::npos);
+        EXPECT_NE(tCopyright.sAus.find("License: GPL-3.0+"), std::string::npos);
+    }
 
     // The unit starts the service's program where the package puts it.
-    tBefehl tUnit =
-        Befehl("dpkg-deb --fsys-tarfile " + Sh(sDeb) + " | tar -xOf - ./lib/systemd/system/zt48.service");
+    tBefehl tUnit = Befehl("dpkg-deb --fsys-tarfile " + Sh(sDienstDeb) +
+                           " | tar -xOf - ./lib/systemd/system/zt48.service");
     std::vector<std::string> aUnit = Zeilen(tUnit.sAus);
     EXPECT_NE(std::find(aUnit.begin(), aUnit.end(), "ExecStart=" ZT48D_IM_PAKET), aUnit.end()) << tUnit.sAus;
 }
@@ -137,9 +164,11 @@ TEST_F(PaketTest, HoldsExactlyTheProgramsFiles)
 TEST_F(PaketTest, EveryLibraryResolvesFromTheInstalledPlaces)
 {
     std::string sRoot = sDir + "/root";
-    tBefehl t = Befehl("dpkg-deb -x " + Sh(sDeb) + " " + Sh(sRoot));
-    ASSERT_EQ(t.iRc, 0) << t.sAus;
-    std::vector<std::string> aElf = {sRoot + "/usr/bin/zt48"};
+    for (const std::string &s : {sDienstDeb, sDeb}) {
+        tBefehl t = Befehl("dpkg-deb -x " + Sh(s) + " " + Sh(sRoot));
+        ASSERT_EQ(t.iRc, 0) << t.sAus;
+    }
+    std::vector<std::string> aElf = {sRoot + "/usr/bin/zt48", sRoot + "/usr/bin/zt48c"};
     for (const auto &e : fs::directory_iterator(sRoot + "/usr/lib/zt48"))
         aElf.push_back(e.path().string());
     ASSERT_GE(aElf.size(), 5u);
@@ -169,13 +198,41 @@ TEST_F(PaketTest, EveryLibraryResolvesFromTheInstalledPlaces)
         EXPECT_NE(tLdd.sAus.find(psz), std::string::npos) << psz << "\n" << tLdd.sAus;
 }
 
+// A server without a desktop: nothing of the service package loads or asks
+// for Qt, X, Mesa or CUPS; the window package brings them and the service.
+TEST_F(PaketTest, TheServicePackageNeedsNoDesktop)
+{
+    std::string sRoot = sDir + "/root";
+    tBefehl t = Befehl("dpkg-deb -x " + Sh(sDienstDeb) + " " + Sh(sRoot));
+    ASSERT_EQ(t.iRc, 0) << t.sAus;
+    // Libraries as ldd names them, packages as Depends names them.
+    const std::regex reDesktop(R"(libQt6|libcups|libX11|libxcb|libGL|libEGL|libgbm|libdrm|libfontconfig)");
+    const std::regex reDesktopPaket(R"((^|[ ,])(libqt6|qt6-|libcups|cups|libx11|libxcb|libgl|libegl|mesa))");
+    for (const char *psz : {ZT48D_IM_PAKET, "/usr/bin/zt48c", "/usr/lib/zt48/libzt48kw.so"}) {
+        SCOPED_TRACE(psz);
+        tBefehl tLdd = Befehl("ldd " + Sh(sRoot + psz));
+        ASSERT_EQ(tLdd.iRc, 0) << tLdd.sAus;
+        EXPECT_FALSE(std::regex_search(tLdd.sAus, reDesktop)) << tLdd.sAus;
+    }
+    tBefehl tDienst = Befehl("dpkg-deb -f " + Sh(sDienstDeb) + " Depends Recommends Pre-Depends");
+    EXPECT_FALSE(std::regex_search(tDienst.sAus, reDesktopPaket)) << tDienst.sAus;
+    tBefehl tFenster = Befehl("dpkg-deb -f " + Sh(sDeb) + " Depends");
+    EXPECT_TRUE(std::regex_search(tFenster.sAus, std::regex(R"(zt48-dienst \(= [^)]+\))"))) << tFenster.sAus;
+    EXPECT_TRUE(std::regex_search(tFenster.sAus, std::regex("libqt6widgets6"))) << tFenster.sAus;
+}
+
 // debhelper's scripts: the user made before the unit is enabled; the unit
 // enabled through deb-systemd-helper and started, restarted or stopped
 // through deb-systemd-invoke, only where systemd runs; systemctl only for
 // debhelper's guarded daemon-reload; nothing touches the call records.
 TEST_F(PaketTest, MaintainerScriptsComeFromDebhelper)
 {
-    tBefehl t = Befehl("dpkg-deb -e " + Sh(sDeb) + " " + Sh(sDir + "/control"));
+    // The window program's package has no scripts: the service is the other's.
+    tBefehl tFenster = Befehl("dpkg-deb -e " + Sh(sDeb) + " " + Sh(sDir + "/fenster"));
+    ASSERT_EQ(tFenster.iRc, 0) << tFenster.sAus;
+    for (const char *psz : {"preinst", "postinst", "prerm", "postrm"})
+        EXPECT_FALSE(FileExists(sDir + "/fenster/" + psz)) << psz;
+    tBefehl t = Befehl("dpkg-deb -e " + Sh(sDienstDeb) + " " + Sh(sDir + "/control"));
     ASSERT_EQ(t.iRc, 0) << t.sAus;
     struct Fall {
         const char *pszSkript;
@@ -217,7 +274,7 @@ TEST_F(PaketTest, LintianFindsNoErrorAndNoWarning)
 {
     if (!Vorhanden("lintian"))
         GTEST_FAIL() << "lintian is not installed (scripts/install-deps installs it)";
-    for (const std::string &s : {sDeb, Paket(".changes")}) {
+    for (const std::string &s : {sDienstDeb, sDeb, Paket("zt48", ".changes")}) {
         SCOPED_TRACE(s);
         ASSERT_NE(s, "");
         tBefehl t = Befehl("lintian --fail-on error,warning " + Sh(s));
@@ -277,8 +334,10 @@ TEST_F(WegwerfRoot, InstallRunRemovePurge)
     ASSERT_NE(Drin("getent passwd zt48").iRc, 0) << "the machine has a user zt48 already";
     ASSERT_FALSE(fs::is_symlink(sWants));
 
+    // The service alone first, as on a server; the window program after it.
+    fs::copy_file(sDienstDeb, sRoot + "/tmp/zt48-dienst.deb", fs::copy_options::overwrite_existing);
     fs::copy_file(sDeb, sRoot + "/tmp/zt48.deb", fs::copy_options::overwrite_existing);
-    tBefehl t = Drin("dpkg -i /tmp/zt48.deb");
+    tBefehl t = Drin("dpkg -i /tmp/zt48-dienst.deb");
     ASSERT_EQ(t.iRc, 0) << t.sAus;
 
     // The user and its group, made by the package.
@@ -308,9 +367,9 @@ TEST_F(WegwerfRoot, InstallRunRemovePurge)
     EXPECT_EQ(tVerify.iRc, 0) << tVerify.sAus;
     EXPECT_EQ(tVerify.sAus, "");
 
-    tBefehl tVersion = Drin("zt48 --version");
+    tBefehl tVersion = Drin("zt48c --version");
     EXPECT_EQ(tVersion.iRc, 0) << tVersion.sAus;
-    EXPECT_EQ(tVersion.sAus, "zt48 " ZT48_VERSION "\n");
+    EXPECT_EQ(tVersion.sAus, "zt48c " ZT48_VERSION "\n");
 
     // Call records in the service's directory as it makes it (group zt48,
     // 2770), reported by the installed program for a member of the group as
@@ -340,9 +399,21 @@ TEST_F(WegwerfRoot, InstallRunRemovePurge)
         aAufzeichnung[e.path().filename().string()] = ReadFileBytes(sZiel);
     }
     ASSERT_GE(aAufzeichnung.size(), 3u);
-    tBefehl tBericht =
-        Befehl("chroot --userspec=65534:" + std::to_string(gid) + " " + Sh(sRoot) +
-               " /bin/sh -c 'cd /var/lib/zt48 && HOME=/nonexistent zt48 --bericht 1.3.1996 15.3.1996 2>&1'");
+    // zt48c of the service package, then zt48 of the window package once
+    // it is installed: the same record for a member of the group.
+    auto Bericht = [&](const std::string &sProgramm) {
+        return Befehl("chroot --userspec=65534:" + std::to_string(gid) + " " + Sh(sRoot) +
+                      " /bin/sh -c 'cd /var/lib/zt48 && HOME=/nonexistent " + sProgramm +
+                      " --bericht 1.3.1996 15.3.1996 2>&1'");
+    };
+    tBefehl tBericht = Bericht("zt48c");
+    EXPECT_EQ(tBericht.iRc, 0) << tBericht.sAus;
+    EXPECT_EQ(tBericht.sAus, tHier.sAus);
+    t = Drin("dpkg -i /tmp/zt48.deb");
+    ASSERT_EQ(t.iRc, 0) << t.sAus;
+    tVersion = Drin("zt48 --version");
+    EXPECT_EQ(tVersion.sAus, "zt48 " ZT48_VERSION "\n");
+    tBericht = Bericht("zt48");
     EXPECT_EQ(tBericht.iRc, 0) << tBericht.sAus;
     EXPECT_EQ(tBericht.sAus, tHier.sAus);
 
@@ -351,12 +422,14 @@ TEST_F(WegwerfRoot, InstallRunRemovePurge)
     struct Schritt {
         const char *pszBefehl;
         bool fAktiviert;
-    } schritte[] = {{"dpkg -r zt48", true}, {"dpkg -P zt48", false}};
+    } schritte[] = {{"dpkg -r zt48 zt48-dienst", true}, {"dpkg -P zt48 zt48-dienst", false}};
     for (const Schritt &s : schritte) {
         SCOPED_TRACE(s.pszBefehl);
         t = Drin(s.pszBefehl);
         ASSERT_EQ(t.iRc, 0) << t.sAus;
         EXPECT_FALSE(fs::exists(sRoot + "/usr/bin/zt48"));
+        EXPECT_FALSE(fs::exists(sRoot + "/usr/bin/zt48c"));
+        EXPECT_FALSE(fs::exists(sRoot + ZT48D_IM_PAKET));
         EXPECT_FALSE(fs::exists(sRoot + "/usr/lib/zt48/libZT48PRT.so"));
         EXPECT_EQ(fs::is_symlink(sWants), s.fAktiviert);
         EXPECT_EQ(Drin("getent passwd zt48").iRc, 0);
@@ -370,6 +443,7 @@ TEST_F(WegwerfRoot, InstallRunRemovePurge)
         EXPECT_EQ(aDanach, aAufzeichnung);
     }
     EXPECT_NE(Drin("dpkg -s zt48").iRc, 0) << "purged";
+    EXPECT_NE(Drin("dpkg -s zt48-dienst").iRc, 0) << "purged";
 }
 
 } // namespace

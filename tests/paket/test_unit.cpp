@@ -98,7 +98,7 @@ TEST_F(DienstUnit, VerifyReportsNothing)
     } faelle[] = {
         {"as built", true, true, nullptr},
         {"program missing", false, true, "is not executable"},
-        {"manual page missing", true, false, "man zt48(1)"},
+        {"manual page missing", true, false, "man zt48c(1)"},
     };
     for (const Fall &f : faelle) {
         SCOPED_TRACE(f.pszName);
@@ -106,6 +106,7 @@ TEST_F(DienstUnit, VerifyReportsNothing)
         if (f.fHandbuch) {
             fs::create_directories(sDir + "/man/man1");
             fs::copy_file(ZT48_MANSEITE, sDir + "/man/man1/zt48.1");
+            fs::copy_file(ZT48C_MANSEITE, sDir + "/man/man1/zt48c.1");
         }
         std::string sProgramm = f.fProgramm ? Programm() : sDir + "/fehlt/zt48d";
         WriteFileBytes(sDir + "/zt48.service", UnitMitProgramm(sProgramm));
@@ -134,16 +135,30 @@ TEST_F(DienstUnit, SecurityRatesAtMostTwo)
 }
 
 // What the recorder and the office's viewers rely on: notification and
-// watchdog, the user, the directory the group shares, the serial classes.
+// watchdog, the user, the directory the group shares, the serial ports and
+// nothing else under /dev (never major 4 whole: the virtual consoles share
+// it), the bounds, the exit code that needs a person.
 TEST_F(DienstUnit, KeepsWhatTheRecorderReliesOn)
 {
     std::vector<std::string> aUnit = Zeilen(Inhalt(ZT48_UNIT));
     for (const char *psz :
          {"Type=notify", "User=zt48", "Group=zt48", "SupplementaryGroups=dialout", "StateDirectory=zt48",
           "StateDirectoryMode=2770", "WorkingDirectory=%S/zt48", "UMask=0007", "Restart=on-failure",
-          "ExecReload=/bin/kill -HUP $MAINPID", "DevicePolicy=closed", "DeviceAllow=char-ttyS rw",
-          "DeviceAllow=char-ttyUSB rw", "DeviceAllow=char-ttyACM rw", "WantedBy=multi-user.target"})
+          "RestartPreventExitStatus=11", "ExecReload=/bin/kill -HUP $MAINPID", "DevicePolicy=closed",
+          "LimitNOFILE=256", "TasksMax=32", "MemoryMax=128M", "WantedBy=multi-user.target"})
         EXPECT_NE(std::find(aUnit.begin(), aUnit.end(), psz), aUnit.end()) << psz;
+    std::vector<std::string> aGeraete;
+    for (const std::string &s : aUnit)
+        if (s.rfind("DeviceAllow=", 0) == 0)
+            aGeraete.push_back(s);
+    EXPECT_EQ(aGeraete,
+              (std::vector<std::string>{"DeviceAllow=/dev/char/4:64 rw", "DeviceAllow=/dev/char/4:65 rw",
+                                        "DeviceAllow=/dev/char/4:66 rw", "DeviceAllow=/dev/char/4:67 rw",
+                                        "DeviceAllow=char-ttyUSB rw", "DeviceAllow=char-ttyACM rw",
+                                        "DeviceAllow=char-pts rw"}));
+    // No modules-load.d entry any more: the unit loads the drivers quietly.
+    EXPECT_NE(std::find(aUnit.begin(), aUnit.end(), "ExecStartPre=-+/sbin/modprobe -qab usbserial cdc_acm"),
+              aUnit.end());
     std::string sWachhund = Wert(Inhalt(ZT48_UNIT), "WatchdogSec");
     EXPECT_TRUE(std::regex_match(sWachhund, std::regex("[0-9]+s"))) << sWachhund;
     EXPECT_GE(std::atoi(sWachhund.c_str()), 10) << "a pass and its flushes fit many times";

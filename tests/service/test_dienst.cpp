@@ -387,7 +387,36 @@ TEST_F(Dienst, SigtermWhileLinesStreamLogsEveryLineTaken)
     EXPECT_TRUE(ReadFileBytes("ZT48.Log") == sStrom.substr(0, iCr + 2))
         << ReadFileBytes("ZT48.Log").size() << " bytes logged, " << iCr + 2 << " expected";
     EXPECT_FALSE(FileExists(ZUSTAND_SOCKET));
-    EXPECT_TRUE(Enthaelt(ReadFileBytes("err.txt"), "zt48d: beendet"));
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("err.txt"), "zt48: beendet"));
+}
+
+// "empfängt" when the port opens for the first time, also when the device
+// was missing at the start; "empfängt wieder" only when it returns after it
+// was read and lost.
+TEST_F(Dienst, SaysReceivingAtTheFirstOpenAndAgainOnlyAfterALoss)
+{
+    ASSERT_EQ(symlink("/nirgends/ttyUSB0", "COM1"), 0);
+    pid_t pid = Merken(Starten({ZT48D}, {}, "err.txt"));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "zustand=kein_geraet"); }, 60, false));
+    ASSERT_EQ(unlink("COM1"), 0);
+    Pty pty1;
+    ASSERT_TRUE(pty1.Open("COM1"));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false));
+    std::string sErr = ReadFileBytes("err.txt");
+    EXPECT_TRUE(Enthaelt(sErr, "(" + pty1.sSlave + "): empfängt\n")) << sErr;
+    EXPECT_FALSE(Enthaelt(sErr, "wieder")) << sErr;
+
+    // The line goes away (the master closed), then another takes its name.
+    pty1.Close();
+    ASSERT_TRUE(WaitFor([] { return !Enthaelt(Block(), "zustand=empfaengt"); }, 60, false));
+    ASSERT_EQ(unlink("COM1"), 0);
+    Pty pty2;
+    ASSERT_TRUE(pty2.Open("COM1"));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false));
+    sErr = ReadFileBytes("err.txt");
+    EXPECT_TRUE(Enthaelt(sErr, "(" + pty2.sSlave + "): empfängt wieder\n")) << sErr;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pid), 0);
 }
 
 // SIGTERM in the middle of a line: the recorder takes the rest of the line
@@ -715,19 +744,19 @@ TEST_F(Dienst, StartRefusalsEndWithTheirCodes)
         int iEnde;
         const char *pszMeldung;
     } faelle[] = {
-        {"another recorder", {ZT48D}, 5, "läuft in diesem Verzeichnis bereits"},
-        {"the lock cannot be taken", {ZT48D, "-C", "gesperrt"}, 6, "ZT48.lck"},
-        {"no such directory", {ZT48D, "-C", "/nirgends/zt48"}, 7, "/nirgends/zt48"},
+        {"another recorder", {ZT48D}, 10, "läuft in diesem Verzeichnis bereits"},
+        {"the lock cannot be taken", {ZT48D, "-C", "gesperrt"}, 11, "ZT48.lck"},
+        {"no such directory", {ZT48D, "-C", "/nirgends/zt48"}, 12, "/nirgends/zt48"},
         {"an unknown argument", {ZT48D, "--fenster"}, 2, "unbekanntes Argument '--fenster'"},
         {"another recorder, through zt48",
          {ZT48_PROGRAMM, "--dienst"},
-         5,
+         10,
          "läuft in diesem Verzeichnis bereits"},
         {"an unknown argument, through zt48",
          {ZT48_PROGRAMM, "--dienst", "--fenster"},
          2,
-         "zt48d: unbekanntes Argument '--fenster'"},
-        {"-C through zt48", {ZT48_PROGRAMM, "-C", "gesperrt", "--dienst"}, 6, "ZT48.lck"},
+         "zt48: unbekanntes Argument '--fenster'"},
+        {"-C through zt48", {ZT48_PROGRAMM, "-C", "gesperrt", "--dienst"}, 11, "ZT48.lck"},
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.pszName);
@@ -752,7 +781,7 @@ TEST_F(Dienst, StartRefusalsEndWithTheirCodes)
     EXPECT_EQ(EndeCode(pid), 0);
     std::string sJ = ReadFileBytes("journal.txt");
     EXPECT_TRUE(Enthaelt(sJ, "<3>zt48: COM1 (/nirgends/ttyUSB0): Gerät nicht vorhanden")) << sJ;
-    EXPECT_TRUE(Enthaelt(sJ, "<6>zt48d: beendet\n")) << sJ;
+    EXPECT_TRUE(Enthaelt(sJ, "<6>zt48: beendet\n")) << sJ;
     size_t cZeilen = 0;
     for (size_t i = 0; i < sJ.size(); i = sJ.find('\n', i) + 1, ++cZeilen)
         EXPECT_EQ(sJ[i], '<') << sJ.substr(i, sJ.find('\n', i) - i);

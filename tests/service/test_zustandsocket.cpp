@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <cerrno>
@@ -113,6 +115,52 @@ TEST_F(ZustandSocket, PushesOnConnectAndOnEveryWakeUpAndTakesLines)
     PlSockBeenden(p);
     EXPECT_FALSE(FileExists("Z.sock"));
     EXPECT_LT(PlSockVerbinden("Z.sock"), 0);
+}
+
+// The watchdog's question: a round asked for comes (and pushes nothing to
+// the clients); a server's thread that hangs in its owner's callback makes
+// no more rounds until it is let go.
+std::mutex mtxHaengen;
+bool fHaengen = false;
+std::condition_variable cvHaengen;
+void HaengendeZeile(const std::string &s)
+{
+    Zeile(s);
+    std::unique_lock<std::mutex> lock(mtxHaengen);
+    cvHaengen.wait(lock, [] { return !fHaengen; });
+}
+
+TEST_F(ZustandSocket, ARoundAskedForShowsAHungThread)
+{
+    PlSockServer *p = PlSockStarten("Z.sock", {Text, HaengendeZeile});
+    ASSERT_NE(p, nullptr);
+    int fd = PlSockVerbinden("Z.sock");
+    ASSERT_GE(fd, 0);
+    std::string sRest;
+    ASSERT_EQ(NaechsterBlock(fd, &sRest).rfind("nummer=0\n", 0), 0u);
+    uint64_t ul = PlSockRunde(p);
+    ASSERT_TRUE(WaitFor([&] { return PlSockRunde(p) != ul; }, 30, false)) << "a round asked for comes";
+    std::string sBlock;
+    EXPECT_EQ(PlSockBlockLesen(fd, &sRest, &sBlock, 0), 2) << "a round pushes nothing: " << sBlock;
+
+    {
+        std::lock_guard<std::mutex> lock(mtxHaengen);
+        fHaengen = true;
+    }
+    ASSERT_TRUE(PlSockZeileSenden(fd, "HAENGEN"));
+    ASSERT_TRUE(WaitFor([] { return AnzahlZeilen() >= 1; }, 30, false));
+    // Hung now: however often asked, the count stands.
+    ul = PlSockRunde(p);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(PlSockRunde(p), ul);
+    {
+        std::lock_guard<std::mutex> lock(mtxHaengen);
+        fHaengen = false;
+    }
+    cvHaengen.notify_all();
+    EXPECT_TRUE(WaitFor([&] { return PlSockRunde(p) != ul; }, 30, false)) << "let go, it comes round again";
+    PlSockTrennen(fd);
+    PlSockBeenden(p);
 }
 
 // A client that never reads fills its buffers: it is dropped, and the
