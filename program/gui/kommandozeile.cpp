@@ -22,7 +22,8 @@
 namespace
 {
 
-const char szAufruf[] = "Aufruf: zt48 [-C VERZEICHNIS] [--dienst | --zustand | --help | --version]\n";
+const char szAufruf[] =
+    "Aufruf: zt48 [-C VERZEICHNIS] [--dienst | --zustand | --datenschutz-anwenden | --help | --version]\n";
 
 const char szBeschreibung[] =
     "Gebührenerfassung für Kavro ZT 48 und Norvi 415. Liest die Gebührenzeilen\n"
@@ -57,6 +58,11 @@ const tOptiontyp aOptionen[] = {
     {"--dienst", "ohne Fenster aufzeichnen, als Dienst (startet zt48d)"},
     {"--zustand", "den Zustand der Aufzeichnung im Verzeichnis zeigen; Rückgabewert\n"
                   "                   0 empfängt, 1 Warnung, 2 kritisch, 3 keine Aufzeichnung erreichbar"},
+    {"--datenschutz-anwenden",
+     "Kürzung, Ausnahmen und Aufbewahrung aus ZT48.ini ([Datenschutz])\n"
+     "                   auf die vorhandenen Protokolle und Daten anwenden (durch die\n"
+     "                   laufende Aufzeichnung, sonst selbst); 0 erledigt, 1 nicht alles\n"
+     "                   geändert, 3 Aufzeichnung antwortet nicht"},
 };
 
 // The exit codes, in the order of their values.

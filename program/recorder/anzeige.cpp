@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "datenschutz.h"
 #include "plcodepage.h"
 
 void AnzeigeAbfragen(tAnzeigetyp *pt)
@@ -22,6 +23,8 @@ void AnzeigeAbfragen(tAnzeigetyp *pt)
     for (const tAlarm &a : alarme)
         if (pt->cAlarme < ALARM_ANZ)
             pt->aAlarme[pt->cAlarme++] = a;
+    std::snprintf(pt->szDatenschutz, sizeof pt->szDatenschutz, "%s",
+                  Utf8ToCp850(DatenschutzRegel(DatenschutzInKraft())).c_str());
 }
 
 namespace
@@ -139,6 +142,8 @@ ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], U
         std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE,
                       "Schreiben gestört: %s; nicht protokollierte Zeilen: %lu", pt->tSchreib.szText,
                       static_cast<unsigned long>(pt->tSchreib.ulNichtGeschrieben));
+    if (pt->szDatenschutz[0] != '\0')
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Datenschutz: %s", pt->szDatenschutz);
     ULONG n = c < cZeilenMax ? c : cZeilenMax;
     for (ULONG i = 0; i < n; ++i) {
         std::memcpy(aszZeilen[i], aszAlle[i], CCH_ANZEIGEZEILE);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "alarm.h"
+#include "datenschutz.h"
 #include "plmeldung.h"
 #include "plthread.h"
 #include "zt48com.h"
@@ -27,6 +28,7 @@ ULONG AufzeichnungVorbereiten(char *pszFehler, size_t cbFehler)
 {
     blStopCom = FALSE;
     blComLogAktiv = FALSE;
+    DatenschutzAufraeumen();
     DateienAufraeumen();
     {
         std::lock_guard<std::mutex> lock(mtxDaten);
@@ -55,6 +57,7 @@ ULONG AufzeichnungStarten(char *pszUrsache, size_t cbUrsache, int *piThread)
     // alarms reach the state's clients.
     AlarmBeobachten(ZustandAenderung);
     AlarmStarten();
+    DatenschutzStarten();
     char szPort[sizeof tSetupDaten.ComPort + 1];
     PortDerEinstellungen(szPort);
     ULONG ulRc = ComPortWechseln(szPort, 9600, 8, 'N', 1);
@@ -91,6 +94,7 @@ ULONG AufzeichnungNeuLesen()
         ulRc = t.ulZustand == COMZ_EMPFANG ? 0 : 1;
     }
     AlarmEinstellungenLesen();
+    DatenschutzEinstellungenLesen();
     ZustandNeuGelesen();
     return ulRc;
 }
@@ -104,6 +108,7 @@ void AufzeichnungBeenden(int iThread)
     else
         while (blComLogAktiv)
             std::this_thread::yield();
+    DatenschutzBeenden();
     AlarmBeenden();
     AlarmNichtMehrBeobachten(ZustandAenderung);
 }

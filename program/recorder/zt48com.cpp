@@ -14,6 +14,7 @@
 
 #include "alarm.h"
 #include "clock.h"
+#include "datenschutz.h"
 #include "plcodepage.h"
 #include "plmeldung.h"
 #include "plthread.h"
@@ -420,7 +421,9 @@ void ZeichenAnfuegen(char c)
     cRxString[usRxAnz] = '\0';
     if (c == '\r' || usRxAnz >= CCH_ZEILE) {
         if (cRxString[0] != '\0') {
-            // The evaluation may extend the buffer's text: counted first.
+            // Shortened before anything sees it; the evaluation may
+            // extend the buffer's text: counted first.
+            DatenschutzZeile(cRxString);
             ZeileGezaehlt(cRxString);
             Auswertung(cRxString);
         }
