@@ -613,6 +613,8 @@ std::thread *pthFaden = nullptr;
 bool fLaeuft = false, fEnde = false, fAnfrage = false, fSofort = false;
 tDatenschutzStand tStand; // under mtx
 std::atomic<int64_t> llLetzteZeile{0};
+// Held by the reader for a pass, by a removal for its run; before mtxDaten.
+std::mutex mtxDurchgang;
 
 // Quiet: no line for so long; and how long the daily run waits for quiet.
 constexpr int64_t SEK_RUHE = 30;
@@ -636,6 +638,7 @@ tDatenschutzErgebnis Lauf(const tDatenschutz &t, bool fKuerzen)
     getdate(&tHeute);
     tDatenschutzErgebnis e;
     {
+        std::lock_guard<std::mutex> lockDg(mtxDurchgang);
         std::lock_guard<std::mutex> lock(mtxDaten);
         e = DatenschutzAnwenden(t, tHeute, fKuerzen);
         if (e.fVgb && VgbDatenSave("ZT48Vgb.Dat") != 0)
@@ -736,9 +739,13 @@ int UeberAufzeichnung()
     }
     std::string sRest, sBlock;
     int iRc = PlSockBlockLesen(fd, &sRest, &sBlock, 10000);
-    unsigned long ulVorher = std::strtoul(BlockFeld(sBlock, "datenschutz_angewandt").c_str(), nullptr, 10);
-    if (iRc != 0 || BlockFeld(sBlock, "datenschutz_angewandt").empty() ||
-        !PlSockZeileSenden(fd, "NEU-LESEN") || !PlSockZeileSenden(fd, "DATENSCHUTZ-ANWENDEN")) {
+    auto zahl = [&](const char *psz) { return std::strtoul(BlockFeld(sBlock, psz).c_str(), nullptr, 10); };
+    unsigned long ulVorher = zahl("datenschutz_angewandt"), ulGelesen = zahl("neu_gelesen");
+    bool fOk = iRc == 0 && !BlockFeld(sBlock, "datenschutz_angewandt").empty() && PlSockZeileSenden(fd, "NEU-LESEN");
+    // The settings read again first, then the run with them.
+    while (fOk && (fOk = PlSockBlockLesen(fd, &sRest, &sBlock, 10000) == 0) && zahl("neu_gelesen") <= ulGelesen) {
+    }
+    if (!fOk || !PlSockZeileSenden(fd, "DATENSCHUTZ-ANWENDEN")) {
         PlSockTrennen(fd);
         std::fprintf(stderr, "zt48: %s: die Aufzeichnung antwortet nicht\n", ZUSTAND_SOCKET);
         return 3;
@@ -1187,6 +1194,16 @@ void DatenschutzZeile(char *pszZeile)
         t = tEinst;
     }
     DatenschutzZeileAnwenden(t, pszZeile);
+}
+
+void DatenschutzDurchgangBeginnen()
+{
+    mtxDurchgang.lock();
+}
+
+void DatenschutzDurchgangBeenden()
+{
+    mtxDurchgang.unlock();
 }
 
 void DatenschutzAnfordern()

@@ -131,6 +131,12 @@ tDatenschutz DatenschutzInKraft();
 // counted, shown or evaluated.
 void DatenschutzZeile(char *pszZeile);
 
+// The reader brackets each pass with these: a removal waits for the pass's
+// end, and a pass for the removal's before it takes a character from the
+// port, so what a kill during a removal takes stays in the port's queue.
+void DatenschutzDurchgangBeginnen();
+void DatenschutzDurchgangBeenden();
+
 // A client of the state socket asks for DatenschutzAnwenden with
 // shortening; the thread does it and the state tells the result.
 void DatenschutzAnfordern();

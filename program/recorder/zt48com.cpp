@@ -663,7 +663,10 @@ ULONG ComLog()
     // A stop requested before the start still makes one pass.
     do {
         Warten(TaktPruefen());
-        if (Durchgang()) {
+        DatenschutzDurchgangBeginnen();
+        bool fVerloren = Durchgang();
+        DatenschutzDurchgangBeenden();
+        if (fVerloren) {
             UrsacheAufStderr();
             ZeileVerwerfen();
         } else {
