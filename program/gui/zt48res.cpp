@@ -33,7 +33,8 @@ const MENUITEMDEF aMenuItems[] = {
 };
 const MENUTEMPLATE menuMain = {aMenuItems, sizeof aMenuItems / sizeof aMenuItems[0]};
 
-const DLGTEMPLATE *const apDialoge[] = {&dlg302, &dlg401, &dlg402, &dlg403, &dlg404, &dlg405, &dlg406, &dlg407};
+const DLGTEMPLATE *const apDialoge[] = {&dlg302, &dlg401, &dlg402, &dlg403,
+                                        &dlg404, &dlg405, &dlg406, &dlg407};
 
 } // namespace
 

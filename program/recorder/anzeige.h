@@ -32,6 +32,7 @@ void AnzeigeAbfragen(tAnzeigetyp *pt);
 // its state ("offen, noch keine Zeile" until a first line has come, then
 // "empfängt" with the age of the last line), the lines received since the start with the time of the last,
 // the last line, while writing fails, what fails and how many lines are
-// missing from the logs, and the privacy rule when one is in force. Returns the number of lines filled (at most cZeilenMax).
+// missing from the logs, and the privacy rule when one is in force. Returns the number of lines filled (at
+// most cZeilenMax).
 ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax,
                     BOOL *afAlarm = nullptr);

@@ -320,7 +320,8 @@ using tSummen = std::map<std::pair<long, int>, tSumme>; // (month, extension)
 
 std::string BetragText(long long ll)
 {
-    unsigned long long u = ll < 0 ? 0ull - static_cast<unsigned long long>(ll) : static_cast<unsigned long long>(ll);
+    unsigned long long u =
+        ll < 0 ? 0ull - static_cast<unsigned long long>(ll) : static_cast<unsigned long long>(ll);
     char sz[40];
     std::snprintf(sz, sizeof sz, "%s%llu,%02llu", ll < 0 ? "-" : "", u / 100, u % 100);
     return sz;
@@ -455,7 +456,7 @@ void LogBearbeiten(const tDatenschutz &t, bool fKuerzen, long lErster, const std
     };
     std::vector<tTeil> teile;
     size_t i = 0;
-    long lOffen = -1;       // the first line waiting for its second
+    long lOffen = -1; // the first line waiting for its second
     long lOffenMonat = -1;
     while (i < sAlt.size()) {
         size_t j = sAlt.find("\r\n", i);
@@ -562,8 +563,8 @@ std::string MonateText(const tSummen &summen)
     s += szKopf;
     for (const auto &[k, v] : summen) {
         char sz[160];
-        std::snprintf(sz, sizeof sz, "%d;%04ld-%02ld;%lu;%llu;%s\r\n", k.second, k.first / 12, k.first % 12 + 1,
-                      v.ulGespraeche, v.ullEinheiten, BetragText(v.llHundertstel).c_str());
+        std::snprintf(sz, sizeof sz, "%d;%04ld-%02ld;%lu;%llu;%s\r\n", k.second, k.first / 12,
+                      k.first % 12 + 1, v.ulGespraeche, v.ullEinheiten, BetragText(v.llHundertstel).c_str());
         s += sz;
     }
     return s;
@@ -672,8 +673,8 @@ void Faden()
             llWartetSeit = llJetzt;
         }
         // The daily run waits for a quiet line, the first and a requested one not.
-        bool fRuhig = llJetzt - llLetzteZeile.load() >= SEK_RUHE || llJetzt - llWartetSeit >= SEK_HOECHSTENS ||
-                      llWartetSeit == 0;
+        bool fRuhig = llJetzt - llLetzteZeile.load() >= SEK_RUHE ||
+                      llJetzt - llWartetSeit >= SEK_HOECHSTENS || llWartetSeit == 0;
         if (fAngefragt || fSofort || (fFaellig && fRuhig)) {
             fAnfrage = fSofort = fFaellig = false;
             llWartetSeit = 0;
@@ -741,9 +742,11 @@ int UeberAufzeichnung()
     int iRc = PlSockBlockLesen(fd, &sRest, &sBlock, 10000);
     auto zahl = [&](const char *psz) { return std::strtoul(BlockFeld(sBlock, psz).c_str(), nullptr, 10); };
     unsigned long ulVorher = zahl("datenschutz_angewandt"), ulGelesen = zahl("neu_gelesen");
-    bool fOk = iRc == 0 && !BlockFeld(sBlock, "datenschutz_angewandt").empty() && PlSockZeileSenden(fd, "NEU-LESEN");
+    bool fOk =
+        iRc == 0 && !BlockFeld(sBlock, "datenschutz_angewandt").empty() && PlSockZeileSenden(fd, "NEU-LESEN");
     // The settings read again first, then the run with them.
-    while (fOk && (fOk = PlSockBlockLesen(fd, &sRest, &sBlock, 10000) == 0) && zahl("neu_gelesen") <= ulGelesen) {
+    while (fOk && (fOk = PlSockBlockLesen(fd, &sRest, &sBlock, 10000) == 0) &&
+           zahl("neu_gelesen") <= ulGelesen) {
     }
     if (!fOk || !PlSockZeileSenden(fd, "DATENSCHUTZ-ANWENDEN")) {
         PlSockTrennen(fd);
@@ -924,7 +927,8 @@ long DatenschutzErsterMonat(const tDatenschutz &t, const struct date &tHeute)
 {
     if (t.ulAufbewahrungMonate == 0)
         return -1;
-    return static_cast<long>(tHeute.da_year) * 12 + tHeute.da_mon - 1 - static_cast<long>(t.ulAufbewahrungMonate);
+    return static_cast<long>(tHeute.da_year) * 12 + tHeute.da_mon - 1 -
+           static_cast<long>(t.ulAufbewahrungMonate);
 }
 
 tDatenschutzErgebnis DatenschutzAnwenden(const tDatenschutz &t, const struct date &tHeute, bool fKuerzen)
@@ -1084,10 +1088,12 @@ void DatenschutzAufraeumen()
         if (iErrno == 0) {
             plFile.pUnlink(pszJournal);
             PlSyncDirectoryOf(pszJournal);
-            PlMeldung(MELDUNG_INFO, "zt48: %s: unterbrochenes Löschen alter Gespräche abgeschlossen", pszJournal);
+            PlMeldung(MELDUNG_INFO, "zt48: %s: unterbrochenes Löschen alter Gespräche abgeschlossen",
+                      pszJournal);
         } else {
-            PlMeldung(MELDUNG_FEHLER, "zt48: %s: unterbrochenes Löschen alter Gespräche nicht abzuschließen: %s",
-                      pszJournal, std::strerror(iErrno));
+            PlMeldung(MELDUNG_FEHLER,
+                      "zt48: %s: unterbrochenes Löschen alter Gespräche nicht abzuschließen: %s", pszJournal,
+                      std::strerror(iErrno));
         }
         return;
     }
@@ -1124,8 +1130,9 @@ std::string DatenschutzErgebnisText(const tDatenschutzErgebnis &e)
     }
     if (e.fVgb)
         s += "ZT48Vgb.Dat: letzte Verbindungen angepasst\n";
-    s += "Gespräche gekürzt: " + std::to_string(e.ulGekuerzt) + ", entfernt: " + std::to_string(e.ulEntfernt) +
-         ", Monate summiert: " + std::to_string(e.ulMonate) + "\n";
+    s += "Gespräche gekürzt: " + std::to_string(e.ulGekuerzt) +
+         ", entfernt: " + std::to_string(e.ulEntfernt) + ", Monate summiert: " + std::to_string(e.ulMonate) +
+         "\n";
     for (const std::string &f : e.fehler)
         s += "nicht geändert: " + f + "\n";
     return s;

@@ -80,11 +80,11 @@ struct tDatenschutzErgebnis {
         ULONG ulGekuerzt; // lines whose number was shortened or excluded
         ULONG ulEntfernt; // calls removed
     };
-    std::vector<tDatei> dateien; // the files changed
-    ULONG ulGekuerzt = 0;        // calls shortened (each counted once)
-    ULONG ulEntfernt = 0;        // calls removed (each counted once)
-    ULONG ulMonate = 0;          // months summed into "ZT48Monat.csv"
-    bool fVgb = false;           // "ZT48Vgb.Dat" changed
+    std::vector<tDatei> dateien;     // the files changed
+    ULONG ulGekuerzt = 0;            // calls shortened (each counted once)
+    ULONG ulEntfernt = 0;            // calls removed (each counted once)
+    ULONG ulMonate = 0;              // months summed into "ZT48Monat.csv"
+    bool fVgb = false;               // "ZT48Vgb.Dat" changed
     std::vector<std::string> fehler; // what could not be changed (UTF-8)
 };
 

@@ -210,15 +210,16 @@ TEST_F(Datenschutz, CoveredNumbersReachNothingOthersEverywhereSumsUnchanged)
             sGanz = r.sNummer;
         if (r.iTln == 13 && sVorwahl.empty()) {
             std::string s = r.sNummer.substr(0, 7);
-            if (std::count_if(rufe.begin(), rufe.end(), [&](const tRuf &q) { return q.sNummer.rfind(s, 0) == 0; }) ==
-                1)
+            if (std::count_if(rufe.begin(), rufe.end(),
+                              [&](const tRuf &q) { return q.sNummer.rfind(s, 0) == 0; }) == 1)
                 sVorwahl = s;
         }
     }
     ASSERT_FALSE(sGanz.empty());
     ASSERT_FALSE(sVorwahl.empty());
-    WriteFileBytes("buero/ZT48.ini", "[Datenschutz]\nKuerzenStellen=3\nKuerzenNebenstellen=15,16\nAusnahmen=" +
-                                         sGanz + ", " + sVorwahl + "\nAufbewahrungMonate=0\n");
+    WriteFileBytes("buero/ZT48.ini",
+                   "[Datenschutz]\nKuerzenStellen=3\nKuerzenNebenstellen=15,16\nAusnahmen=" + sGanz + ", " +
+                       sVorwahl + "\nAufbewahrungMonate=0\n");
     auto gedeckt = [&](const tRuf &r) {
         return r.iTln == 15 || r.iTln == 16 || r.sNummer == sGanz || r.sNummer.rfind(sVorwahl, 0) == 0;
     };
@@ -226,7 +227,8 @@ TEST_F(Datenschutz, CoveredNumbersReachNothingOthersEverywhereSumsUnchanged)
     Pty pty;
     ASSERT_TRUE(pty.Open("buero/COM1"));
     pid_t pid = Merken(Starten({ZT48D, "-C", "buero"}, {}, sDir + "/stderr.txt"));
-    ASSERT_TRUE(WaitFor([&] { return HaeltOffen(pid, pty.sSlave); }, 60, false)) << ReadFileBytes("stderr.txt");
+    ASSERT_TRUE(WaitFor([&] { return HaeltOffen(pid, pty.sSlave); }, 60, false))
+        << ReadFileBytes("stderr.txt");
     // Every block the state socket pushes while the lines come.
     std::string sBloecke;
     std::mutex mtx;
@@ -245,8 +247,7 @@ TEST_F(Datenschutz, CoveredNumbersReachNothingOthersEverywhereSumsUnchanged)
         ASSERT_TRUE(pty.Write(zeilen[i] + "\r\n"));
         ASSERT_TRUE(WaitFor([&] { return Zeilen(ReadFileBytes("buero/ZT48.Log")) == i + 1; }, 60, false));
     }
-    ASSERT_TRUE(
-        WaitFor([&] { return Zeilen(ReadFileBytes("buero/ZT48.Log")) == zeilen.size(); }, 60, false));
+    ASSERT_TRUE(WaitFor([&] { return Zeilen(ReadFileBytes("buero/ZT48.Log")) == zeilen.size(); }, 60, false));
     std::string sZustand;
     Zt48({"--zustand"}, &sZustand, "buero");
     EXPECT_TRUE(Enthaelt(sZustand, "Datenschutz: Zielnummern gekürzt um 3 Stellen (Nebenstellen 15, 16)"))
@@ -277,14 +278,15 @@ TEST_F(Datenschutz, CoveredNumbersReachNothingOthersEverywhereSumsUnchanged)
 
     // The record in every form, from the recorded and from the raw logs.
     std::string sText, sRohText, sCsv;
-    ASSERT_EQ(Zt48({"--bericht", "1.1.2026", "31.12.2026", "--nebenstelle", "alle", "--namen"}, &sText, "buero"),
-              0);
+    ASSERT_EQ(
+        Zt48({"--bericht", "1.1.2026", "31.12.2026", "--nebenstelle", "alle", "--namen"}, &sText, "buero"),
+        0);
     ASSERT_EQ(Zt48({"--bericht", "1.1.2026", "31.12.2026", "--nebenstelle", "alle"}, &sRohText, "roh"), 0);
-    ASSERT_EQ(Zt48({"--bericht", "1.1.2026", "31.12.2026", "--csv", "--datei", sDir + "/bericht.csv"}, nullptr,
-                   "buero"),
+    ASSERT_EQ(Zt48({"--bericht", "1.1.2026", "31.12.2026", "--csv", "--datei", sDir + "/bericht.csv"},
+                   nullptr, "buero"),
               0);
-    ASSERT_EQ(Zt48({"--bericht", "1.1.2026", "31.12.2026", "--xlsx", "--datei", sDir + "/bericht.xlsx"}, nullptr,
-                   "buero"),
+    ASSERT_EQ(Zt48({"--bericht", "1.1.2026", "31.12.2026", "--xlsx", "--datei", sDir + "/bericht.xlsx"},
+                   nullptr, "buero"),
               0);
     ASSERT_EQ(std::system("/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile('bericht.xlsx'); "
                           "sys.stdout.buffer.write(b''.join(z.read(n) for n in z.namelist()))\" > xlsx.txt"),
@@ -297,8 +299,8 @@ TEST_F(Datenschutz, CoveredNumbersReachNothingOthersEverywhereSumsUnchanged)
     auto summen = [](const std::string &s) { return s.substr(s.find("Summe der Einheiten")); };
     EXPECT_EQ(summen(sText), summen(sRohText));
 
-    const std::string sAlles = AlleBytes("buero") + sBloecke + ReadFileBytes("stderr.txt") + sText + sCsv + sXlsx +
-                               ReadFileBytes("zt48-stderr.txt");
+    const std::string sAlles = AlleBytes("buero") + sBloecke + ReadFileBytes("stderr.txt") + sText + sCsv +
+                               sXlsx + ReadFileBytes("zt48-stderr.txt");
     ASSERT_TRUE(Enthaelt(sBloecke, "letzte_zeile="));
     int iGedeckt = 0;
     for (const tRuf &r : rufe) {
@@ -332,10 +334,10 @@ TEST_F(Datenschutz, CoveredNumbersReachNothingOthersEverywhereSumsUnchanged)
 // Logs of 30 months up to this one: three extensions' calls, totals and
 // other lines; what must stay and what the monthly sums must say.
 struct tBestand {
-    std::map<std::string, std::string> alt;  // the files before
-    std::map<std::string, std::string> neu;  // the logs after (calls of kept months)
-    std::string sMonat;                      // ZT48Monat.csv expected
-    std::vector<std::string> jetzt;          // lines sent to the recorder, this month
+    std::map<std::string, std::string> alt; // the files before
+    std::map<std::string, std::string> neu; // the logs after (calls of kept months)
+    std::string sMonat;                     // ZT48Monat.csv expected
+    std::vector<std::string> jetzt;         // lines sent to the recorder, this month
 };
 
 tBestand Bestand()
@@ -367,8 +369,11 @@ tBestand Bestand()
                 std::snprintf(szNr, sizeof szNr, "0301%06d", iNr);
                 std::snprintf(szE, sizeof szE, "%5d", iNr % 17 + 1);
                 std::snprintf(szB, sizeof szB, "%7d,%02d DM", iNr % 9, iNr % 100);
-                std::string z1 = Zeile({{1, "Verb."}, {11, "Tln " + std::to_string(iTln)}, {20, szDatum},
-                                        {30, "10:15"}, {45, szNr}});
+                std::string z1 = Zeile({{1, "Verb."},
+                                        {11, "Tln " + std::to_string(iTln)},
+                                        {20, szDatum},
+                                        {30, "10:15"},
+                                        {45, szNr}});
                 std::string z2 = Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, szE}, {45, szB}});
                 for (const std::string &z : {z1, z2}) {
                     logzeile("ZT48.Log", z, fBleibt);
@@ -395,16 +400,19 @@ tBestand Bestand()
     b.sMonat = "\xEF\xBB\xBFNebenstelle;Monat;Gespräche;Einheiten;Betrag\r\n";
     for (const auto &[k, s] : summen) {
         char sz[100];
-        std::snprintf(sz, sizeof sz, "%d;%04ld-%02ld;%d;%ld;%ld,%02ld\r\n", k.second, k.first / 12, k.first % 12 + 1,
-                      s.n, s.e, s.c / 100, s.c % 100);
+        std::snprintf(sz, sizeof sz, "%d;%04ld-%02ld;%d;%ld;%ld,%02ld\r\n", k.second, k.first / 12,
+                      k.first % 12 + 1, s.n, s.e, s.c / 100, s.c % 100);
         b.sMonat += sz;
     }
     // Calls of this month sent while the removal runs.
     char szDatum[16];
     std::snprintf(szDatum, sizeof szDatum, "01.%02d.%02d", d.da_mon, d.da_year % 100);
     for (int k = 0; k < 4; ++k) {
-        std::string z1 = Zeile(
-            {{1, "Verb."}, {11, "Tln 12"}, {20, szDatum}, {30, "11:1" + std::to_string(k)}, {45, "0777" + std::to_string(k)}});
+        std::string z1 = Zeile({{1, "Verb."},
+                                {11, "Tln 12"},
+                                {20, szDatum},
+                                {30, "11:1" + std::to_string(k)},
+                                {45, "0777" + std::to_string(k)}});
         std::string z2 = Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, "    2"}, {45, "      0,24 DM"}});
         b.jetzt.push_back(z1);
         b.jetzt.push_back(z2);
@@ -478,7 +486,8 @@ TEST_F(Datenschutz, StartRemovesOldCallsFromEveryLogAndKeepsTheirSums)
     kill(pid, SIGTERM);
     EXPECT_EQ(EndeCode(pid), 0);
     BestandPruefen(b);
-    EXPECT_TRUE(Enthaelt(ReadFileBytes("stderr.txt"), "ZT48Monat.csv: 78 Monatssummen")) << ReadFileBytes("stderr.txt");
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("stderr.txt"), "ZT48Monat.csv: 78 Monatssummen"))
+        << ReadFileBytes("stderr.txt");
     EXPECT_TRUE(Enthaelt(ReadFileBytes("ZT48.ini"), "FreiMB=0"));
 
     // A second start finds nothing more to do and counts nothing twice.
@@ -514,7 +523,8 @@ TEST_F(Datenschutz, KillAtEveryStepOfARemovalLosesNothing)
                 continue;
             std::string sIst = ReadFileBytes(s);
             const std::string &sNeu = b.neu.at(s);
-            EXPECT_TRUE(sIst == v || sIst == sNeu || sIst == v + Strom(b.jetzt) || sIst == sNeu + Strom(b.jetzt))
+            EXPECT_TRUE(sIst == v || sIst == sNeu || sIst == v + Strom(b.jetzt) ||
+                        sIst == sNeu + Strom(b.jetzt))
                 << s;
         }
         kill(pid, SIGKILL);
@@ -534,8 +544,10 @@ TEST_F(Datenschutz, KillAtEveryStepOfARemovalLosesNothing)
 
 TEST_F(Datenschutz, ApplyCommandShortensLogsWrittenBeforeTheSwitch)
 {
-    const std::string z15 = Zeile({{1, "Verb."}, {11, "Tln 15"}, {20, "05.03.26"}, {30, "14:07"}, {45, "  08912345678"}});
-    const std::string z12 = Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.26"}, {30, "14:08"}, {45, "  04012345678"}});
+    const std::string z15 =
+        Zeile({{1, "Verb."}, {11, "Tln 15"}, {20, "05.03.26"}, {30, "14:07"}, {45, "  08912345678"}});
+    const std::string z12 =
+        Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.26"}, {30, "14:08"}, {45, "  04012345678"}});
     const std::string z2 = Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, "    3"}, {45, "      0,36 DM"}});
     auto anlegen = [&] {
         WriteFileBytes("ZT48.Log", Strom({z15, z2, z12, z2}));
@@ -552,7 +564,8 @@ TEST_F(Datenschutz, ApplyCommandShortensLogsWrittenBeforeTheSwitch)
         EXPECT_TRUE(Enthaelt(ReadFileBytes("Tln15.log"), "  08912345xxx\r\n"));
         EXPECT_TRUE(Enthaelt(ReadFileBytes("ZT48Vgb.Dat"), "  08912345xxx"));
         EXPECT_EQ(ReadFileBytes("Tln12.log"), Strom({z12, z2}));
-        EXPECT_EQ(ReadFileBytes("ZT48.Log").size(), Strom({z15, z2, z12, z2}).size() + cZeilenNeu * Strom({z15, z2}).size());
+        EXPECT_EQ(ReadFileBytes("ZT48.Log").size(),
+                  Strom({z15, z2, z12, z2}).size() + cZeilenNeu * Strom({z15, z2}).size());
     };
 
     // By itself.
