@@ -648,6 +648,7 @@ bool IniAbschnittSchreiben(const char *pszDatei, const char *pszAbschnitt, const
             } else if (!fDrin) {
                 for (const std::string &w : wartend)
                     s += w;
+                s += z;
             }
             wartend.clear();
             continue;
