@@ -28,8 +28,9 @@ TEST_F(DatenschutzEinstellungen, GoodMissingAndBadValues)
     EXPECT_TRUE(t.ausnahmen.empty());
     EXPECT_EQ(DatenschutzRegel(t), "");
 
-    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nKuerzenStellen=5\n[Datenschutz]\nKuerzenStellen = 3\n"
-                               "KuerzenNebenstellen=15, 16\nAusnahmen=0800111, 0891234567\nAufbewahrungMonate=3\n");
+    WriteFileBytes("ZT48.ini",
+                   "[Ueberwachung]\nKuerzenStellen=5\n[Datenschutz]\nKuerzenStellen = 3\n"
+                   "KuerzenNebenstellen=15, 16\nAusnahmen=0800111, 0891234567\nAufbewahrungMonate=3\n");
     t = DatenschutzLesen("ZT48.ini", &m);
     EXPECT_TRUE(m.empty());
     EXPECT_EQ(t.ulKuerzenStellen, 3u);
@@ -45,10 +46,13 @@ TEST_F(DatenschutzEinstellungen, GoodMissingAndBadValues)
     } faelle[] = {
         {"KuerzenStellen=7", "ZT48.ini: KuerzenStellen=7 ist ungültig, es gilt 0 (0 bis 6)"},
         {"KuerzenStellen=-1", "ZT48.ini: KuerzenStellen=-1 ist ungültig, es gilt 0 (0 bis 6)"},
-        {"KuerzenNebenstellen=15,19", "ZT48.ini: KuerzenNebenstellen=15,19 ist ungültig, es gilt alle (11 bis 18)"},
-        {"KuerzenNebenstellen=15,,16", "ZT48.ini: KuerzenNebenstellen=15,,16 ist ungültig, es gilt alle (11 bis 18)"},
-        {"Ausnahmen=0800-111", "ZT48.ini: Ausnahmen=0800-111 ist ungültig, es gilt keine (nur Ziffern, durch Kommas "
-                               "getrennt)"},
+        {"KuerzenNebenstellen=15,19",
+         "ZT48.ini: KuerzenNebenstellen=15,19 ist ungültig, es gilt alle (11 bis 18)"},
+        {"KuerzenNebenstellen=15,,16",
+         "ZT48.ini: KuerzenNebenstellen=15,,16 ist ungültig, es gilt alle (11 bis 18)"},
+        {"Ausnahmen=0800-111",
+         "ZT48.ini: Ausnahmen=0800-111 ist ungültig, es gilt keine (nur Ziffern, durch Kommas "
+         "getrennt)"},
         {"AufbewahrungMonate=121", "ZT48.ini: AufbewahrungMonate=121 ist ungültig, es gilt 0 (0 bis 120)"},
         {"Aufbewahrung=3", "ZT48.ini: unbekannter Schlüssel Aufbewahrung in [Datenschutz]"},
     };
