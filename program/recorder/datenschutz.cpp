@@ -607,12 +607,14 @@ void ErgebnisDatei(tDatenschutzErgebnis *pe, const std::string &sName, ULONG ulG
 // ---------------------------------------------------------------------------
 // The thread of the recorder.
 
-std::mutex mtx;
-std::condition_variable cv;
-tDatenschutz tEinst = DatenschutzVorgabe(); // under mtx
+// Never destroyed: a program that ends without DatenschutzBeenden leaves
+// the thread waiting on them.
+std::mutex &mtx = *new std::mutex;
+std::condition_variable &cv = *new std::condition_variable;
+tDatenschutz &tEinst = *new tDatenschutz(DatenschutzVorgabe()); // under mtx
 std::thread *pthFaden = nullptr;
 bool fLaeuft = false, fEnde = false, fAnfrage = false, fSofort = false;
-tDatenschutzStand tStand; // under mtx
+tDatenschutzStand &tStand = *new tDatenschutzStand; // under mtx
 std::atomic<int64_t> llLetzteZeile{0};
 // Held by the reader for a pass, by a removal for its run; before mtxDaten.
 std::mutex mtxDurchgang;
