@@ -59,10 +59,10 @@ const tOptiontyp aOptionen[] = {
     {"--zustand", "den Zustand der Aufzeichnung im Verzeichnis zeigen; Rückgabewert\n"
                   "                   0 empfängt, 1 Warnung, 2 kritisch, 3 keine Aufzeichnung erreichbar"},
     {"--datenschutz-anwenden",
-     "Kürzung, Ausnahmen und Aufbewahrung aus ZT48.ini ([Datenschutz])\n"
-     "                   auf die vorhandenen Protokolle und Daten anwenden (durch die\n"
-     "                   laufende Aufzeichnung, sonst selbst); 0 erledigt, 1 nicht alles\n"
-     "                   geändert, 3 Aufzeichnung antwortet nicht"},
+     "Kürzung, Ausnahmen, Aufbewahrung ([Datenschutz])\n"
+     "                   aus ZT48.ini auf die vorhandenen Protokolle und Daten anwenden\n"
+     "                   (durch die laufende Aufzeichnung, sonst selbst); Rückgabewert\n"
+     "                   0 erledigt, 1 nicht alles geändert, 3 Aufzeichnung antwortet nicht"},
 };
 
 // The exit codes, in the order of their values.

@@ -34,46 +34,10 @@
 #include "zt48daten.h"
 #include "zustand.h"
 
-extern char **environ;
 namespace fs = std::filesystem;
 
 namespace
 {
-
-// Starts a program with extra environment entries, stdout and stderr into
-// files when named; its pid.
-pid_t Starten(const std::vector<std::string> &aArgs, const std::vector<std::string> &aEnv = {},
-              const std::string &sStderr = "", const std::string &sStdout = "")
-{
-    std::vector<std::string> env;
-    for (char **pp = environ; *pp != nullptr; ++pp)
-        if (std::strncmp(*pp, "ZT48_HALT=", 10) != 0)
-            env.push_back(*pp);
-    env.insert(env.end(), aEnv.begin(), aEnv.end());
-    std::vector<char *> argv, envp;
-    for (const std::string &s : aArgs)
-        argv.push_back(const_cast<char *>(s.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string &s : env)
-        envp.push_back(const_cast<char *>(s.c_str()));
-    envp.push_back(nullptr);
-    int fdErr = sStderr.empty() ? -1 : open(sStderr.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    int fdOut = sStdout.empty() ? -1 : open(sStdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (fdErr >= 0)
-            dup2(fdErr, 2);
-        if (fdOut >= 0)
-            dup2(fdOut, 1);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    if (fdErr >= 0)
-        close(fdErr);
-    if (fdOut >= 0)
-        close(fdOut);
-    return pid;
-}
 
 int EndeCode(pid_t pid)
 {
@@ -99,21 +63,11 @@ std::string Feld(const std::string &sBlock, const std::string &sSchluessel)
     return sBlock.substr(a, sBlock.find('\n', a) - a);
 }
 
-std::string Block()
-{
-    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
-    if (fd < 0)
-        return "";
-    std::string sRest, sBlock;
-    int iRc = PlSockBlockLesen(fd, &sRest, &sBlock, 10000);
-    PlSockTrennen(fd);
-    return iRc == 0 ? sBlock : "";
-}
-
 // Waits until the recorder has made its first removal run.
 bool ErsterLauf()
 {
-    return WaitFor([] { return std::atol(Feld(Block(), "datenschutz_laeufe").c_str()) >= 1; }, 60, false);
+    return WaitFor([] { return std::atol(Feld(ZustandsBlock(), "datenschutz_laeufe").c_str()) >= 1; }, 60,
+                   false);
 }
 
 std::string Strom(const std::vector<std::string> &zeilen)
@@ -174,7 +128,7 @@ class Datenschutz : public TempDirTest
     {
         std::vector<std::string> a = {ZT48_PROGRAMM, "-C", sIn};
         a.insert(a.end(), args.begin(), args.end());
-        int iRc = EndeCode(Starten(a, {}, sDir + "/zt48-stderr.txt", sDir + "/zt48-stdout.txt"));
+        int iRc = EndeCode(ProgrammStarten(a, {}, sDir + "/zt48-stderr.txt", 0, sDir + "/zt48-stdout.txt"));
         if (psAus != nullptr)
             *psAus = ReadFileBytes(sDir + "/zt48-stdout.txt");
         return iRc;
@@ -226,7 +180,7 @@ TEST_F(Datenschutz, CoveredNumbersReachNothingOthersEverywhereSumsUnchanged)
 
     Pty pty;
     ASSERT_TRUE(pty.Open("buero/COM1"));
-    pid_t pid = Merken(Starten({ZT48D, "-C", "buero"}, {}, sDir + "/stderr.txt"));
+    pid_t pid = Merken(ProgrammStarten({ZT48D, "-C", "buero"}, {}, sDir + "/stderr.txt"));
     ASSERT_TRUE(WaitFor([&] { return HaeltOffen(pid, pty.sSlave); }, 60, false))
         << ReadFileBytes("stderr.txt");
     // Every block the state socket pushes while the lines come.
@@ -479,10 +433,11 @@ TEST_F(Datenschutz, StartRemovesOldCallsFromEveryLogAndKeepsTheirSums)
     Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     ASSERT_TRUE(pty.Write(Strom(b.jetzt)));
-    pid_t pid = Merken(Starten({ZT48D}, {}, sDir + "/stderr.txt"));
+    pid_t pid = Merken(ProgrammStarten({ZT48D}, {}, sDir + "/stderr.txt"));
     ASSERT_TRUE(ErsterLauf()) << ReadFileBytes("stderr.txt");
     ASSERT_TRUE(WaitFor([&] { return Enthaelt(ReadFileBytes("Tln12.log"), b.jetzt.back()); }, 60, false));
-    EXPECT_TRUE(Enthaelt(Feld(Block(), "datenschutz"), "Einzelverbindungen 3 Monate")) << Block();
+    EXPECT_TRUE(Enthaelt(Feld(ZustandsBlock(), "datenschutz"), "Einzelverbindungen 3 Monate"))
+        << ZustandsBlock();
     kill(pid, SIGTERM);
     EXPECT_EQ(EndeCode(pid), 0);
     BestandPruefen(b);
@@ -491,7 +446,7 @@ TEST_F(Datenschutz, StartRemovesOldCallsFromEveryLogAndKeepsTheirSums)
     EXPECT_TRUE(Enthaelt(ReadFileBytes("ZT48.ini"), "FreiMB=0"));
 
     // A second start finds nothing more to do and counts nothing twice.
-    pid = Merken(Starten({ZT48D}, {}, sDir + "/stderr.txt"));
+    pid = Merken(ProgrammStarten({ZT48D}, {}, sDir + "/stderr.txt"));
     ASSERT_TRUE(ErsterLauf());
     kill(pid, SIGTERM);
     EXPECT_EQ(EndeCode(pid), 0);
@@ -516,7 +471,7 @@ TEST_F(Datenschutz, KillAtEveryStepOfARemovalLosesNothing)
         Pty pty;
         ASSERT_TRUE(pty.Open("COM1"));
         ASSERT_TRUE(pty.Write(Strom(b.jetzt)));
-        pid_t pid = Merken(Starten({ZT48D}, {"ZT48_HALT=" + sPunkt}, sDir + "/stderr.txt"));
+        pid_t pid = Merken(ProgrammStarten({ZT48D}, {"ZT48_HALT=" + sPunkt}, sDir + "/stderr.txt"));
         ASSERT_TRUE(WaitFor([&] { return Angehalten(pid); }, 60, false)) << ReadFileBytes("stderr.txt");
         for (const auto &[s, v] : b.alt) {
             if (s == "ZT48Vgb.Dat" || s == "ZT48Geb.Dat")
@@ -529,7 +484,7 @@ TEST_F(Datenschutz, KillAtEveryStepOfARemovalLosesNothing)
         }
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        pid = Merken(Starten({ZT48D}, {}, sDir + "/stderr.txt"));
+        pid = Merken(ProgrammStarten({ZT48D}, {}, sDir + "/stderr.txt"));
         ASSERT_TRUE(ErsterLauf()) << ReadFileBytes("stderr.txt");
         ASSERT_TRUE(WaitFor([&] { return Enthaelt(ReadFileBytes("Tln12.log"), b.jetzt.back()); }, 60, false));
         kill(pid, SIGTERM);
@@ -585,15 +540,15 @@ TEST_F(Datenschutz, ApplyCommandShortensLogsWrittenBeforeTheSwitch)
     anlegen();
     Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
-    pid_t pid = Merken(Starten({ZT48D}, {}, sDir + "/stderr.txt"));
+    pid_t pid = Merken(ProgrammStarten({ZT48D}, {}, sDir + "/stderr.txt"));
     ASSERT_TRUE(WaitFor([&] { return HaeltOffen(pid, pty.sSlave); }, 60, false));
-    EXPECT_EQ(Feld(Block(), "datenschutz"), "");
+    EXPECT_EQ(Feld(ZustandsBlock(), "datenschutz"), "");
     WriteFileBytes("ZT48.ini", "[Datenschutz]\nKuerzenStellen=3\nKuerzenNebenstellen=15\n");
     EXPECT_EQ(Zt48({"--datenschutz-anwenden"}, &sAus), 0) << ReadFileBytes("zt48-stderr.txt");
     EXPECT_TRUE(Enthaelt(sAus, "Tln15.log: 1 Nummern gekürzt")) << sAus;
     EXPECT_TRUE(Enthaelt(sAus, "(durch die Aufzeichnung, Prozess " + std::to_string(pid) + ")")) << sAus;
     gekuerzt(0);
-    EXPECT_EQ(Feld(Block(), "datenschutz"), "Zielnummern gekürzt um 3 Stellen (Nebenstelle 15)");
+    EXPECT_EQ(Feld(ZustandsBlock(), "datenschutz"), "Zielnummern gekürzt um 3 Stellen (Nebenstelle 15)");
     // A new call of 15 is shortened on its way in.
     ASSERT_TRUE(pty.Write(Strom({z15, z2})));
     ASSERT_TRUE(WaitFor([&] { return Zeilen(ReadFileBytes("Tln15.log")) == 4; }, 60, false));

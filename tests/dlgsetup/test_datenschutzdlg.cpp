@@ -14,7 +14,7 @@
 #include "dialogtest.h"
 #include "guiwarten.h"
 #include "plcodepage.h"
-#include "plsocket.h"
+#include "prozess.h"
 #include "zustand.h"
 
 extern char **environ;
@@ -39,17 +39,6 @@ void Setzen(HWND h, const char *psz1, const char *psz2, const char *psz3, const 
     WinSetDlgItemText(h, DS_NEBENSTELLEN, psz2);
     WinSetDlgItemText(h, DS_AUSNAHMEN, psz3);
     WinSetDlgItemText(h, DS_AUFBEWAHRUNG, psz4);
-}
-
-std::string Block()
-{
-    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
-    if (fd < 0)
-        return "";
-    std::string sRest, sBlock;
-    int iRc = PlSockBlockLesen(fd, &sRest, &sBlock, 10000);
-    PlSockTrennen(fd);
-    return iRc == 0 ? sBlock : "";
 }
 
 TEST_F(DatenschutzDlg, ShowsTheFileOrAllOffAndOkWritesAndTakesIt)
@@ -119,8 +108,9 @@ TEST_F(DatenschutzDlg, ViewersSettingsReachTheService)
     pid_t pid = 0;
     char *argv[] = {const_cast<char *>(ZT48D), nullptr};
     ASSERT_EQ(posix_spawn(&pid, ZT48D, nullptr, nullptr, argv, environ), 0);
-    ASSERT_TRUE(WaitFor([] { return Block().find("zustand=empfaengt") != std::string::npos; }, 30, false));
-    EXPECT_NE(Block().find("\ndatenschutz=\n"), std::string::npos);
+    ASSERT_TRUE(
+        WaitFor([] { return ZustandsBlock().find("zustand=empfaengt") != std::string::npos; }, 30, false));
+    EXPECT_NE(ZustandsBlock().find("\ndatenschutz=\n"), std::string::npos);
     blAnzeiger = TRUE;
     ULONG ul = Ausfuehren(DlgDatenschutz, DLG_DATENSCHUTZ, [](HWND h) {
         Setzen(h, "2", "11", "", "0");
@@ -129,9 +119,9 @@ TEST_F(DatenschutzDlg, ViewersSettingsReachTheService)
     blAnzeiger = FALSE;
     EXPECT_EQ(ul, 1u);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_NE(Block().find("\ndatenschutz=Zielnummern gekürzt um 2 Stellen (Nebenstelle 11)\n"),
+    EXPECT_NE(ZustandsBlock().find("\ndatenschutz=Zielnummern gekürzt um 2 Stellen (Nebenstelle 11)\n"),
               std::string::npos)
-        << Block();
+        << ZustandsBlock();
     kill(pid, SIGTERM);
     int iStatus = 0;
     waitpid(pid, &iStatus, 0);
