@@ -4,12 +4,16 @@
 // the window tells it, and the shortening of a line by its columns.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "alarm.h"
 #include "clock.h"
 #include "datenschutz.h"
+#include "plfile.h"
 #include "spaltenzeile.h"
 #include "tempdir.h"
 
@@ -158,5 +162,96 @@ TEST(DatenschutzMonat, FirstKeptMonat)
     // On 17.12.2026 September stays, August goes.
     EXPECT_EQ(DatenschutzErsterMonat(t, DatumVon(2026, 12, 17)), 2026L * 12 + 8);
     EXPECT_EQ(DatenschutzErsterMonat(t, DatumVon(2027, 1, 1)), 2026L * 12 + 9);
+}
+} // namespace
+
+namespace
+{
+// Logs of one old call (August 2026) and one kept (September), for a run
+// on 17.12.2026 with three months.
+class DatenschutzErsetzen : public TempDirTest
+{
+  protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        const std::string sAlt =
+            Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "31.08.26"}, {30, "10:00"}, {45, "0301"}});
+        const std::string sNeu =
+            Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "01.09.26"}, {30, "10:00"}, {45, "0302"}});
+        const std::string s2 =
+            Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, "    4"}, {45, "      1,20 DM"}});
+        sVorher = sAlt + "\r\n" + s2 + "\r\n" + sNeu + "\r\n" + s2 + "\r\n";
+        sNachher = sNeu + "\r\n" + s2 + "\r\n";
+        for (const char *psz : {"ZT48.Log", "ZT48Tln.log", "Tln12.log"})
+            WriteFileBytes(psz, sVorher);
+        t = DatenschutzVorgabe();
+        t.ulAufbewahrungMonate = 3;
+    }
+    void TearDown() override
+    {
+        PlFileReset();
+        TempDirTest::TearDown();
+    }
+    std::string sVorher, sNachher;
+    tDatenschutz t;
+};
+
+int iUmbenennungen = 0;
+int UmbenennenZweimal(const char *pszVon, const char *pszNach)
+{
+    if (++iUmbenennungen > 2) {
+        errno = EIO;
+        return -1;
+    }
+    return rename(pszVon, pszNach);
+}
+
+ssize_t SchreibenVoll(int, const void *, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+// A rename that fails half-way: the journal stays, the result says so, and
+// the next start finishes the replacement; the sums are there once.
+TEST_F(DatenschutzErsetzen, FailedRenameIsFinishedAtTheNextStart)
+{
+    iUmbenennungen = 0;
+    plFile.pRename = UmbenennenZweimal;
+    tDatenschutzErgebnis e = DatenschutzAnwenden(t, DatumVon(2026, 12, 17), false);
+    PlFileReset();
+    ASSERT_EQ(e.fehler.size(), 1u);
+    EXPECT_NE(e.fehler[0].find("der nächste Start schließt es ab"), std::string::npos) << e.fehler[0];
+    EXPECT_TRUE(FileExists("ZT48Datenschutz.jrn"));
+    DatenschutzAufraeumen();
+    EXPECT_FALSE(FileExists("ZT48Datenschutz.jrn"));
+    for (const char *psz : {"ZT48.Log", "ZT48Tln.log", "Tln12.log"})
+        EXPECT_EQ(ReadFileBytes(psz), sNachher) << psz;
+    EXPECT_EQ(ReadFileBytes("ZT48Monat.csv"),
+              "\xEF\xBB\xBFNebenstelle;Monat;Gespräche;Einheiten;Betrag\r\n12;2026-08;1;4;1,20\r\n");
+    // Run again: nothing more goes, nothing is counted twice.
+    e = DatenschutzAnwenden(t, DatumVon(2026, 12, 17), false);
+    EXPECT_TRUE(e.dateien.empty());
+    EXPECT_EQ(ReadFileBytes("ZT48Monat.csv"),
+              "\xEF\xBB\xBFNebenstelle;Monat;Gespräche;Einheiten;Betrag\r\n12;2026-08;1;4;1,20\r\n");
+}
+
+// A full disk while the new files are written: nothing changes, no
+// temporary is left, the cause is named.
+TEST_F(DatenschutzErsetzen, FullDiskChangesNothing)
+{
+    plFile.pWrite = SchreibenVoll;
+    tDatenschutzErgebnis e = DatenschutzAnwenden(t, DatumVon(2026, 12, 17), false);
+    PlFileReset();
+    ASSERT_EQ(e.fehler.size(), 1u);
+    EXPECT_EQ(e.fehler[0], std::string("ZT48Monat.csv: nicht zu schreiben: ") + std::strerror(ENOSPC));
+    EXPECT_EQ(e.ulEntfernt, 0u);
+    for (const char *psz : {"ZT48.Log", "ZT48Tln.log", "Tln12.log"})
+        EXPECT_EQ(ReadFileBytes(psz), sVorher) << psz;
+    EXPECT_FALSE(FileExists("ZT48Monat.csv"));
+    EXPECT_FALSE(FileExists("ZT48Datenschutz.jrn"));
+    EXPECT_FALSE(FileExists("ZT48Monat.csv.dsneu"));
+    EXPECT_FALSE(FileExists("ZT48.Log.dsneu"));
 }
 } // namespace
