@@ -1,4 +1,4 @@
-// Dialog 407 "Datenschutz": shortened numbers, numbers never recorded and
+// Dialog 408 "Datenschutz": shortened numbers, numbers never recorded and
 // the retention period, kept in section [Datenschutz] of "ZT48.ini" and
 // taken by the recorder at once.
 #include <cstdio>
@@ -15,7 +15,7 @@ const ULONG TEXT = WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER;
 const ULONG FELD = WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_AUTOSCROLL | ES_MARGIN;
 const ULONG KNOPF = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 
-const DLGITEM aDlg407Items[] = {
+const DLGITEM aDlg408Items[] = {
     {WC_STATIC, TEXT, 531, "Zielnummern kürzen um Stellen (0 bis 6)", 8, 112, 182, 10, RGB_NONE},
     {WC_ENTRYFIELD, FELD, DS_KUERZEN, nullptr, 194, 112, 155, 10, RGB_NONE},
     {WC_STATIC, TEXT, 532, "für die Nebenstellen (leer: alle)", 8, 96, 182, 10, RGB_NONE},
@@ -92,7 +92,7 @@ void Ok(HWND hwnd)
 }
 } // namespace
 
-extern const DLGTEMPLATE dlg407 = {
+extern const DLGTEMPLATE dlg408 = {
     DLG_DATENSCHUTZ,
     "Datenschutz",
     WS_VISIBLE | WS_SAVEBITS | FS_DLGBORDER,
@@ -101,8 +101,8 @@ extern const DLGTEMPLATE dlg407 = {
     30,
     370,
     132,
-    aDlg407Items,
-    sizeof aDlg407Items / sizeof aDlg407Items[0],
+    aDlg408Items,
+    sizeof aDlg408Items / sizeof aDlg408Items[0],
 };
 
 MRESULT EXPENTRY DlgDatenschutz(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)

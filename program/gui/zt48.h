@@ -19,6 +19,7 @@ enum : USHORT {
     IDM_VERBINDUNGEN = 120,
     IDM_STATUS = 121,
     IDM_EVN = 122,
+    IDM_UEBERSICHT = 123,
     IDM_GEBUEHREN = 130,
     IDM_TEILNEHMER = 131,
     IDM_INFO = 190,
@@ -34,7 +35,7 @@ enum : ULONG {
     DLG_SETUP = 404,
     DLG_EVN = 405,
     DLG_UEBERWACHUNG = 406,
-    DLG_DATENSCHUTZ = 407,
+    DLG_DATENSCHUTZ = 408,
 };
 
 // The main frame and its menu bar, set when the client window is created.
@@ -132,13 +133,13 @@ enum : USHORT {
 // file again and says so (title pszTitel) when none answers.
 void IniUebernehmen(HWND hwnd, PCSZ pszTitel, void (*pfnHier)());
 
-// Procedure of dialog 407 "Datenschutz": shortening, exceptions and
+// Procedure of dialog 408 "Datenschutz": shortening, exceptions and
 // retention in "ZT48.ini" [Datenschutz]; "OK" checks every field (a bad one
 // is named and the dialog stays), writes the section and has the recorder
 // read it again; 1 after "OK", 2 after "Abbruch".
 MRESULT EXPENTRY DlgDatenschutz(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
-// Controls of dialog 407.
+// Controls of dialog 408.
 enum : USHORT {
     DS_KUERZEN = 521,
     DS_NEBENSTELLEN = 522,

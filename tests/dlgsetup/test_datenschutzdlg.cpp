@@ -1,4 +1,4 @@
-// Dialog 407 "Datenschutz" on Qt's offscreen platform: the file's values
+// Dialog 408 "Datenschutz" on Qt's offscreen platform: the file's values
 // (or all off) in the fields, "OK" writing [Datenschutz] beside the other
 // sections and the recorder taking it at once, a bad field named with the
 // dialog kept open, and a viewer's settings reaching the real service.
