@@ -84,20 +84,7 @@ void Ok(HWND hwnd)
         Fehler(hwnd, "Die Einstellungen lassen sich nicht speichern:\n" + Utf8ToCp850(sFehler));
         return;
     }
-    // A viewer's recorder runs elsewhere: it is asked to read the file again.
-    if (blAnzeiger) {
-        tZustandGelesen tGelesen;
-        int iRc = ZustandNeuLesenLassen(&tGelesen, 10000);
-        if (iRc != 0)
-            WinMessageBox(HWND_DESKTOP, hwnd,
-                          iRc == 1
-                              ? "Die Einstellungen sind gespeichert.\nEs läuft keine Aufzeichnung, die sie "
-                                "übernehmen könnte."
-                              : "Die Einstellungen sind gespeichert.\nDie Aufzeichnung antwortet nicht.",
-                          "Überwachung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
-    } else {
-        AlarmEinstellungenLesen();
-    }
+    IniUebernehmen(hwnd, "Überwachung", AlarmEinstellungenLesen);
     WinDismissDlg(hwnd, DID_OK);
 }
 } // namespace

@@ -23,7 +23,8 @@
 namespace
 {
 
-const char szAufruf[] = "Aufruf: zt48 [-C VERZEICHNIS] [--dienst | --zustand | --help | --version]\n";
+const char szAufruf[] =
+    "Aufruf: zt48 [-C VERZEICHNIS] [--dienst | --zustand | --datenschutz-anwenden | --help | --version]\n";
 
 const char szBeschreibung[] =
     "Gebührenerfassung für Kavro ZT 48 und Norvi 415. Liest die Gebührenzeilen\n"
@@ -58,6 +59,11 @@ const tOptiontyp aOptionen[] = {
     {"--dienst", "ohne Fenster aufzeichnen, als Dienst (startet zt48d)"},
     {"--zustand", "den Zustand der Aufzeichnung im Verzeichnis zeigen; Rückgabewert\n"
                   "                   0 empfängt, 1 Warnung, 2 kritisch, 3 keine Aufzeichnung erreichbar"},
+    {"--datenschutz-anwenden",
+     "Kürzung, Ausnahmen, Aufbewahrung ([Datenschutz])\n"
+     "                   aus ZT48.ini auf die vorhandenen Protokolle und Daten anwenden\n"
+     "                   (durch die laufende Aufzeichnung, sonst selbst); Rückgabewert\n"
+     "                   0 erledigt, 1 nicht alles geändert, 3 Aufzeichnung antwortet nicht"},
 };
 
 // The exit codes, in the order of their values.

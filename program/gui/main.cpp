@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datenschutz.h"
 #include "evnkommando.h"
 #include "kommandozeile.h"
 #include "plcodepage.h"
@@ -52,6 +53,8 @@ int main(int argc, char **argv)
     // The state needs no display either.
     if (argc == 2 && std::strcmp(argv[1], "--zustand") == 0)
         return ZustandKommando();
+    if (argc == 2 && std::strcmp(argv[1], "--datenschutz-anwenden") == 0)
+        return DatenschutzKommando();
     // The recorder without a window is a program of its own, which loads no
     // window or print library at all.
     if (argc > 1 && std::strcmp(argv[1], "--dienst") == 0) {

@@ -15,6 +15,7 @@ enum : USHORT {
     IDM_SETUP = 111,
     IDM_DRUCKER = 112,
     IDM_UEBERWACHUNG = 113,
+    IDM_DATENSCHUTZ = 114,
     IDM_VERBINDUNGEN = 120,
     IDM_STATUS = 121,
     IDM_EVN = 122,
@@ -35,6 +36,7 @@ enum : ULONG {
     DLG_SETUP = 404,
     DLG_EVN = 405,
     DLG_UEBERWACHUNG = 406,
+    DLG_DATENSCHUTZ = 408,
 };
 
 // The main frame and its menu bar, set when the client window is created.
@@ -125,6 +127,25 @@ enum : USHORT {
     UEB_PORT = 503,
     UEB_FREI = 504,
     UEB_BEFEHL = 505,
+};
+
+// After a settings dialog wrote its section of "ZT48.ini": pfnHier takes
+// it where this program records; a viewer asks the recorder to read the
+// file again and says so (title pszTitel) when none answers.
+void IniUebernehmen(HWND hwnd, PCSZ pszTitel, void (*pfnHier)());
+
+// Procedure of dialog 408 "Datenschutz": shortening, exceptions and
+// retention in "ZT48.ini" [Datenschutz]; "OK" checks every field (a bad one
+// is named and the dialog stays), writes the section and has the recorder
+// read it again; 1 after "OK", 2 after "Abbruch".
+MRESULT EXPENTRY DlgDatenschutz(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Controls of dialog 408.
+enum : USHORT {
+    DS_KUERZEN = 521,
+    DS_NEBENSTELLEN = 522,
+    DS_AUSNAHMEN = 523,
+    DS_AUFBEWAHRUNG = 524,
 };
 
 // Procedures of dialogs 402 "Aktuelle Gebühren" (last call of each

@@ -11,6 +11,7 @@ extern const DLGTEMPLATE dlg404; // dlgsetup.cpp
 extern const DLGTEMPLATE dlg405; // dlgevn.cpp
 extern const DLGTEMPLATE dlg406; // dlgueberwachung.cpp
 extern const DLGTEMPLATE dlg407; // dlguebersicht.cpp
+extern const DLGTEMPLATE dlg408; // dlgdatenschutz.cpp
 
 namespace
 {
@@ -22,6 +23,7 @@ const MENUITEMDEF aMenuItems[] = {
     {IDM_SETUP, IDM_EINSTELLUNGEN, MIS_TEXT, 0, "~Setup"},
     {IDM_DRUCKER, IDM_EINSTELLUNGEN, MIS_TEXT, 0, "~Drucker"},
     {IDM_UEBERWACHUNG, IDM_EINSTELLUNGEN, MIS_TEXT, 0, "~Überwachung"},
+    {IDM_DATENSCHUTZ, IDM_EINSTELLUNGEN, MIS_TEXT, 0, "D~atenschutz"},
     {IDM_VERBINDUNGEN, 0, MIS_TEXT | MIS_SUBMENU, 0, "~Verbindungen"},
     {IDM_STATUS, IDM_VERBINDUNGEN, MIS_TEXT, 0, "~Status"},
     {IDM_EVN, IDM_VERBINDUNGEN, MIS_TEXT, 0, "~Einzelnachweis"},
@@ -34,8 +36,8 @@ const MENUITEMDEF aMenuItems[] = {
 };
 const MENUTEMPLATE menuMain = {aMenuItems, sizeof aMenuItems / sizeof aMenuItems[0]};
 
-const DLGTEMPLATE *const apDialoge[] = {&dlg302, &dlg401, &dlg402, &dlg403,
-                                        &dlg404, &dlg405, &dlg406, &dlg407};
+const DLGTEMPLATE *const apDialoge[] = {&dlg302, &dlg401, &dlg402, &dlg403, &dlg404,
+                                        &dlg405, &dlg406, &dlg407, &dlg408};
 
 } // namespace
 

@@ -292,6 +292,9 @@ void Befehl(HWND hwnd, USHORT usBefehl)
     case IDM_UEBERWACHUNG:
         Dialog(hwnd, DlgUeberwachung, DLG_UEBERWACHUNG);
         break;
+    case IDM_DATENSCHUTZ:
+        Dialog(hwnd, DlgDatenschutz, DLG_DATENSCHUTZ);
+        break;
     case IDM_STATUS:
         Dialog(hwnd, DlgAktGebuehren, DLG_AKTGEBUEHREN);
         break;

@@ -13,6 +13,7 @@
 
 #include <locale.h>
 
+#include "datenschutz.h"
 #include "liste.h"
 #include "util.h"
 #include "zt48file.h"
@@ -167,7 +168,8 @@ ULONG EVNBerichtAnrufe(const tEVNAuftragtyp *ptAuftrag, PSZ pszBuffer, ULONG cbB
 
         szKWName[0] = '\0';
         char szZeigen[sizeof szKWName];
-        if (a.blKWShow) {
+        // A shortened number names nobody: its name is not looked up.
+        if (a.blKWShow && !DatenschutzGekuerzt(t.Ziel)) {
             if (a.blKWGeladen && KWSearch(t.Ziel, szKWName, &usKWNr) == 0 && szKWName[0] != '\0') {
                 std::memcpy(szZeigen, szKWName, sizeof szZeigen);
                 Sichtbar(szZeigen);

@@ -588,6 +588,90 @@ bool UeberwachungSchreiben(const char *pszDatei, const tUeberwachung &t, std::st
     s += "PortMinuten=" + std::to_string(t.ulPortMinuten) + "\n";
     s += "FreiMB=" + std::to_string(t.ulFreiMB) + "\n";
     s += "Befehl=" + t.sBefehl + "\n";
+    return IniAbschnittSchreiben(pszDatei, "Ueberwachung", s, pFehler);
+}
+
+bool IniAbschnittSchreiben(const char *pszDatei, const char *pszAbschnitt, const std::string &sText,
+                           std::string *pFehler)
+{
+    // The other sections stay as they stand, comments included; the
+    // section's own lines and the comment right above its header give way
+    // to the new text, in the same place.
+    std::string sAlt;
+    if (FILE *pf = std::fopen(pszDatei, "rb")) {
+        char ach[4096];
+        size_t cb;
+        while ((cb = std::fread(ach, 1, sizeof ach, pf)) > 0)
+            sAlt.append(ach, cb);
+        bool fFehler = std::ferror(pf) != 0;
+        std::fclose(pf);
+        if (fFehler) {
+            *pFehler = std::string(pszDatei) + ": nicht zu lesen";
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        *pFehler = std::string(pszDatei) + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> zeilen;
+    for (size_t i = 0; i < sAlt.size();) {
+        size_t j = sAlt.find('\n', i);
+        zeilen.push_back(sAlt.substr(i, j == std::string::npos ? std::string::npos : j + 1 - i));
+        i = j == std::string::npos ? sAlt.size() : j + 1;
+    }
+    if (!zeilen.empty() && zeilen.back().back() != '\n')
+        zeilen.back() += "\n";
+    auto kopf = [](const std::string &z, std::string *psName) {
+        size_t a = z.find_first_not_of(" \t");
+        if (a == std::string::npos || z[a] != '[')
+            return false;
+        size_t b = z.find(']', a);
+        if (b == std::string::npos)
+            return false;
+        *psName = z.substr(a + 1, b - a - 1);
+        return true;
+    };
+    auto kommentar = [](const std::string &z) {
+        size_t a = z.find_first_not_of(" \t");
+        return a != std::string::npos && (z[a] == ';' || z[a] == '#');
+    };
+    std::string s;
+    std::vector<std::string> wartend; // comments whose section is not known yet
+    bool fDrin = false, fGeschrieben = false;
+    for (const std::string &z : zeilen) {
+        std::string sName;
+        if (kopf(z, &sName)) {
+            fDrin = strcasecmp(sName.c_str(), pszAbschnitt) == 0;
+            if (fDrin && !fGeschrieben) {
+                s += sText;
+                fGeschrieben = true;
+            } else if (!fDrin) {
+                for (const std::string &w : wartend)
+                    s += w;
+                s += z;
+            }
+            wartend.clear();
+            continue;
+        }
+        if (kommentar(z)) {
+            wartend.push_back(z);
+            continue;
+        }
+        if (!fDrin) {
+            for (const std::string &w : wartend)
+                s += w;
+            s += z;
+        }
+        wartend.clear();
+    }
+    if (!fDrin)
+        for (const std::string &w : wartend)
+            s += w;
+    if (!fGeschrieben) {
+        if (!s.empty() && s.back() != '\n')
+            s += "\n";
+        s += sText;
+    }
     std::string sTmp = std::string(pszDatei) + ".neu";
     // As the program's other files: the user's own, or the group's in a
     // set-group-ID directory (the service's, which its viewers edit too).

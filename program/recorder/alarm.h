@@ -60,6 +60,12 @@ bool UeberwachungWertLesen(const char *pszSchluessel, const char *pszWert, tUebe
 // cause in *pFehler (UTF-8).
 bool UeberwachungSchreiben(const char *pszDatei, const tUeberwachung &t, std::string *pFehler);
 
+// Replaces one section of the settings file (sText: its header, comment and
+// keys) and keeps every other section and comment; the file is replaced
+// atomically. false with the cause in *pFehler (UTF-8).
+bool IniAbschnittSchreiben(const char *pszDatei, const char *pszAbschnitt, const std::string &sText,
+                           std::string *pFehler);
+
 // Seconds of business time between two moments (seconds since the epoch,
 // local time's days and clock, daylight saving included).
 int64_t GeschaeftsSekunden(const tGeschaeftszeit &t, int64_t llVon, int64_t llBis);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "datenschutz.h"
 #include "plcodepage.h"
 
 void AnzeigeAbfragen(tAnzeigetyp *pt)
@@ -22,6 +23,8 @@ void AnzeigeAbfragen(tAnzeigetyp *pt)
     for (const tAlarm &a : alarme)
         if (pt->cAlarme < ALARM_ANZ)
             pt->aAlarme[pt->cAlarme++] = a;
+    std::snprintf(pt->szDatenschutz, sizeof pt->szDatenschutz, "%s",
+                  Utf8ToCp850(DatenschutzRegel(DatenschutzInKraft())).c_str());
 }
 
 namespace
@@ -157,6 +160,8 @@ ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], U
                       "Nicht protokollierte Zeilen seit %s: %lu (Verbindungen - Quittieren)", szSeit,
                       ulFehlen);
     }
+    if (pt->szDatenschutz[0] != '\0')
+        std::snprintf(aszAlle[c++], CCH_ANZEIGEZEILE, "Datenschutz: %s", pt->szDatenschutz);
     ULONG n = c < cZeilenMax ? c : cZeilenMax;
     for (ULONG i = 0; i < n; ++i) {
         std::memcpy(aszZeilen[i], aszAlle[i], CCH_ANZEIGEZEILE);

@@ -6,6 +6,8 @@
 #include "zt48com.h"
 #include "zt48file.h"
 
+enum { CCH_DATENSCHUTZ = 200 };
+
 // The state at one moment: the serial link as the reader sees it, and
 // whether its lines are written.
 struct tAnzeigetyp {
@@ -15,6 +17,7 @@ struct tAnzeigetyp {
     int64_t llJetzt; // the moment of the snapshot, for the age of the last line
     ULONG cAlarme;   // the alarms active, in aAlarme
     tAlarm aAlarme[ALARM_ANZ];
+    char szDatenschutz[CCH_DATENSCHUTZ]; // the privacy rule in force, empty when none
 };
 
 enum { ANZEIGE_ZEILEN = 6 + ALARM_ANZ, CCH_ANZEIGEZEILE = 400 };
@@ -31,7 +34,7 @@ void AnzeigeAbfragen(tAnzeigetyp *pt);
 // the last line, the fragments received but not evaluated when there were
 // any ("Bruchstücke seit Start: N"), and, while writing fails, what fails and how many lines
 // are missing from the logs; once writing works again, the lines given up
-// since the start or since they were last acknowledged, until acknowledged. Returns the number of lines
-// filled (at most cZeilenMax).
+// since the start or since they were last acknowledged, until acknowledged; and the privacy
+// rule when one is in force. Returns the number of lines filled (at most cZeilenMax).
 ULONG AnzeigeZeilen(const tAnzeigetyp *pt, char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cZeilenMax,
                     BOOL *afAlarm = nullptr);

@@ -8,6 +8,7 @@
 
 #include "alarm.h"
 #include "plcodepage.h"
+#include "datenschutz.h"
 #include "plmeldung.h"
 #include "plthread.h"
 #include "zt48com.h"
@@ -28,6 +29,7 @@ ULONG AufzeichnungVorbereiten(char *pszFehler, size_t cbFehler)
 {
     blStopCom = FALSE;
     blComLogAktiv = FALSE;
+    DatenschutzAufraeumen();
     DateienAufraeumen();
     {
         std::lock_guard<std::mutex> lock(mtxDaten);
@@ -56,6 +58,7 @@ ULONG AufzeichnungStarten(char *pszUrsache, size_t cbUrsache, int *piThread)
     // alarms reach the state's clients.
     AlarmBeobachten(ZustandAenderung);
     AlarmStarten();
+    DatenschutzStarten();
     char szPort[sizeof tSetupDaten.ComPort + 1];
     PortDerEinstellungen(szPort);
     ULONG ulRc = ComPortWechseln(szPort, 9600, 8, 'N', 1);
@@ -94,6 +97,7 @@ ULONG AufzeichnungNeuLesen()
         ulRc = t.ulZustand == COMZ_EMPFANG ? 0 : 1;
     }
     AlarmEinstellungenLesen();
+    DatenschutzEinstellungenLesen();
     ZustandNeuGelesen();
     return ulRc;
 }
@@ -109,6 +113,7 @@ void AufzeichnungBeenden(int iThread)
             std::this_thread::yield();
     // The reader's last pass is handed in: written before the watch ends.
     ProtokolleBeenden();
+    DatenschutzBeenden();
     AlarmBeenden();
     AlarmNichtMehrBeobachten(ZustandAenderung);
 }

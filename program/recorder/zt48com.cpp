@@ -15,6 +15,7 @@
 
 #include "alarm.h"
 #include "clock.h"
+#include "datenschutz.h"
 #include "plcodepage.h"
 #include "plmeldung.h"
 #include "plthread.h"
@@ -470,6 +471,8 @@ void ZeichenAnfuegen(char c)
     cRxString[usRxAnz] = '\0';
     if (c == '\r' || usRxAnz >= CCH_ZEILE) {
         if (cRxString[0] != '\0') {
+            // Shortened before anything sees it, a fragment too.
+            DatenschutzZeile(cRxString);
             if (fErsteZeile && !ZeileGanz(cRxString)) {
                 Bruchstueck(cRxString, "Bruchstück einer Zeile");
             } else {
@@ -822,7 +825,10 @@ ULONG ComLog()
     // A stop requested before the start still makes one pass.
     do {
         Warten(TaktPruefen());
-        if (Durchgang()) {
+        DatenschutzDurchgangBeginnen();
+        bool fVerloren = Durchgang();
+        DatenschutzDurchgangBeenden();
+        if (fVerloren) {
             UrsacheAufStderr();
             ZeileVerwerfen();
         } else {

@@ -759,6 +759,11 @@ void Wecken()
 }
 } // namespace
 
+std::unique_lock<std::mutex> ProtokollRundenSperren()
+{
+    return std::unique_lock<std::mutex>(mtxRunde);
+}
+
 void DatenVorbelegen()
 {
     for (int i = 0; i < TLN_ANZ; ++i) {

@@ -55,6 +55,9 @@ ULONG SetupDatenLoad(const char *pszFileName);
 // own DurchgangEnde makes the round. Returns 1 when the write state (below)
 // changed since the thread's previous call, otherwise 0.
 ULONG DurchgangEnde();
+// Held while the logs are rewritten in place of the writer (a removal of old
+// calls): no round writes meanwhile into a file about to be replaced.
+std::unique_lock<std::mutex> ProtokollRundenSperren();
 
 // The journal. Every log entry is kept in memory with the place it goes in
 // its log until the log's flush and close succeeded (and a new log's

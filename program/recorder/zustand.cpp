@@ -18,6 +18,7 @@
 
 #include "alarm.h"
 #include "clock.h"
+#include "datenschutz.h"
 #include "plcodepage.h"
 #include "pldienst.h"
 #include "plmeldung.h"
@@ -105,6 +106,8 @@ void ServerZeile(const std::string &sZeile)
         SchreibZustandQuittieren();
         ZustandAenderung();
     }
+    else if (sZeile == "DATENSCHUTZ-ANWENDEN")
+        DatenschutzAnfordern();
 }
 
 // One "key=value" of a block, or "" when missing.
@@ -247,6 +250,23 @@ std::string ZustandBlock()
 
 namespace
 {
+// The privacy rule in force, and the runs of removal and their last
+// requested result (one line a key, repeated).
+std::string DatenschutzBlock(const tAnzeigetyp &t)
+{
+    tDatenschutzStand d = DatenschutzStand();
+    std::string s = "datenschutz=" + Utf8(t.szDatenschutz) + "\n";
+    s += "datenschutz_laeufe=" + std::to_string(d.ulLaeufe) + "\n";
+    s += "datenschutz_angewandt=" + std::to_string(d.ulAngewandt) + "\n";
+    s += "datenschutz_rc=" + std::to_string(d.iRc) + "\n";
+    for (size_t i = 0; i < d.sText.size();) {
+        size_t j = d.sText.find('\n', i);
+        s += "datenschutz_ergebnis=" + Wert(d.sText.substr(i, j == std::string::npos ? j : j - i)) + "\n";
+        i = j == std::string::npos ? d.sText.size() : j + 1;
+    }
+    return s;
+}
+
 std::string BlockAus(const tAnzeigetyp &t)
 {
     const tComZustandtyp &c = t.tCom;
@@ -292,6 +312,7 @@ std::string BlockAus(const tAnzeigetyp &t)
         s += std::string("alarm=") + AlarmName(t.aAlarme[i].ulArt) + " " + AlarmIsoZeit(t.aAlarme[i].llSeit) +
              " " + Wert(t.aAlarme[i].szText) + "\n";
     s += "neu_gelesen=" + std::to_string(ulNeuGelesen.load()) + "\n";
+    s += DatenschutzBlock(t);
     s += "pid=" + std::to_string(getpid()) + "\n";
     s += std::string("rolle=") + (ulRolle.load() == ZUSTAND_DIENST ? "dienst" : "fenster") + "\n";
     s += "\n";
@@ -407,6 +428,7 @@ bool ZustandLesen(const std::string &sBlock, tZustandGelesen *pt)
     pt->sRolle = Feld(sBlock, "rolle");
     pt->lPid = std::atol(Feld(sBlock, "pid").c_str());
     pt->ulNeuGelesen = std::strtoul(Feld(sBlock, "neu_gelesen").c_str(), nullptr, 10);
+    Cp850Setzen(Feld(sBlock, "datenschutz"), a.szDatenschutz, sizeof a.szDatenschutz);
     return true;
 }
 

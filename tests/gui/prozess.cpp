@@ -1,14 +1,21 @@
 // Charge lines and process ends for the end-to-end tests (see prozess.h).
 #include "prozess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "guiwarten.h"
+#include "plsocket.h"
 #include "spaltenzeile.h"
+
+extern char **environ;
 
 std::vector<std::string> Verkehrszeilen(int iAnzahl, int iStandAlle)
 {
@@ -59,4 +66,55 @@ bool HaeltOffen(pid_t pid, const std::string &sPfad)
             return true;
     }
     return false;
+}
+
+pid_t ProgrammStarten(const std::vector<std::string> &aArgs, const std::vector<std::string> &aEnv,
+                      const std::string &sStderr, uid_t uid, const std::string &sStdout)
+{
+    std::vector<std::string> env;
+    for (char **pp = environ; *pp != nullptr; ++pp)
+        env.push_back(*pp);
+    for (const std::string &s : aEnv) {
+        std::string sName = s.substr(0, s.find('=') + 1);
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const std::string &e) { return e.rfind(sName, 0) == 0; }),
+                  env.end());
+        env.push_back(s);
+    }
+    std::vector<char *> argv, envp;
+    for (const std::string &s : aArgs)
+        argv.push_back(const_cast<char *>(s.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string &s : env)
+        envp.push_back(const_cast<char *>(s.c_str()));
+    envp.push_back(nullptr);
+    int fdErr = sStderr.empty() ? -1 : open(sStderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fdOut = sStdout.empty() ? -1 : open(sStdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (fdErr >= 0)
+            dup2(fdErr, 2);
+        if (fdOut >= 0)
+            dup2(fdOut, 1);
+        if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
+            _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (fdErr >= 0)
+        close(fdErr);
+    if (fdOut >= 0)
+        close(fdOut);
+    return pid;
+}
+
+std::string ZustandsBlock(const std::string &sDir)
+{
+    int fd = PlSockVerbinden((sDir + "/ZT48.sock").c_str());
+    if (fd < 0)
+        return "";
+    std::string sRest, sBlock;
+    int iRc = PlSockBlockLesen(fd, &sRest, &sBlock, 10000);
+    PlSockTrennen(fd);
+    return iRc == 0 ? sBlock : "";
 }

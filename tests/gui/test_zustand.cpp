@@ -586,4 +586,28 @@ TEST_F(Hauptfenster, ViewerShowsTheServicesStateAndItsEnd)
     PlSockTrennen(fd);
 }
 
+// The privacy rule in force shows in the window, and a shortened line is
+// shown as it was stored.
+TEST_F(Hauptfenster, ShowsThePrivacyRuleAndTheShortenedLine)
+{
+    WriteFileBytes("ZT48.ini", "[Datenschutz]\nKuerzenStellen=3\nKuerzenNebenstellen=15,16\n");
+    Pty pty;
+    ASSERT_TRUE(pty.Open("COM1"));
+    iZustandNachrichten = 0;
+    Erstellen();
+    EXPECT_TRUE(WartenAufText("Datenschutz: Zielnummern gekürzt um 3 Stellen (Nebenstellen 15, 16)\n", -1))
+        << Gemalt();
+    int n = iZustandNachrichten;
+    ASSERT_TRUE(pty.Write(
+        Zeile({{1, "Verb."}, {11, "Tln 15"}, {20, "05.03.96"}, {30, "14:07"}, {45, "  08912345678"}}) +
+        "\r\n"));
+    EXPECT_TRUE(WartenAufText(
+        "Letzte Zeile: " +
+            Zeile({{1, "Verb."}, {11, "Tln 15"}, {20, "05.03.96"}, {30, "14:07"}, {45, "  08912345xxx"}}) +
+            "\n",
+        n))
+        << Gemalt();
+    EXPECT_EQ(Gemalt().find("08912345678"), std::string::npos);
+}
+
 } // namespace

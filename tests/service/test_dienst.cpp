@@ -43,49 +43,6 @@ extern char **environ;
 namespace
 {
 
-// Starts a program in the working directory with extra environment entries,
-// its stdout and stderr into files when named, as another user when uid is
-// given; its pid, or -1.
-pid_t Starten(const std::vector<std::string> &aArgs, const std::vector<std::string> &aEnv = {},
-              const std::string &sStderr = "", uid_t uid = 0, const std::string &sStdout = "")
-{
-    std::vector<std::string> env;
-    for (char **pp = environ; *pp != nullptr; ++pp)
-        env.push_back(*pp);
-    for (const std::string &s : aEnv) {
-        std::string sName = s.substr(0, s.find('=') + 1);
-        env.erase(std::remove_if(env.begin(), env.end(),
-                                 [&](const std::string &e) { return e.rfind(sName, 0) == 0; }),
-                  env.end());
-        env.push_back(s);
-    }
-    std::vector<char *> argv, envp;
-    for (const std::string &s : aArgs)
-        argv.push_back(const_cast<char *>(s.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string &s : env)
-        envp.push_back(const_cast<char *>(s.c_str()));
-    envp.push_back(nullptr);
-    int fdErr = sStderr.empty() ? -1 : open(sStderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    int fdOut = sStdout.empty() ? -1 : open(sStdout.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (fdErr >= 0)
-            dup2(fdErr, 2);
-        if (fdOut >= 0)
-            dup2(fdOut, 1);
-        if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
-            _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    if (fdErr >= 0)
-        close(fdErr);
-    if (fdOut >= 0)
-        close(fdOut);
-    return pid;
-}
-
 // The exit code of a process that ended by itself, else -1.
 int EndeCode(pid_t pid, double dSekunden = 60)
 {
@@ -98,18 +55,6 @@ std::string Verweis(pid_t pid, const char *pszName)
 {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/" + pszName, ec).string();
-}
-
-// One block from the state socket of a directory; "" when none answers.
-std::string Block(const std::string &sDir = ".")
-{
-    int fd = PlSockVerbinden((sDir + "/" ZUSTAND_SOCKET).c_str());
-    if (fd < 0)
-        return "";
-    std::string sRest, sBlock;
-    int iRc = PlSockBlockLesen(fd, &sRest, &sBlock, 10000);
-    PlSockTrennen(fd);
-    return iRc == 0 ? sBlock : "";
 }
 
 bool Enthaelt(const std::string &s, const std::string &sTeil)
@@ -207,8 +152,8 @@ TEST_F(Dienst, WritesTheWindowProgramsFilesByteForByte)
         Pty ptyD, ptyF;
         ASSERT_TRUE(ptyD.Open("dienst/COM1"));
         ASSERT_TRUE(ptyF.Open("fenster/COM1"));
-        pid_t pidD = Merken(Starten({ZT48D, "-C", "dienst"}, {}, "dienst.txt"));
-        pid_t pidF = Merken(Starten({ZT48_PROGRAMM, "-C", "fenster"}, {}, "fenster.txt"));
+        pid_t pidD = Merken(ProgrammStarten({ZT48D, "-C", "dienst"}, {}, "dienst.txt"));
+        pid_t pidF = Merken(ProgrammStarten({ZT48_PROGRAMM, "-C", "fenster"}, {}, "fenster.txt"));
         ASSERT_TRUE(WaitFor([&] { return HaeltOffen(pidD, ptyD.sSlave) && HaeltOffen(pidF, ptyF.sSlave); },
                             60, false))
             << ReadFileBytes("dienst.txt") << ReadFileBytes("fenster.txt");
@@ -268,9 +213,9 @@ TEST_F(Dienst, TellsTheServiceManagerReadyStatusWatchdogAndStop)
     Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
     const long lWachhundMs = 1000;
-    pid_t pid = Merken(
-        Starten({ZT48D}, {"NOTIFY_SOCKET=" + sNotify, "WATCHDOG_USEC=" + std::to_string(lWachhundMs * 1000)},
-                "err.txt"));
+    pid_t pid = Merken(ProgrammStarten(
+        {ZT48D}, {"NOTIFY_SOCKET=" + sNotify, "WATCHDOG_USEC=" + std::to_string(lWachhundMs * 1000)},
+        "err.txt"));
     ASSERT_GT(pid, 0);
 
     // Each message with the moment it came.
@@ -350,8 +295,8 @@ TEST_F(Dienst, SigtermWhileLinesStreamLogsEveryLineTaken)
 {
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
-    pid_t pid = Merken(Starten({ZT48_PROGRAMM, "--dienst"}, {"DISPLAY="}, "err.txt"));
-    ASSERT_TRUE(WaitFor([&] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false))
+    pid_t pid = Merken(ProgrammStarten({ZT48_PROGRAMM, "--dienst"}, {"DISPLAY="}, "err.txt"));
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(ZustandsBlock(), "zustand=empfaengt"); }, 60, false))
         << ReadFileBytes("err.txt");
     EXPECT_EQ(std::filesystem::path(Verweis(pid, "exe")).filename(), "zt48d");
 
@@ -396,23 +341,23 @@ TEST_F(Dienst, SigtermWhileLinesStreamLogsEveryLineTaken)
 TEST_F(Dienst, SaysReceivingAtTheFirstOpenAndAgainOnlyAfterALoss)
 {
     ASSERT_EQ(symlink("/nirgends/ttyUSB0", "COM1"), 0);
-    pid_t pid = Merken(Starten({ZT48D}, {}, "err.txt"));
-    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "zustand=kein_geraet"); }, 60, false));
+    pid_t pid = Merken(ProgrammStarten({ZT48D}, {}, "err.txt"));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock(), "zustand=kein_geraet"); }, 60, false));
     ASSERT_EQ(unlink("COM1"), 0);
     Pty pty1;
     ASSERT_TRUE(pty1.Open("COM1"));
-    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock(), "zustand=empfaengt"); }, 60, false));
     std::string sErr = ReadFileBytes("err.txt");
     EXPECT_TRUE(Enthaelt(sErr, "(" + pty1.sSlave + "): empfängt\n")) << sErr;
     EXPECT_FALSE(Enthaelt(sErr, "wieder")) << sErr;
 
     // The line goes away (the master closed), then another takes its name.
     pty1.Close();
-    ASSERT_TRUE(WaitFor([] { return !Enthaelt(Block(), "zustand=empfaengt"); }, 60, false));
+    ASSERT_TRUE(WaitFor([] { return !Enthaelt(ZustandsBlock(), "zustand=empfaengt"); }, 60, false));
     ASSERT_EQ(unlink("COM1"), 0);
     Pty pty2;
     ASSERT_TRUE(pty2.Open("COM1"));
-    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock(), "zustand=empfaengt"); }, 60, false));
     sErr = ReadFileBytes("err.txt");
     EXPECT_TRUE(Enthaelt(sErr, "(" + pty2.sSlave + "): empfängt wieder\n")) << sErr;
     ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -450,8 +395,8 @@ TEST_F(Dienst, SigtermInTheMiddleOfALineFinishesTheLine)
         ASSERT_EQ(mkdir(sD.c_str(), 0755), 0);
         Pty pty((sD + "/COM1").c_str());
         ASSERT_TRUE(pty.Ok());
-        pid_t pid = Merken(Starten({ZT48D, "-C", sD}, {}, sD + ".err"));
-        ASSERT_TRUE(WaitFor([&] { return Enthaelt(Block(sD), "zustand=empfaengt"); }, 60, false));
+        pid_t pid = Merken(ProgrammStarten({ZT48D, "-C", sD}, {}, sD + ".err"));
+        ASSERT_TRUE(WaitFor([&] { return Enthaelt(ZustandsBlock(sD), "zustand=empfaengt"); }, 60, false));
         // The recorder has taken the first characters when the signal comes:
         // held while they arrive, then let go until the line is empty.
         ASSERT_EQ(kill(pid, SIGSTOP), 0);
@@ -476,12 +421,12 @@ TEST_F(Dienst, SigtermInTheMiddleOfALineFinishesTheLine)
         }
         // The next start reads what is left and one more call.
         ASSERT_TRUE(pty.Write(sRuf));
-        pid = Merken(Starten({ZT48D, "-C", sD}, {}, sD + ".err"));
+        pid = Merken(ProgrammStarten({ZT48D, "-C", sD}, {}, sD + ".err"));
         const std::string sErwartet =
             f.fRestKommt ? sRuf + sRuf : sRuf.substr(0, f.iSchnitt) + "\r\n" + sRuf.substr(f.iSchnitt) + sRuf;
         ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(sD + "/ZT48.Log") == sErwartet; }, 60, false))
             << ReadFileBytes(sD + "/ZT48.Log");
-        const std::string sBlock = Block(sD);
+        const std::string sBlock = ZustandsBlock(sD);
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         ASSERT_EQ(EndeCode(pid), 0);
         // The call whole, once per call sent, in every log it belongs to. A
@@ -506,7 +451,7 @@ TEST_F(Dienst, SighupOpensTheChangedPort)
     Pty pty1, pty2;
     ASSERT_TRUE(pty1.Open("COM1"));
     ASSERT_TRUE(pty2.Open("COM2"));
-    pid_t pid = Merken(Starten({ZT48D}, {}, "err.txt"));
+    pid_t pid = Merken(ProgrammStarten({ZT48D}, {}, "err.txt"));
     ASSERT_TRUE(WaitFor([&] { return HaeltOffen(pid, pty1.sSlave); }, 60, false)) << ReadFileBytes("err.txt");
 
     DatenVorbelegen();
@@ -516,7 +461,7 @@ TEST_F(Dienst, SighupOpensTheChangedPort)
     ASSERT_EQ(kill(pid, SIGHUP), 0);
     ASSERT_TRUE(
         WaitFor([&] { return HaeltOffen(pid, pty2.sSlave) && !HaeltOffen(pid, pty1.sSlave); }, 60, false));
-    std::string sBlock = Block();
+    std::string sBlock = ZustandsBlock();
     EXPECT_TRUE(Enthaelt(sBlock, "port=COM2\ngeraet=" + pty2.sSlave + "\nzustand=empfaengt\n")) << sBlock;
     EXPECT_TRUE(Enthaelt(sBlock, "neu_gelesen=1\n")) << sBlock;
 
@@ -525,7 +470,7 @@ TEST_F(Dienst, SighupOpensTheChangedPort)
     EXPECT_TRUE(WaitFor([&] { return ReadFileBytes("Tln13.log") == sZeile + "\r\n"; }, 60, false));
     // Another SIGHUP with the same port changes nothing but the count.
     ASSERT_EQ(kill(pid, SIGHUP), 0);
-    ASSERT_TRUE(WaitFor([&] { return Enthaelt(Block(), "neu_gelesen=2\n"); }, 60, false));
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(ZustandsBlock(), "neu_gelesen=2\n"); }, 60, false));
     EXPECT_TRUE(HaeltOffen(pid, pty2.sSlave));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(EndeCode(pid), 0);
@@ -609,15 +554,15 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
         ASSERT_EQ(mkdir(sD.c_str(), 0777), 0);
         ASSERT_EQ(chmod(sD.c_str(), 0777), 0);
         auto halten = f.fnVorbereiten(sD);
-        pid_t pid = Merken(Starten({ZT48D, "-C", sD}, {}, sD + ".err", f.uid));
+        pid_t pid = Merken(ProgrammStarten({ZT48D, "-C", sD}, {}, sD + ".err", f.uid));
         ASSERT_TRUE(WaitFor(
             [&] {
-                std::string s = Block(sD);
+                std::string s = ZustandsBlock(sD);
                 return Enthaelt(s, std::string("zustand=") + f.pszZustand) && Enthaelt(s, f.pszBlock);
             },
             60, false))
-            << Block(sD) << ReadFileBytes(sD + ".err");
-        pid_t pidZ = Starten({ZT48_PROGRAMM, "--zustand", "-C", sD}, {}, "", 0, sD + ".out");
+            << ZustandsBlock(sD) << ReadFileBytes(sD + ".err");
+        pid_t pidZ = ProgrammStarten({ZT48_PROGRAMM, "--zustand", "-C", sD}, {}, "", 0, sD + ".out");
         EXPECT_EQ(EndeCode(pidZ), f.iEnde) << ReadFileBytes(sD + ".out");
         std::string sOut = ReadFileBytes(sD + ".out");
         EXPECT_TRUE(Enthaelt(sOut, f.pszText)) << sOut;
@@ -626,7 +571,7 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         EXPECT_EQ(EndeCode(pid), 0);
         // The socket goes with its recorder: no recorder, exit 3.
-        pidZ = Starten({ZT48_PROGRAMM, "--zustand", "-C", sD}, {}, "", 0, sD + ".out");
+        pidZ = ProgrammStarten({ZT48_PROGRAMM, "--zustand", "-C", sD}, {}, "", 0, sD + ".out");
         EXPECT_EQ(EndeCode(pidZ), 3);
         EXPECT_TRUE(Enthaelt(ReadFileBytes(sD + ".out"), "Keine Aufzeichnung erreichbar"))
             << ReadFileBytes(sD + ".out");
@@ -636,15 +581,15 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
     // recorder takes its place.
     Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
-    pid_t pid = Merken(Starten({ZT48D}, {}, "err.txt"));
-    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false));
+    pid_t pid = Merken(ProgrammStarten({ZT48D}, {}, "err.txt"));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock(), "zustand=empfaengt"); }, 60, false));
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     waitpid(pid, nullptr, 0);
     ASSERT_TRUE(FileExists(ZUSTAND_SOCKET));
-    EXPECT_EQ(EndeCode(Starten({ZT48_PROGRAMM, "--zustand"}, {}, "", 0, "out.txt")), 3);
+    EXPECT_EQ(EndeCode(ProgrammStarten({ZT48_PROGRAMM, "--zustand"}, {}, "", 0, "out.txt")), 3);
     EXPECT_TRUE(Enthaelt(ReadFileBytes("out.txt"), "Connection refused")) << ReadFileBytes("out.txt");
-    pid = Merken(Starten({ZT48D}, {}, "err.txt"));
-    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false))
+    pid = Merken(ProgrammStarten({ZT48D}, {}, "err.txt"));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock(), "zustand=empfaengt"); }, 60, false))
         << ReadFileBytes("err.txt");
     struct stat st;
     ASSERT_EQ(lstat(ZUSTAND_SOCKET, &st), 0);
@@ -685,10 +630,10 @@ TEST_F(Dienst, KilledRecorderLeavesItsPortFreeAndOthersStayOut)
     ASSERT_GE(fdAnderer, 0);
     ASSERT_EQ(flock(fdAnderer, LOCK_EX | LOCK_NB), 0);
 
-    pid_t pidAnderer = Merken(Starten({ZT48D, "-C", sDir + "/c"}, {}, "c.err", uidNobody));
+    pid_t pidAnderer = Merken(ProgrammStarten({ZT48D, "-C", sDir + "/c"}, {}, "c.err", uidNobody));
     for (int iRunde = 0; iRunde < 3; ++iRunde) {
         SCOPED_TRACE(iRunde);
-        pid_t pid = Merken(Starten({ZT48D, "-C", sDir + "/a"}, {}, "a.err", uidNobody));
+        pid_t pid = Merken(ProgrammStarten({ZT48D, "-C", sDir + "/a"}, {}, "a.err", uidNobody));
         ASSERT_TRUE(WaitFor([&] { return HaeltOffen(pid, pty.sSlave); }, 60, false))
             << ReadFileBytes("a.err");
         std::string sZeile = Zeile({{1, "Verb."},
@@ -700,8 +645,8 @@ TEST_F(Dienst, KilledRecorderLeavesItsPortFreeAndOthersStayOut)
         ASSERT_TRUE(WaitFor([&] { return Enthaelt(ReadFileBytes("a/ZT48Tln.log"), sZeile); }, 60, false))
             << ReadFileBytes("a.err");
         // A second recorder on the same terminal, from another directory.
-        pid_t pidZweiter = Merken(Starten({ZT48D, "-C", sDir + "/b"}, {}, "b.err", uidNobody));
-        EXPECT_TRUE(WaitFor([] { return Enthaelt(Block("b"), "zustand=belegt"); }, 60, false)) << Block("b");
+        pid_t pidZweiter = Merken(ProgrammStarten({ZT48D, "-C", sDir + "/b"}, {}, "b.err", uidNobody));
+        EXPECT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock("b"), "zustand=belegt"); }, 60, false)) << ZustandsBlock("b");
         ASSERT_EQ(kill(pidZweiter, SIGTERM), 0);
         EXPECT_EQ(EndeCode(pidZweiter), 0);
         ASSERT_EQ(kill(pid, SIGKILL), 0);
@@ -714,7 +659,7 @@ TEST_F(Dienst, KilledRecorderLeavesItsPortFreeAndOthersStayOut)
             _exit(open(pty.sSlave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0 ? 0 : 1);
         }
         EXPECT_EQ(EndeCode(pidOeffnen), 0) << "the terminal stays exclusive after the kill";
-        EXPECT_TRUE(Enthaelt(Block("c"), "zustand=belegt")) << Block("c");
+        EXPECT_TRUE(Enthaelt(ZustandsBlock("c"), "zustand=belegt")) << ZustandsBlock("c");
     }
     EXPECT_EQ(ReadFileBytes("c/ZT48.Log"), "");
     ASSERT_EQ(kill(pidAnderer, SIGTERM), 0);
@@ -729,7 +674,7 @@ TEST_F(Dienst, StartRefusalsEndWithTheirCodes)
 {
     Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
-    pid_t pidErster = Merken(Starten({ZT48D}, {}, "erster.txt"));
+    pid_t pidErster = Merken(ProgrammStarten({ZT48D}, {}, "erster.txt"));
     ASSERT_TRUE(WaitFor([&] { return HaeltOffen(pidErster, pty.sSlave); }, 60, false));
     // A small service: no window, print or lookup library is even loaded.
     std::string sMaps = ReadFileBytes("/proc/" + std::to_string(pidErster) + "/maps");
@@ -760,7 +705,7 @@ TEST_F(Dienst, StartRefusalsEndWithTheirCodes)
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.pszName);
-        pid_t pid = Starten(f.args, {}, "err.txt");
+        pid_t pid = ProgrammStarten(f.args, {}, "err.txt");
         EXPECT_EQ(EndeCode(pid), f.iEnde);
         EXPECT_TRUE(Enthaelt(ReadFileBytes("err.txt"), f.pszMeldung)) << ReadFileBytes("err.txt");
     }
@@ -774,9 +719,10 @@ TEST_F(Dienst, StartRefusalsEndWithTheirCodes)
     ASSERT_EQ(symlink("/nirgends/ttyUSB0", "gesperrt/COM1"), 0);
     ASSERT_EQ(rmdir("gesperrt/ZT48.lck"), 0);
     // stderr into the very file the variable names (truncating keeps its inode).
-    pid_t pid = Starten({ZT48D, "-C", "gesperrt"}, {sJournal}, "journal.txt");
+    pid_t pid = ProgrammStarten({ZT48D, "-C", "gesperrt"}, {sJournal}, "journal.txt");
     Merken(pid);
-    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block("gesperrt"), "zustand=kein_geraet"); }, 60, false));
+    ASSERT_TRUE(
+        WaitFor([] { return Enthaelt(ZustandsBlock("gesperrt"), "zustand=kein_geraet"); }, 60, false));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(EndeCode(pid), 0);
     std::string sJ = ReadFileBytes("journal.txt");
@@ -798,8 +744,8 @@ TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
     const std::vector<std::string> env = {"ZT48_DIENST_VERZEICHNIS=" + sDir + "/dienst",
                                           "XDG_DATA_HOME=" + sDir + "/daten"};
     auto Verzeichnis = [](pid_t pid) { return Verweis(pid, "cwd"); };
-    pid_t pidD = Merken(Starten({ZT48D, "-C", "dienst"}, {}, "dienst.txt"));
-    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block("dienst"), "zustand=empfaengt"); }, 60, false));
+    pid_t pidD = Merken(ProgrammStarten({ZT48D, "-C", "dienst"}, {}, "dienst.txt"));
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock("dienst"), "zustand=empfaengt"); }, 60, false));
     const struct {
         const char *pszName;
         bool fDienst;
@@ -816,7 +762,7 @@ TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
             EXPECT_EQ(EndeCode(pidD), 0);
             pidD = 0;
         }
-        pid_t pid = Merken(Starten({"/bin/sh", ZT48_START}, env, "start.txt"));
+        pid_t pid = Merken(ProgrammStarten({"/bin/sh", ZT48_START}, env, "start.txt"));
         ASSERT_TRUE(WaitFor(
             [&] {
                 return std::filesystem::path(Verweis(pid, "exe")).filename() == "zt48" &&
@@ -861,15 +807,16 @@ TEST_F(Dienst, AlarmRunsTheCommandAndWarnsUntilTheSettingsChange)
     WriteFileBytes("ZT48.ini", "[Ueberwachung]\nFreiMB=" + sGrenze + "\nBefehl=" + sSkript + "\n");
     Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
-    pid_t pid = Merken(Starten({ZT48D, "-C", sDir}, {}, sDir + "/dienst.err"));
+    pid_t pid = Merken(ProgrammStarten({ZT48D, "-C", sDir}, {}, sDir + "/dienst.err"));
 
-    ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "\nalarm=PLATZ "); }, 60, false)) << Block();
+    ASSERT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock(), "\nalarm=PLATZ "); }, 60, false))
+        << ZustandsBlock();
     ASSERT_TRUE(WaitFor([] { return FileExists("env.BEGINN"); }, 60, false));
     std::string sEnv = ReadFileBytes("env.BEGINN");
     EXPECT_TRUE(Enthaelt(sEnv, "ZT48_ALARM=PLATZ\nZT48_PHASE=BEGINN\nZT48_SEIT=")) << sEnv;
     EXPECT_TRUE(Enthaelt(sEnv, " MB frei (Grenze " + sGrenze + " MB)\nZT48_VERZEICHNIS=" + sDir + "\n"))
         << sEnv;
-    pid_t pidZ = Starten({ZT48_PROGRAMM, "--zustand", "-C", sDir}, {}, "", 0, sDir + "/zustand.out");
+    pid_t pidZ = ProgrammStarten({ZT48_PROGRAMM, "--zustand", "-C", sDir}, {}, "", 0, sDir + "/zustand.out");
     EXPECT_EQ(EndeCode(pidZ), 1) << ReadFileBytes("zustand.out");
     EXPECT_TRUE(Enthaelt(ReadFileBytes("zustand.out"), "\nAlarm seit ")) << ReadFileBytes("zustand.out");
     EXPECT_TRUE(Enthaelt(ReadFileBytes("dienst.err"), "zt48: Alarm PLATZ seit "))
@@ -879,8 +826,8 @@ TEST_F(Dienst, AlarmRunsTheCommandAndWarnsUntilTheSettingsChange)
     ASSERT_EQ(kill(pid, SIGHUP), 0);
     ASSERT_TRUE(WaitFor([] { return FileExists("env.ENDE"); }, 60, false));
     EXPECT_TRUE(Enthaelt(ReadFileBytes("env.ENDE"), "ZT48_PHASE=ENDE\n")) << ReadFileBytes("env.ENDE");
-    EXPECT_FALSE(Enthaelt(Block(), "\nalarm=")) << Block();
-    pidZ = Starten({ZT48_PROGRAMM, "--zustand", "-C", sDir}, {}, "", 0, sDir + "/zustand.out");
+    EXPECT_FALSE(Enthaelt(ZustandsBlock(), "\nalarm=")) << ZustandsBlock();
+    pidZ = ProgrammStarten({ZT48_PROGRAMM, "--zustand", "-C", sDir}, {}, "", 0, sDir + "/zustand.out");
     EXPECT_EQ(EndeCode(pidZ), 0) << ReadFileBytes("zustand.out");
     EXPECT_TRUE(Enthaelt(ReadFileBytes("dienst.err"), "zt48: Alarm PLATZ beendet (seit "))
         << ReadFileBytes("dienst.err");
