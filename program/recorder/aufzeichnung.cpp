@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "alarm.h"
+#include "plfile.h"
 #include "plmeldung.h"
 #include "plthread.h"
 #include "zt48com.h"
@@ -27,6 +28,11 @@ ULONG AufzeichnungVorbereiten(char *pszFehler, size_t cbFehler)
 {
     blStopCom = FALSE;
     blComLogAktiv = FALSE;
+    // One writer: what an earlier installation let its group write, only
+    // the recorder writes now (said once: afterwards nothing is left).
+    if (int iAnz = PlGruppenSchreibrechtEntfernen("."); iAnz > 0)
+        PlMeldung(MELDUNG_WARNUNG,
+                  "zt48: %d Dateien einer frueheren Installation: Schreibrecht der Gruppe entfernt", iAnz);
     DateienAufraeumen();
     {
         std::lock_guard<std::mutex> lock(mtxDaten);
