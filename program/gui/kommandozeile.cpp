@@ -4,6 +4,7 @@
 // German like the rest of the program; the sources' code page 850 literals
 // go to the terminal as UTF-8.
 #include "kommandozeile.h"
+#include "zustand.h"
 
 #include <cstdio>
 #include <cstring>
@@ -164,7 +165,14 @@ int Verzeichnis(int *pargc, char **argv)
     *pargc = j;
     argv[j] = nullptr;
     if (pszDir != nullptr && chdir(pszDir) != 0) {
-        std::fprintf(stderr, "zt48: %s: %s\n", pszDir, std::strerror(errno));
+        int iErrno = errno;
+        std::fprintf(stderr, "zt48: %s: %s\n", pszDir, std::strerror(iErrno));
+        // A monitor that cannot ask knows nothing: unknown, and who may ask.
+        if (*pargc == 2 && std::strcmp(argv[1], "--zustand") == 0) {
+            std::printf("%s%s: %s\n%s", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str(), pszDir,
+                        std::strerror(iErrno), ZustandZugangText().c_str());
+            return 3;
+        }
         return 2;
     }
     return -1;

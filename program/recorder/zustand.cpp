@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "alarm.h"
@@ -173,6 +174,28 @@ void AlarmeLesen(const std::string &sBlock, tAnzeigetyp *pa)
     }
 }
 
+// Connects to the recorder of the working directory and makes sure it is
+// one: the process at the other end is root or the directory's owner (a
+// process that took the socket's name is neither). fd, or -1 with the cause
+// in *psGrund (UTF-8).
+int RekorderVerbinden(std::string *psGrund)
+{
+    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+    if (fd < 0) {
+        *psGrund = std::string(ZUSTAND_SOCKET) + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    unsigned uid = 0;
+    if (stat(".", &st) != 0 || PlSockPartner(fd, &uid) != 0 || (uid != 0 && uid != st.st_uid)) {
+        *psGrund = std::string(ZUSTAND_SOCKET) + ": der Prozess am Socket (Benutzer " + std::to_string(uid) +
+                   ") ist nicht die Aufzeichnung dieses Verzeichnisses";
+        PlSockTrennen(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The viewer's watch: its thread, the last state, the connection in use.
 std::mutex mtxBeobachten;
 std::condition_variable cvBeobachten;
@@ -186,7 +209,8 @@ void Beobachten(void (*pfnNeu)())
 {
     bool fErst = true;
     for (;;) {
-        int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+        std::string sGrund;
+        int fd = RekorderVerbinden(&sGrund);
         {
             std::lock_guard<std::mutex> lock(mtxBeobachten);
             if (fBeobachtenEnde) {
@@ -426,22 +450,36 @@ std::string ZustandText(const tZustandGelesen &t)
     return s;
 }
 
+std::string ZustandZugangText()
+{
+    return "Zustand unbekannt. Den Zustand fragen root und die Mitglieder der Gruppe zt48 ab "
+           "(aufnehmen mit: adduser BENUTZER zt48, dann neu anmelden).\n";
+}
+
 int ZustandKommando()
 {
-    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+    std::string sGrund;
+    int fd = RekorderVerbinden(&sGrund);
     if (fd < 0) {
-        std::printf("%s", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str());
-        std::printf("%s: %s\n", ZUSTAND_SOCKET, std::strerror(errno));
+        std::printf("%s%s\n", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str(), sGrund.c_str());
+        if (sGrund.find(std::strerror(EACCES)) != std::string::npos)
+            std::printf("%s", ZustandZugangText().c_str());
+        else
+            std::printf("Zustand unbekannt.\n");
         return 3;
     }
     std::string sRest, sBlock;
     tZustandGelesen t;
-    // The recorder answers on connect; one that does not is as good as none.
-    int iRc = PlSockBlockLesen(fd, &sRest, &sBlock, 10000);
+    // The recorder answers on connect; one that does not, or sends no
+    // whole block, is as good as none.
+    int iRc = PlSockBlockLesen(fd, &sRest, &sBlock, MS_ZUSTAND_FRIST);
     PlSockTrennen(fd);
     if (iRc != 0 || !ZustandLesen(sBlock, &t)) {
-        std::printf("%s%s: keine Antwort\n", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str(),
-                    ZUSTAND_SOCKET);
+        std::printf("%s%s: %s\nZustand unbekannt.\n", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str(),
+                    ZUSTAND_SOCKET,
+                    iRc == 2   ? "keine Antwort in 5 s"
+                    : iRc == 3 ? "mehr als 64 KiB ohne einen ganzen Zustand"
+                               : "keine Antwort");
         return 3;
     }
     std::printf("%s", ZustandText(t).c_str());
@@ -450,7 +488,8 @@ int ZustandKommando()
 
 int ZustandNeuLesenLassen(tZustandGelesen *pt, int iMs)
 {
-    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+    std::string sGrund;
+    int fd = RekorderVerbinden(&sGrund);
     if (fd < 0)
         return 1;
     std::string sRest, sBlock;

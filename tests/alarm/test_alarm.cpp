@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -697,6 +698,79 @@ TEST_F(Wache, FailingCommandIsToldNeverFatal)
         EXPECT_EQ(Gesagt(f.sMeldung), f.fLaeuft ? 2 : 1);
     }
     EXPECT_FALSE(FileExists("geschah"));
+}
+
+// An alarm that flaps 100 times with a slow command: at most one command
+// runs at a time, the changes meanwhile are merged into the next run (which
+// names the latest and how many it stands for), and none is lost.
+TEST_F(Wache, FlappingAlarmRunsOneSlowCommandAtATime)
+{
+    const std::string sSkript = sDir + "/langsam.sh";
+    WriteFileBytes(sSkript, "#!/bin/sh\n"
+                            "d=\"$ZT48_VERZEICHNIS\"\n"
+                            "mkdir \"$d/laeuft\" 2>/dev/null || touch \"$d/zugleich\"\n"
+                            "sleep 0.2\n"
+                            "echo \"$ZT48_ZUSAMMENGEFASST $ZT48_PHASE\" >> \"$d/laeufe\"\n"
+                            "rmdir \"$d/laeuft\"\n");
+    ASSERT_EQ(chmod(sSkript.c_str(), 0755), 0);
+    WriteFileBytes("ZT48.ini",
+                   "[Ueberwachung]\nPortMinuten=0\nFreiMB=0\nOhneZeileMinuten=0\nBefehl=" + sSkript + "\n");
+    AlarmStarten();
+    for (int i = 0; i < 100; ++i) {
+        AlarmSchreiben(TRUE, "ZT48.Log: Schreibfehler");
+        AlarmPruefenJetzt();
+        AlarmSchreiben(FALSE, nullptr);
+        AlarmPruefenJetzt();
+    }
+    // Every change accounted for, the last run names the end.
+    auto summe = [] {
+        std::string s = ReadFileBytes("laeufe");
+        unsigned long ul = 0;
+        size_t i = 0;
+        while (i < s.size()) {
+            ul += std::strtoul(s.c_str() + i, nullptr, 10);
+            i = s.find('\n', i);
+            i = i == std::string::npos ? s.size() : i + 1;
+        }
+        return ul;
+    };
+    ASSERT_TRUE(WartenBis([&] { return summe() == 200; })) << ReadFileBytes("laeufe");
+    std::string s = ReadFileBytes("laeufe");
+    EXPECT_EQ(s.substr(s.rfind(' ', s.size() - 2)), " ENDE\n");
+    EXPECT_LT(std::count(s.begin(), s.end(), '\n'), 100) << "changes were merged";
+    EXPECT_FALSE(FileExists("zugleich")) << "two commands ran at once";
+}
+
+// A command that runs too long is ended: SIGTERM, then SIGKILL when it
+// ignores that, each said.
+TEST_F(Wache, CommandRunningTooLongIsEnded)
+{
+    const std::string sSkript = sDir + "/haengt.sh";
+    WriteFileBytes(sSkript, "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 1; done\n");
+    ASSERT_EQ(chmod(sSkript.c_str(), 0755), 0);
+    WriteFileBytes("ZT48.ini",
+                   "[Ueberwachung]\nPortMinuten=0\nFreiMB=0\nOhneZeileMinuten=0\nBefehl=" + sSkript + "\n");
+    AlarmBefehlFristen(300, 300);
+    AlarmStarten();
+    AlarmSchreiben(TRUE, "ZT48.Log: Schreibfehler");
+    AlarmPruefenJetzt();
+    EXPECT_TRUE(WartenBis([&] {
+        return Gesagt("zt48: Alarmbefehl " + sSkript + " durch Signal 9 beendet") == 1;
+    })) << ::testing::PrintToString(AusgabeBisher());
+    EXPECT_EQ(Gesagt("zt48: Alarmbefehl " + sSkript + " läuft länger als 0 s und wird beendet"), 1);
+    AlarmBefehlFristen(0, 0);
+}
+
+// A change of the file is taken within 2 s without a reload and without
+// the next weighing.
+TEST_F(Wache, ChangeOfTheFileTakenAtOnce)
+{
+    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nFreiMB=0\n");
+    AlarmStarten();
+    ASSERT_EQ(AlarmEinstellungen().ulFreiMB, 0u);
+    WriteFileBytes("ZT48.neu", "[Ueberwachung]\nFreiMB=0\nOhneZeileMinuten=33\n");
+    ASSERT_EQ(rename("ZT48.neu", "ZT48.ini"), 0);
+    EXPECT_TRUE(WartenBis([] { return AlarmEinstellungen().ulOhneZeileMinuten == 33; }, 2000));
 }
 
 // The reader's own reports: a real port that goes away raises the port alarm

@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -482,6 +483,8 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
         std::string sD = sDir + "/" + f.pszName;
         ASSERT_EQ(mkdir(sD.c_str(), 0777), 0);
         ASSERT_EQ(chmod(sD.c_str(), 0777), 0);
+        // A recorder is trusted as the directory's owner (or root).
+        ASSERT_EQ(chown(sD.c_str(), f.uid, static_cast<gid_t>(-1)), 0);
         auto halten = f.fnVorbereiten(sD);
         pid_t pid = Merken(Starten({ZT48D, "-C", sD}, {}, sD + ".err", f.uid));
         ASSERT_TRUE(WaitFor(
@@ -691,5 +694,267 @@ TEST_F(Dienst, AlarmRunsTheCommandAndWarnsUntilTheSettingsChange)
         << ReadFileBytes("dienst.err");
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(EndeCode(pid), 0);
+}
+// A child process under another user id and group list: runs fn and exits
+// with what it returns (99 when the change of user fails).
+int AlsBenutzer(uid_t uid, gid_t gid, const std::vector<gid_t> &gruppen, const std::function<int()> &fn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(gruppen.size(), gruppen.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
+            setresuid(uid, uid, uid) != 0)
+            _exit(99);
+        _exit(fn());
+    }
+    int iStatus = ProzessAbwarten(pid, 120);
+    return iStatus != -1 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+}
+
+// A member of the service's group, as the README tells the administrator
+// to make the office's users: reads the logs and asks the state, but can
+// neither write, delete, rename, link nor take the lock.
+TEST_F(Dienst, AMemberOfTheGroupReadsButNeverWritesTheRecord)
+{
+    constexpr uid_t DIENST = 65533, MITGLIED = 65532;
+    constexpr gid_t GRUPPE = 65531;
+    const std::string sD = sDir + "/dienst";
+    ASSERT_EQ(mkdir(sD.c_str(), 0700), 0);
+    ASSERT_EQ(chown(sD.c_str(), DIENST, GRUPPE), 0);
+    ASSERT_EQ(chmod(sD.c_str(), 02750), 0);
+    ASSERT_EQ(chmod(sDir.c_str(), 0755), 0);
+    auto pty = std::make_unique<Pty>((sD + "/COM1").c_str());
+    ASSERT_TRUE(pty->Ok());
+    ASSERT_EQ(chmod(pty->sSlave.c_str(), 0666), 0);
+    int fdErr = open((sDir + "/dienst.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t pid = Merken(fork());
+    if (pid == 0) {
+        dup2(fdErr, 2);
+        gid_t g = GRUPPE;
+        if (setgroups(1, &g) != 0 || setresgid(GRUPPE, GRUPPE, GRUPPE) != 0 ||
+            setresuid(DIENST, DIENST, DIENST) != 0)
+            _exit(99);
+        execl(ZT48D, ZT48D, "-C", sD.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fdErr);
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(Block(sD), "zustand=empfaengt"); }, 60, false))
+        << ReadFileBytes(sDir + "/dienst.err");
+    ASSERT_TRUE(pty->Write(Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, "14:07"}}) + "\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(sD + "/Tln12.log").size() > 0; }, 60, false))
+        << ReadFileBytes(sDir + "/dienst.err");
+    struct stat st;
+    for (const char *psz : {"ZT48.Log", "Tln12.log"}) {
+        ASSERT_EQ(stat((sD + "/" + psz).c_str(), &st), 0) << psz;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << psz;
+    }
+    ASSERT_EQ(stat((sD + "/ZT48.lck").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat((sD + "/" ZUSTAND_SOCKET).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+    const struct {
+        const char *pszWas;
+        std::function<bool()> fnVersuch; // true: it worked
+    } versuche[] = {
+        {"append to a log", [&] { return open((sD + "/Tln12.log").c_str(), O_WRONLY | O_APPEND) >= 0; }},
+        {"replace a data file",
+         [&] {
+             int fd = open((sD + "/neu").c_str(), O_WRONLY | O_CREAT, 0644);
+             return fd >= 0 || rename((sD + "/ZT48.Log").c_str(), (sD + "/ZT48Geb.Dat").c_str()) == 0;
+         }},
+        {"delete a log", [&] { return unlink((sD + "/ZT48.Log").c_str()) == 0; }},
+        {"plant a link", [&] { return symlink("/etc/passwd", (sD + "/Tln13.log").c_str()) == 0; }},
+        {"take the lock",
+         [&] {
+             int fd = open((sD + "/ZT48.lck").c_str(), O_RDONLY);
+             return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+         }},
+    };
+    for (const auto &v : versuche) {
+        SCOPED_TRACE(v.pszWas);
+        EXPECT_EQ(AlsBenutzer(MITGLIED, MITGLIED, {GRUPPE}, [&] { return v.fnVersuch() ? 1 : 0; }), 0);
+    }
+    // What a member may: read the logs, ask the state.
+    EXPECT_EQ(AlsBenutzer(MITGLIED, MITGLIED, {GRUPPE},
+                          [&] {
+                              return ReadFileBytes(sD + "/Tln12.log").find("Tln 12") != std::string::npos ? 0
+                                                                                                          : 1;
+                          }),
+              0);
+    EXPECT_EQ(AlsBenutzer(MITGLIED, MITGLIED, {GRUPPE},
+                          [&] {
+                              if (chdir(sD.c_str()) != 0)
+                                  return 2;
+                              std::string sRest, sBlock;
+                              tZustandGelesen t;
+                              return ZustandNeuLesenLassen(&t, 10000) == 0 ? 0 : 1;
+                          }),
+              0);
+    // Outside the group: the state is unknown, and who may ask is said.
+    pid_t pidZ = Starten({ZT48_PROGRAMM, "--zustand", "-C", sD}, {}, "", MITGLIED, sDir + "/zustand.out");
+    EXPECT_EQ(EndeCode(pidZ), 3);
+    EXPECT_TRUE(Enthaelt(ReadFileBytes(sDir + "/zustand.out"), "Gruppe zt48"))
+        << ReadFileBytes(sDir + "/zustand.out");
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pid), 0) << ReadFileBytes(sDir + "/dienst.err");
+}
+
+// The recorder logs every line while 2,000 clients connect under a limit of
+// 1,024 descriptors, and while "ZT48.ini" is a FIFO or a link to /dev/zero
+// and a reload is asked.
+TEST_F(Dienst, ClientsAndSettingsNeverStopTheReader)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(chmod(sDir.c_str(), 0755), 0);
+    struct rlimit rlVorher;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rlVorher), 0);
+    struct rlimit rl = rlVorher;
+    rl.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+    pid_t pid = Merken(Starten({ZT48D}, {}, "err.txt"));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rlVorher), 0);
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false))
+        << ReadFileBytes("err.txt");
+
+    // 2,000 clients of another user (in the socket's group), held open.
+    int afdBereit[2], afdEnde[2];
+    ASSERT_EQ(pipe(afdBereit), 0);
+    ASSERT_EQ(pipe(afdEnde), 0);
+    pid_t pidFlut = Merken(fork());
+    if (pidFlut == 0) {
+        close(afdBereit[0]);
+        close(afdEnde[1]);
+        struct rlimit r = {4096, 4096};
+        gid_t g = 0;
+        if (setrlimit(RLIMIT_NOFILE, &r) != 0 || setgroups(1, &g) != 0 || setresgid(0, 0, 0) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
+            _exit(99);
+        int iDa = 0;
+        for (int i = 0; i < 2000; ++i)
+            iDa += PlSockVerbinden(ZUSTAND_SOCKET) >= 0;
+        char c = iDa > 0 ? 'x' : 'n';
+        if (write(afdBereit[1], &c, 1) != 1)
+            _exit(97);
+        while (read(afdEnde[0], &c, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(afdBereit[1]);
+    close(afdEnde[0]);
+    char c = 0;
+    ASSERT_EQ(read(afdBereit[0], &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+    close(afdBereit[0]);
+
+    std::vector<std::string> zeilen;
+    std::string sLog;
+    auto schreiben = [&](int iVon, int iBis) {
+        for (int i = iVon; i < iBis; ++i) {
+            std::string z =
+                Zeile({{1, "Verb."}, {11, "Tln " + std::to_string(10 + i)}, {20, "05.03.96"}, {30, "14:07"}});
+            sLog += z + "\r\n";
+            ASSERT_TRUE(pty.Write(z + "\r\n"));
+        }
+    };
+    schreiben(0, 5);
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("ZT48.Log") == sLog; }, 60, false))
+        << ReadFileBytes("err.txt");
+    // A FIFO as the settings, and a reload.
+    ASSERT_EQ(mkfifo("ZT48.ini", 0644), 0);
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    schreiben(5, 10);
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("ZT48.Log") == sLog; }, 60, false))
+        << ReadFileBytes("err.txt");
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(Block(), "neu_gelesen=1\n"); }, 60, false));
+    // A link to /dev/zero, and a reload.
+    ASSERT_EQ(unlink("ZT48.ini"), 0);
+    ASSERT_EQ(symlink("/dev/zero", "ZT48.ini"), 0);
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    schreiben(10, 15);
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("ZT48.Log") == sLog; }, 60, false))
+        << ReadFileBytes("err.txt");
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(Block(), "neu_gelesen=2\n"); }, 60, false));
+    std::string sErr = ReadFileBytes("err.txt");
+    EXPECT_TRUE(Enthaelt(sErr, "ZT48.ini: wird nicht gelesen: keine gewoehnliche Datei, sondern eine FIFO"))
+        << sErr;
+    EXPECT_TRUE(Enthaelt(
+        sErr, "ZT48.ini: wird nicht gelesen: keine gewoehnliche Datei, sondern ein symbolischer Verweis"))
+        << sErr;
+    close(afdEnde[1]);
+    EXPECT_EQ(EndeCode(pidFlut), 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pid, 30), 0) << "a SIGTERM is taken";
+}
+
+// "zt48 --zustand" trusts only the directory's owner or root at the socket
+// and gives up on a server that never answers or never ends its block:
+// exit 3 within 5 s.
+TEST_F(Dienst, ZustandGivesUpOnFakeAndSilentServers)
+{
+    ASSERT_EQ(chmod(sDir.c_str(), 0777), 0);
+    const struct {
+        const char *pszWas;
+        uid_t uid;             // the fake server's user
+        const char *pszSenden; // what it sends on accepting; nullptr: it never accepts
+        const char *pszGrund;
+    } faelle[] = {
+        {"another user's server", 65534, "port=COM1\nzustand=empfaengt\n\n", "ist nicht die Aufzeichnung"},
+        {"silent", 0, nullptr, "ZT48.sock: "},
+        {"accepts but says nothing", 0, "", "keine Antwort in 5 s"},
+        {"never ends its block", 0, "x", "mehr als 64 KiB"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.pszWas);
+        unlink(ZUSTAND_SOCKET);
+        int afd[2];
+        ASSERT_EQ(pipe(afd), 0);
+        pid_t pidS = Merken(fork());
+        if (pidS == 0) {
+            close(afd[0]);
+            if (f.uid != 0 && (setresgid(f.uid, f.uid, f.uid) != 0 || setresuid(f.uid, f.uid, f.uid) != 0))
+                _exit(99);
+            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un adr = {};
+            adr.sun_family = AF_UNIX;
+            std::strcpy(adr.sun_path, ZUSTAND_SOCKET);
+            if (bind(fd, reinterpret_cast<sockaddr *>(&adr), sizeof adr) != 0 || listen(fd, 0) != 0)
+                _exit(98);
+            char c = 'x';
+            if (write(afd[1], &c, 1) != 1)
+                _exit(97);
+            if (f.pszSenden == nullptr) {
+                // Its queue full: a client's connect would wait.
+                for (int i = 0; i < 4; ++i) {
+                    int fdK = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                    connect(fdK, reinterpret_cast<sockaddr *>(&adr), sizeof adr);
+                }
+                pause();
+            }
+            int fdK = accept(fd, nullptr, nullptr);
+            std::string s = f.pszSenden;
+            if (s == "x")
+                for (;;)
+                    if (send(fdK, std::string(4096, 'x').data(), 4096, MSG_NOSIGNAL) < 0)
+                        _exit(0);
+            if (!s.empty() && send(fdK, s.data(), s.size(), MSG_NOSIGNAL) < 0)
+                _exit(96);
+            pause();
+            _exit(0);
+        }
+        close(afd[1]);
+        char c;
+        ASSERT_EQ(read(afd[0], &c, 1), 1);
+        close(afd[0]);
+        auto tAnf = std::chrono::steady_clock::now();
+        pid_t pidZ = Starten({ZT48_PROGRAMM, "--zustand"}, {}, "", 0, "zustand.out");
+        EXPECT_EQ(EndeCode(pidZ), 3) << ReadFileBytes("zustand.out");
+        EXPECT_LT(std::chrono::steady_clock::now() - tAnf, std::chrono::seconds(20));
+        EXPECT_TRUE(Enthaelt(ReadFileBytes("zustand.out"), f.pszGrund)) << ReadFileBytes("zustand.out");
+        EXPECT_TRUE(Enthaelt(ReadFileBytes("zustand.out"), "Zustand unbekannt"))
+            << ReadFileBytes("zustand.out");
+        kill(pidS, SIGKILL);
+        waitpid(pidS, nullptr, 0);
+    }
 }
 } // namespace
