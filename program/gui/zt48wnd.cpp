@@ -5,6 +5,7 @@
 // commands, and the orderly shut-down.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,6 +50,39 @@ constexpr ULONG WM_NEULESEN = WM_USER + 2;
 // The age of the last line is shown in minutes: painted anew once a minute.
 constexpr ULONG ID_ALTER = 1;
 constexpr ULONG MS_ALTER = 60000;
+
+// Clients' requests to read the settings again are merged: taken at most
+// once a second; one that comes sooner waits for this timer.
+constexpr ULONG ID_NEULESEN = 2;
+constexpr int64_t MS_NEULESEN = 1000;
+int64_t llNeuGelesenMs = INT64_MIN / 2;
+bool fNeuLesenWartet = false;
+
+int64_t JetztMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void GebuehrenMenu(BOOL fEnable);
+
+// Reads the settings again now, or when a second has passed since the last time.
+void NeuLesenGebuendelt(HWND hwnd)
+{
+    int64_t llRest = llNeuGelesenMs + MS_NEULESEN - JetztMs();
+    if (llRest > 0) {
+        if (!fNeuLesenWartet) {
+            fNeuLesenWartet = true;
+            WinStartTimer(0, hwnd, ID_NEULESEN, static_cast<ULONG>(llRest));
+        }
+        return;
+    }
+    fNeuLesenWartet = false;
+    llNeuGelesenMs = JetztMs();
+    AufzeichnungNeuLesen();
+    GebuehrenMenu(tSetupDaten.blZT48 == 1);
+}
 
 // The client, for the reader's word; 0 while there is none to tell.
 std::atomic<HWND> hwndZustand{0};
@@ -341,6 +375,13 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         return nullptr;
     case WM_TIMER:
+        if (SHORT1FROMMP(mp1) == ID_NEULESEN) {
+            WinStopTimer(0, hwnd, ID_NEULESEN);
+            fNeuLesenWartet = false;
+            if (!blAnzeiger)
+                NeuLesenGebuendelt(hwnd);
+            return nullptr;
+        }
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         return nullptr;
     case WM_PORTFEHLER:
@@ -351,10 +392,8 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         return nullptr;
     case WM_NEULESEN:
-        if (!blAnzeiger) {
-            AufzeichnungNeuLesen();
-            GebuehrenMenu(tSetupDaten.blZT48 == 1);
-        }
+        if (!blAnzeiger)
+            NeuLesenGebuendelt(hwnd);
         return nullptr;
     case WM_DESTROY:
         // Nothing more is told to a window that is going.

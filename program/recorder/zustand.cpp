@@ -73,6 +73,12 @@ void StatusMelden(const tAnzeigetyp &t, const std::string &sZustand)
     }
     if (t.tSchreib.blFehler)
         s += Utf8(", Schreiben gestört: ") + Utf8(t.tSchreib.szText);
+    // An active alarm comes first: "empfaengt" alone would hide it.
+    std::string sAlarme;
+    for (ULONG i = 0; i < t.cAlarme && i < ALARM_ANZ; ++i)
+        sAlarme +=
+            std::string("ALARM ") + AlarmName(t.aAlarme[i].ulArt) + ": " + Wert(t.aAlarme[i].szText) + "; ";
+    s = sAlarme + s;
     if (s != sVorher) {
         sVorher = s;
         PlDienstMelden("STATUS=" + s);

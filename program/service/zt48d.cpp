@@ -7,6 +7,7 @@
 // directory's lock; 6 the lock cannot be taken at all; 7 the directory cannot
 // be entered or the service cannot be set up.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -124,8 +125,16 @@ int main(int argc, char **argv)
     }
 
     char szFehler[600];
-    if (AufzeichnungVorbereiten(szFehler, sizeof szFehler) != 0)
-        PlMeldung(MELDUNG_WARNUNG, "zt48d: %s", Cp850ToUtf8(std::string_view(szFehler)).c_str());
+    if (AufzeichnungVorbereiten(szFehler, sizeof szFehler) != 0) {
+        std::string s = Cp850ToUtf8(std::string_view(szFehler));
+        for (size_t i = 0, j; i < s.size(); i = j + 1) {
+            j = s.find('\n', i);
+            if (j == std::string::npos)
+                j = s.size();
+            if (j > i)
+                PlMeldung(MELDUNG_WARNUNG, "zt48d: %s", s.substr(i, j - i).c_str());
+        }
+    }
     // The state's clients hear of every change the reader makes.
     ComZustandMelden(ZustandAenderung);
     ZustandServieren(ZUSTAND_DIENST, NeuLesenRuf);
@@ -140,20 +149,32 @@ int main(int argc, char **argv)
         return 7;
     PlDienstMelden("READY=1");
 
+    // Requests to read the settings again are merged: taken at most once a
+    // second, however many clients ask.
+    using Uhr = std::chrono::steady_clock;
+    Uhr::time_point tZuletzt = Uhr::now() - std::chrono::seconds(1);
+    bool fAnstehend = false;
     for (;;) {
+        int iWarten = -1;
+        if (fAnstehend) {
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          tZuletzt + std::chrono::seconds(1) - Uhr::now())
+                          .count();
+            iWarten = ms > 0 ? static_cast<int>(ms) : 0;
+        }
         pollfd ap[2] = {{fdSignal, POLLIN, 0}, {fdNeuLesen, POLLIN, 0}};
-        if (poll(ap, 2, -1) < 0) {
+        if (poll(ap, 2, iWarten) < 0) {
             if (errno == EINTR)
                 continue;
             PlMeldung(MELDUNG_FEHLER, "zt48d: %s", std::strerror(errno));
             break;
         }
-        bool fEnde = false, fNeuLesen = false;
+        bool fEnde = false;
         if (ap[0].revents & POLLIN) {
             signalfd_siginfo si;
             if (read(fdSignal, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
                 if (si.ssi_signo == SIGHUP)
-                    fNeuLesen = true;
+                    fAnstehend = true;
                 else
                     fEnde = true;
             }
@@ -161,12 +182,15 @@ int main(int argc, char **argv)
         if (ap[1].revents & POLLIN) {
             uint64_t u;
             if (read(fdNeuLesen, &u, sizeof u) == static_cast<ssize_t>(sizeof u))
-                fNeuLesen = true;
+                fAnstehend = true;
         }
         if (fEnde)
             break;
-        if (fNeuLesen)
+        if (fAnstehend && Uhr::now() >= tZuletzt + std::chrono::seconds(1)) {
+            fAnstehend = false;
+            tZuletzt = Uhr::now();
             AufzeichnungNeuLesen();
+        }
     }
 
     PlDienstMelden("STOPPING=1");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -956,5 +957,38 @@ TEST_F(Dienst, ZustandGivesUpOnFakeAndSilentServers)
         kill(pidS, SIGKILL);
         waitpid(pidS, nullptr, 0);
     }
+}
+// Many clients asking to read the settings again are merged: at most one
+// reading a second. A line end in a device's name never forges a line of
+// the journal.
+TEST_F(Dienst, RereadRequestsMergedAndControlCharactersEscaped)
+{
+    ASSERT_EQ(symlink("/dev/zt48-fehlt\nzt48d: gefaelscht", "COM1"), 0);
+    pid_t pid = Merken(Starten({ZT48D}, {}, "err.txt"));
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(Block(), "zustand=kein_geraet"); }, 60, false))
+        << ReadFileBytes("err.txt");
+    auto tAnf = std::chrono::steady_clock::now();
+    std::vector<int> fds;
+    // Seven of root's eight: the eighth asks for the count.
+    for (int i = 0; i < 7; ++i)
+        fds.push_back(PlSockVerbinden(ZUSTAND_SOCKET));
+    for (int n = 0; n < 200; ++n)
+        for (int fd : fds)
+            ASSERT_TRUE(PlSockZeileSenden(fd, "NEU-LESEN"));
+    auto neuGelesen = [] {
+        std::string s = Block();
+        size_t i = s.find("neu_gelesen=");
+        return i == std::string::npos ? 0ul : std::strtoul(s.c_str() + i + 12, nullptr, 10);
+    };
+    ASSERT_TRUE(WaitFor([&] { return neuGelesen() >= 1; }, 60, false));
+    double dSek = std::chrono::duration<double>(std::chrono::steady_clock::now() - tAnf).count();
+    EXPECT_LE(neuGelesen(), static_cast<unsigned long>(dSek) + 2) << "1,400 requests in " << dSek << " s";
+    for (int fd : fds)
+        PlSockTrennen(fd);
+    std::string sErr = ReadFileBytes("err.txt");
+    EXPECT_TRUE(Enthaelt(sErr, "zt48-fehlt\\nzt48d: gefaelscht")) << sErr;
+    EXPECT_FALSE(Enthaelt(sErr, "\nzt48d: gefaelscht")) << sErr;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pid), 0);
 }
 } // namespace
