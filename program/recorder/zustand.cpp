@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "alarm.h"
+#include "einstellen.h"
 #include "clock.h"
 #include "plcodepage.h"
 #include "pldienst.h"
@@ -184,7 +185,9 @@ void AlarmeLesen(const std::string &sBlock, tAnzeigetyp *pa)
 // one: the process at the other end is root or the directory's owner (a
 // process that took the socket's name is neither). fd, or -1 with the cause
 // in *psGrund (UTF-8).
-int RekorderVerbinden(std::string *psGrund)
+} // namespace
+
+int ZustandVerbinden(std::string *psGrund)
 {
     int fd = PlSockVerbinden(ZUSTAND_SOCKET);
     if (fd < 0) {
@@ -202,6 +205,8 @@ int RekorderVerbinden(std::string *psGrund)
     return fd;
 }
 
+namespace
+{
 // The viewer's watch: its thread, the last state, the connection in use.
 std::mutex mtxBeobachten;
 std::condition_variable cvBeobachten;
@@ -216,7 +221,7 @@ void Beobachten(void (*pfnNeu)())
     bool fErst = true;
     for (;;) {
         std::string sGrund;
-        int fd = RekorderVerbinden(&sGrund);
+        int fd = ZustandVerbinden(&sGrund);
         {
             std::lock_guard<std::mutex> lock(mtxBeobachten);
             if (fBeobachtenEnde) {
@@ -337,7 +342,7 @@ bool ZustandServieren(ULONG ulRolleNeu, void (*pfnNeuLesen)())
         return true;
     ulRolle = ulRolleNeu;
     pfnNeuLesenRuf = pfnNeuLesen;
-    pServer = PlSockStarten(ZUSTAND_SOCKET, {ServerText, ServerZeile});
+    pServer = PlSockStarten(ZUSTAND_SOCKET, {ServerText, ServerZeile, EinstellenAnnehmen});
     if (pServer == nullptr) {
         PlMeldung(MELDUNG_FEHLER, "zt48: %s: %s: der Zustand ist nicht abzufragen", ZUSTAND_SOCKET,
                   std::strerror(errno));
@@ -465,7 +470,7 @@ std::string ZustandZugangText()
 int ZustandKommando()
 {
     std::string sGrund;
-    int fd = RekorderVerbinden(&sGrund);
+    int fd = ZustandVerbinden(&sGrund);
     if (fd < 0) {
         std::printf("%s%s\n", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str(), sGrund.c_str());
         if (sGrund.find(std::strerror(EACCES)) != std::string::npos)
@@ -495,7 +500,7 @@ int ZustandKommando()
 int ZustandNeuLesenLassen(tZustandGelesen *pt, int iMs)
 {
     std::string sGrund;
-    int fd = RekorderVerbinden(&sGrund);
+    int fd = ZustandVerbinden(&sGrund);
     if (fd < 0)
         return 1;
     std::string sRest, sBlock;

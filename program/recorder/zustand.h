@@ -80,6 +80,11 @@ std::string ZustandText(const tZustandGelesen &t);
 int ZustandKommando();
 enum { MS_ZUSTAND_FRIST = 5000 };
 
+// Connects to the recorder of the working directory, making sure the process
+// at the other end is root or the directory's owner. fd, or -1 with the
+// cause in *psGrund (UTF-8).
+int ZustandVerbinden(std::string *psGrund);
+
 // The lines that say who may ask for the state (the group zt48).
 std::string ZustandZugangText();
 

@@ -37,6 +37,7 @@
 #include "plsocket.h"
 #include "spaltenzeile.h"
 #include "tempdir.h"
+#include "einstellen.h"
 #include "zt48file.h"
 #include "zustand.h"
 
@@ -988,6 +989,64 @@ TEST_F(Dienst, RereadRequestsMergedAndControlCharactersEscaped)
     std::string sErr = ReadFileBytes("err.txt");
     EXPECT_TRUE(Enthaelt(sErr, "zt48-fehlt\\nzt48d: gefaelscht")) << sErr;
     EXPECT_FALSE(Enthaelt(sErr, "\nzt48d: gefaelscht")) << sErr;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pid), 0);
+}
+// A viewer's change of the watch goes over the socket: root (and the group
+// zt48-admin) may, a mere member of the group is refused with the reason;
+// the recorder checks the values, writes the file keeping the rest of it
+// and takes it at once.
+TEST_F(Dienst, SettingsThroughTheRecorderOnlyForAdmins)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(chmod(sDir.c_str(), 0755), 0);
+    WriteFileBytes("ZT48.ini", "; Kommentar\n[Datenschutz]\nKuerzen=3\n[Ueberwachung]\nFreiMB=0\n");
+    pid_t pid = Merken(Starten({ZT48D}, {}, "err.txt"));
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false))
+        << ReadFileBytes("err.txt");
+    ASSERT_EQ(chmod(ZUSTAND_SOCKET, 0666), 0); // the member connects; the recorder judges
+    std::string sGrund;
+    auto senden = [](const std::string &sZeile, std::string *ps) { return EinstellenSenden(sZeile, ps); };
+    // A member of the group only: refused, nothing written.
+    std::string sVorher = ReadFileBytes("ZT48.ini");
+    EXPECT_EQ(
+        AlsBenutzer(
+            65534, 65534, {},
+            [&] {
+                std::string g;
+                ULONG ul = senden(EinstellenUeberwachungZeile("9", "Mo-Fr 08:00-18:00", "0", "0", ""), &g);
+                return ul == EINSTELLEN_VERBOTEN && g == "nur für Mitglieder der Gruppe zt48-admin" ? 0 : 1;
+            }),
+        0);
+    EXPECT_EQ(ReadFileBytes("ZT48.ini"), sVorher);
+    // A bad value: refused with its reason.
+    EXPECT_EQ(senden(EinstellenUeberwachungZeile("9", "Mo-Fr 08:00-18:00", "0", "0", "/tmp"), &sGrund),
+              EINSTELLEN_ABGELEHNT);
+    EXPECT_TRUE(Enthaelt(sGrund, "Befehl=/tmp ist ungültig")) << sGrund;
+    // Root: taken, the rest of the file kept.
+    EXPECT_EQ(senden(EinstellenUeberwachungZeile("9", "Mo-Fr 08:00-18:00", "0", "0", ""), &sGrund),
+              EINSTELLEN_OK)
+        << sGrund;
+    EXPECT_EQ(ReadFileBytes("ZT48.ini"),
+              "; Kommentar\n[Datenschutz]\nKuerzen=3\n[Ueberwachung]\nFreiMB=0\n"
+              "OhneZeileMinuten=9\nGeschaeftszeit=Mo-Fr 08:00-18:00\nPortMinuten=0\n"
+              "Befehl=\n");
+    // A member of zt48-admin, where the group database has one.
+    if (const struct group *pg = getgrnam("zt48-admin"); pg != nullptr && pg->gr_mem[0] != nullptr) {
+        const struct passwd *pw = getpwnam(pg->gr_mem[0]);
+        ASSERT_NE(pw, nullptr);
+        EXPECT_EQ(
+            AlsBenutzer(pw->pw_uid, pw->pw_gid, {pg->gr_gid},
+                        [&] {
+                            std::string g;
+                            return senden(EinstellenUeberwachungZeile("8", "Mo-Fr 08:00-18:00", "0", "0", ""),
+                                          &g) == EINSTELLEN_OK
+                                       ? 0
+                                       : 1;
+                        }),
+            0);
+    }
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(EndeCode(pid), 0);
 }
