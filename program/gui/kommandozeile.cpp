@@ -23,7 +23,8 @@
 namespace
 {
 
-const char szAufruf[] = "Aufruf: zt48 [-C VERZEICHNIS] [--dienst | --zustand | --help | --version]\n";
+const char szAufruf[] =
+    "Aufruf: zt48 [-C VERZEICHNIS] [--anzeige | --dienst | --zustand | --help | --version]\n";
 
 const char szBeschreibung[] =
     "Gebührenerfassung für Kavro ZT 48 und Norvi 415. Liest die Gebührenzeilen\n"
@@ -36,8 +37,8 @@ const char szBeschreibung[] =
     "alle Log-Dateien (ZT48.Log, Tln11.log ...). Nur Platz und Größe des\n"
     "Hauptfensters merkt es sich unter $XDG_CONFIG_HOME/zt48 (sonst ~/.config/zt48).\n"
     "Neue Dateien legt es nur für den Besitzer lesbar an (0600, gleich welche umask),\n"
-    "in einem Verzeichnis mit Set-Group-ID-Bit auch für die Gruppe (0660);\n"
-    "bestehende Dateien behalten ihre Rechte.\n"
+    "in einem Verzeichnis mit Set-Group-ID-Bit auch für die Gruppe lesbar (0640);\n"
+    "schreiben darf dort nur die Aufzeichnung. Die Sperrdatei ist immer 0600.\n"
     "\n"
     "Schnittstelle (Einstellungen > Setup): COM1 .. COM4 ist die Verknüpfung oder\n"
     "das Gerät dieses Namens im aktuellen Verzeichnis, wenn es eines gibt, etwa\n"
@@ -55,6 +56,8 @@ const tOptiontyp aOptionen[] = {
     {"--version", "die Version zeigen und enden"},
     {"-C VERZEICHNIS", "in VERZEICHNIS arbeiten statt im aktuellen (auch\n"
                        "                   --verzeichnis; für Fenster, --dienst, --zustand, --bericht)"},
+    {"--anzeige", "nur anzeigen, nie aufzeichnen, auch wenn gerade nichts aufzeichnet\n"
+                  "                   (der Start vom Desktop im Verzeichnis des Dienstes)"},
     {"--dienst", "ohne Fenster aufzeichnen, als Dienst (startet zt48d)"},
     {"--zustand", "den Zustand der Aufzeichnung im Verzeichnis zeigen; Rückgabewert\n"
                   "                   0 empfängt, 1 Warnung, 2 kritisch, 3 keine Aufzeichnung erreichbar"},
@@ -119,6 +122,8 @@ int Kommandozeile(int argc, char **argv)
             fHilfe = true;
         else if (std::strcmp(psz, "--version") == 0)
             fVersion = true;
+        else if (std::strcmp(psz, "--anzeige") == 0)
+            continue;
         else if (std::strcmp(psz, "--") == 0 && i + 1 < argc)
             return Falsch("überzähliges Argument", argv[i + 1]);
         else if (std::strcmp(psz, "--") == 0)

@@ -138,7 +138,8 @@ ULONG AnzeigerZeilen(char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cMax, BOOL *afAla
     else
         std::snprintf(aszZeilen[0], CCH_ANZEIGEZEILE, "Aufzeichnung: %s (Prozess %ld)",
                       t.sRolle == "dienst" ? "im Dienst" : "in einem anderen Fenster", t.lPid);
-    afAlarm[0] = FALSE;
+    // Nothing records: an alarm as the others, until a recorder answers.
+    afAlarm[0] = fVerbunden ? FALSE : TRUE;
     t.tAnzeige.llJetzt = ClockSekunden();
     return 1 + AnzeigeZeilen(&t.tAnzeige, aszZeilen + 1, cMax - 1, afAlarm + 1);
 }
@@ -161,6 +162,8 @@ void AlarmGeaendert()
 
 // The alarms the desktop has been told of, by kind: when each began (0: none).
 int64_t allGemeldet[ALARM_ANZ];
+// A viewer told the desktop that no recorder answers.
+bool fBeendetGemeldet = false;
 
 // Tells the desktop of each alarm that began or ended since the last word.
 void AlarmeMelden()
@@ -170,9 +173,16 @@ void AlarmeMelden()
     std::vector<tAlarm> alarme;
     if (blAnzeiger) {
         tZustandGelesen t;
-        if (ZustandGesehen(&t))
+        bool fVerbunden = ZustandGesehen(&t);
+        if (fVerbunden)
             alarme.assign(t.tAnzeige.aAlarme,
                           t.tAnzeige.aAlarme + std::min<ULONG>(t.tAnzeige.cAlarme, ALARM_ANZ));
+        // No recorder answers: nothing records any more.
+        if (!fVerbunden && !fBeendetGemeldet)
+            PlDesktopMeldung("ZT48: Alarm", "Aufzeichnung beendet");
+        else if (fVerbunden && fBeendetGemeldet)
+            PlDesktopMeldung("ZT48: Alarm beendet", "Alarm Aufzeichnung beendet beendet");
+        fBeendetGemeldet = !fVerbunden;
     } else {
         alarme = AlarmeAktiv();
     }

@@ -598,8 +598,10 @@ TEST_F(Dienst, StartRefusalsEndWithTheirCodes)
     EXPECT_GE(cZeilen, 2u);
 }
 
-// The desktop start opens the service's directory while a recorder answers
-// there (the window then only shows), else the user's data directory.
+// The desktop start opens the service's directory wherever the service is
+// installed, as a viewer only, also while the service is down (it never
+// records there itself); a user who may not enter it is told why and what
+// to do; without the service it records in the user's data directory.
 TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
 {
     ASSERT_EQ(mkdir("dienst", 0755), 0);
@@ -607,17 +609,21 @@ TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
     ASSERT_TRUE(pty.Open("dienst/COM1"));
     const std::vector<std::string> env = {"ZT48_DIENST_VERZEICHNIS=" + sDir + "/dienst",
                                           "XDG_DATA_HOME=" + sDir + "/daten"};
+    const std::vector<std::string> envOhne = {"ZT48_DIENST_VERZEICHNIS=" + sDir + "/kein-dienst",
+                                              "XDG_DATA_HOME=" + sDir + "/daten"};
     auto Verzeichnis = [](pid_t pid) { return Verweis(pid, "cwd"); };
     pid_t pidD = Merken(Starten({ZT48D, "-C", "dienst"}, {}, "dienst.txt"));
     ASSERT_TRUE(WaitFor([] { return Enthaelt(Block("dienst"), "zustand=empfaengt"); }, 60, false));
     const struct {
         const char *pszName;
         bool fDienst;
+        const std::vector<std::string> *pEnv;
         std::string sVerzeichnis;
-        const char *pszMeldung;
+        bool fZeichnetAuf;
     } faelle[] = {
-        {"the service records", true, sDir + "/dienst", "dieses Fenster zeigt sie an"},
-        {"no service", false, sDir + "/daten/zt48", nullptr},
+        {"the service records", true, &env, sDir + "/dienst", false},
+        {"the service is down", false, &env, sDir + "/dienst", false},
+        {"no service installed", false, &envOhne, sDir + "/daten/zt48", true},
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.pszName);
@@ -626,7 +632,7 @@ TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
             EXPECT_EQ(EndeCode(pidD), 0);
             pidD = 0;
         }
-        pid_t pid = Merken(Starten({"/bin/sh", ZT48_START}, env, "start.txt"));
+        pid_t pid = Merken(Starten({"/bin/sh", ZT48_START}, *f.pEnv, "start.txt"));
         ASSERT_TRUE(WaitFor(
             [&] {
                 return std::filesystem::path(Verweis(pid, "exe")).filename() == "zt48" &&
@@ -634,11 +640,22 @@ TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
             },
             60, false))
             << Verzeichnis(pid) << ReadFileBytes("start.txt");
-        if (f.pszMeldung != nullptr) {
-            EXPECT_TRUE(
-                WaitFor([&] { return Enthaelt(ReadFileBytes("start.txt"), f.pszMeldung); }, 60, false))
-                << ReadFileBytes("start.txt");
+        // Its SIGTERM taken as the window's close, once it stands.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                std::string sStatus = ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+                size_t i = sStatus.find("SigCgt:\t");
+                return i != std::string::npos &&
+                       (std::stoull(sStatus.substr(i + 8, 16), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+            },
+            60, false));
+        if (!f.fZeichnetAuf) {
+            // A viewer: no port, no lock, no socket of its own.
             EXPECT_FALSE(HaeltOffen(pid, pty.sSlave));
+            if (!f.fDienst) {
+                EXPECT_FALSE(FileExists(f.sVerzeichnis + "/" ZUSTAND_SOCKET));
+                EXPECT_FALSE(HaeltOffen(pid, f.sVerzeichnis + "/ZT48.lck"));
+            }
         } else {
             // Recording there: it serves its state.
             EXPECT_TRUE(WaitFor([&] { return FileExists(f.sVerzeichnis + "/" ZUSTAND_SOCKET); }, 60, false));
@@ -646,6 +663,15 @@ TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         EXPECT_EQ(EndeCode(pid), 0) << ReadFileBytes("start.txt");
     }
+    // A user who may not enter: told why and what to do.
+    ASSERT_EQ(chmod("dienst", 0700), 0);
+    ASSERT_EQ(chmod(sDir.c_str(), 0755), 0);
+    pid_t pid = Merken(Starten({"/bin/sh", ZT48_START}, env, sDir + "/kein.txt", 65534));
+    EXPECT_TRUE(WaitFor([&] { return Enthaelt(ReadFileBytes(sDir + "/kein.txt"), "in die Gruppe zt48 auf"); },
+                        60, false))
+        << ReadFileBytes(sDir + "/kein.txt");
+    kill(pid, SIGTERM);
+    EndeCode(pid);
 }
 
 } // namespace
