@@ -262,8 +262,6 @@ void Erstellen(HWND hwnd)
         ZustandBeobachten(ZustandGeaendert);
         return;
     }
-    ComZustandMelden(AufzeichnungGeaendert);
-    ZustandServieren(ZUSTAND_FENSTER, NeuLesenGefragt);
     // The desktop hears of the recorder's alarms (the watch starts with the reader).
     AlarmBeobachten(AlarmGeaendert);
 
@@ -271,7 +269,8 @@ void Erstellen(HWND hwnd)
     // two seconds, also the port chosen later in the setup.
     char szUrsache[CCH_URSACHE] = "";
     int iThread = 0;
-    BOOL fPortOffen = AufzeichnungStarten(szUrsache, sizeof szUrsache, &iThread) == 0;
+    BOOL fPortOffen = AufzeichnungHochfahren(ZUSTAND_FENSTER, AufzeichnungGeaendert, NeuLesenGefragt,
+                                             szUrsache, sizeof szUrsache, &iThread) == 0;
     iComThreadID = iThread;
     // Told once the main window stands on the screen: the box and the setup
     // then appear over it, not where a window not yet placed seemed to be.
@@ -304,10 +303,8 @@ void Beenden(HWND hwnd)
         while (blComLogAktiv)
             std::this_thread::yield();
         // Joining also covers a reader started but not yet running.
-        AufzeichnungBeenden(iComThreadID);
+        AufzeichnungHerunterfahren(iComThreadID);
         iComThreadID = 0;
-        ComZustandMelden(nullptr);
-        ZustandServierenBeenden();
     }
     hwndZustand = NULLHANDLE;
     AlarmNichtMehrBeobachten(AlarmGeaendert);

@@ -113,3 +113,18 @@ void AufzeichnungBeenden(int iThread)
     AlarmBeenden();
     AlarmNichtMehrBeobachten(ZustandAenderung);
 }
+
+ULONG AufzeichnungHochfahren(ULONG ulRolle, void (*pfnAenderung)(), void (*pfnNeuLesen)(), char *pszUrsache,
+                             size_t cbUrsache, int *piThread)
+{
+    ComZustandMelden(pfnAenderung != nullptr ? pfnAenderung : ZustandAenderung);
+    ZustandServieren(ulRolle, pfnNeuLesen);
+    return AufzeichnungStarten(pszUrsache, cbUrsache, piThread);
+}
+
+void AufzeichnungHerunterfahren(int iThread)
+{
+    AufzeichnungBeenden(iThread);
+    ComZustandMelden(nullptr);
+    ZustandServierenBeenden();
+}

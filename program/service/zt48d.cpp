@@ -135,14 +135,12 @@ int main(int argc, char **argv)
                 PlMeldung(MELDUNG_WARNUNG, "zt48d: %s", s.substr(i, j - i).c_str());
         }
     }
-    // The state's clients hear of every change the reader makes.
-    ComZustandMelden(ZustandAenderung);
-    ZustandServieren(ZUSTAND_DIENST, NeuLesenRuf);
     if (ULONG ulMs = PlDienstWachhundMs(); ulMs > 0)
         ComTakt(ulMs / 2 > 0 ? ulMs / 2 : 1, Wachhund);
     char szUrsache[CCH_GERAET + 160];
     int iThread = 0;
-    if (AufzeichnungStarten(szUrsache, sizeof szUrsache, &iThread) == 0)
+    if (AufzeichnungHochfahren(ZUSTAND_DIENST, nullptr, NeuLesenRuf, szUrsache, sizeof szUrsache, &iThread) ==
+        0)
         PlMeldung(MELDUNG_INFO, "zt48d: %.*s: empfaengt", static_cast<int>(sizeof tSetupDaten.ComPort),
                   tSetupDaten.ComPort);
     if (iThread == 0)
@@ -195,9 +193,7 @@ int main(int argc, char **argv)
 
     PlDienstMelden("STOPPING=1");
     ComTakt(0, nullptr);
-    AufzeichnungBeenden(iThread);
-    ComZustandMelden(nullptr);
-    ZustandServierenBeenden();
+    AufzeichnungHerunterfahren(iThread);
     PlMeldung(MELDUNG_INFO, "zt48d: beendet");
     close(fdSignal);
     close(fdNeuLesen);
