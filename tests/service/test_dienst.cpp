@@ -1076,4 +1076,57 @@ TEST_F(Dienst, SettingsThroughTheRecorderOnlyForAdmins)
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(EndeCode(pid), 0);
 }
+// Files planted under the names the recorder opens (a link to another
+// user's file, a link to a device, a FIFO, a directory): none is written,
+// read, truncated or waited on; each is named with what it is, and every
+// line still reaches the logs the recorder may write.
+TEST_F(Dienst, PlantedFilesAreNeitherWrittenReadNorWaitedOn)
+{
+    const char *const apszNamen[] = {"ZT48.Log",    "Tln12.log",   "ZT48Vgb.Dat",
+                                     "ZT48Geb.Dat", "ZT48Cfg.Dat", "ZT48.ini"};
+    const struct {
+        const char *pszArt;
+        std::function<void(const std::string &)> fnPflanzen;
+        const char *pszGenannt;
+    } arten[] = {
+        {"a link to another user's file",
+         [this](const std::string &p) { ASSERT_EQ(symlink((sDir + "/geheim").c_str(), p.c_str()), 0); },
+         "symbolischer Verweis"},
+        {"a link to a device", [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+         "symbolischer Verweis"},
+        {"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }, "eine FIFO"},
+        {"a directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, "Verzeichnis"},
+    };
+    WriteFileBytes("geheim", "privater Schluessel\n");
+    ASSERT_EQ(chown("geheim", 65534, 65534), 0);
+    ASSERT_EQ(chmod("geheim", 0600), 0);
+    int i = 0;
+    for (const char *pszName : apszNamen)
+        for (const auto &a : arten) {
+            SCOPED_TRACE(std::string(pszName) + ": " + a.pszArt);
+            std::string sD = sDir + "/d" + std::to_string(i++);
+            ASSERT_EQ(mkdir(sD.c_str(), 0700), 0);
+            a.fnPflanzen(sD + "/" + pszName);
+            Pty pty((sD + "/COM1").c_str());
+            ASSERT_TRUE(pty.Ok());
+            pid_t pid = Merken(Starten({ZT48D, "-C", sD}, {}, sD + ".err"));
+            ASSERT_TRUE(WaitFor([&] { return Enthaelt(Block(sD), "zustand=empfaengt"); }, 60, false))
+                << ReadFileBytes(sD + ".err");
+            std::string z = Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, "14:07"}});
+            ASSERT_TRUE(pty.Write(z + "\r\n"));
+            // The line reaches a log that is not planted.
+            const std::string sLog = std::string(pszName) == "Tln12.log" ? "ZT48.Log" : "Tln12.log";
+            EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(sD + "/" + sLog) == z + "\r\n"; }, 60, false))
+                << ReadFileBytes(sD + ".err");
+            ASSERT_EQ(kill(pid, SIGTERM), 0);
+            EXPECT_EQ(EndeCode(pid, 30), 0) << "never waiting";
+            EXPECT_EQ(ReadFileBytes("geheim"), "privater Schluessel\n");
+            struct stat st;
+            ASSERT_EQ(lstat((sD + "/" + pszName).c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << "the planted file stays what it was";
+            std::string sErr = ReadFileBytes(sD + ".err");
+            EXPECT_TRUE(Enthaelt(sErr, a.pszGenannt) || std::string(pszName) == "ZT48Cfg.Dat") << sErr;
+            EXPECT_FALSE(Enthaelt(sErr, "privater")) << sErr;
+        }
+}
 } // namespace
