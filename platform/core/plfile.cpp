@@ -94,9 +94,12 @@ mode_t PlNeuerModus(const char *pszPath)
     return 0600;
 }
 
-int PlEigeneOeffnen(const char *pszPath, int iFlags, mode_t mode)
+namespace
 {
-    int fd = plFile.pOpen(pszPath, iFlags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, mode);
+// fd when it is open on a regular file; else closed, -1 and errno EISDIR
+// for a directory, EINVAL for anything else.
+int NurGewoehnlich(int fd)
+{
     if (fd < 0)
         return -1;
     struct stat st;
@@ -107,6 +110,13 @@ int PlEigeneOeffnen(const char *pszPath, int iFlags, mode_t mode)
         return -1;
     }
     return fd;
+}
+} // namespace
+
+int PlEigeneOeffnen(const char *pszPath, int iFlags, mode_t mode)
+{
+    return NurGewoehnlich(
+        plFile.pOpen(pszPath, iFlags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, mode));
 }
 
 const char *PlDateiArt(const char *pszPath)
@@ -528,17 +538,7 @@ int PlOpenRead(const char *pszName)
 
 int PlOpenReadBenannt(const char *pszName)
 {
-    int fd = plFile.pOpen(pszName, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (plFile.pFstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int iErrno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        plFile.pClose(fd);
-        errno = iErrno;
-        return -1;
-    }
-    return fd;
+    return NurGewoehnlich(plFile.pOpen(pszName, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
 }
 
 int PlDateiLesen(const char *pszName, size_t cbMax, std::string *ps, struct stat *pst)

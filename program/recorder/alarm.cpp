@@ -138,16 +138,8 @@ tDateiStand StandAus(const struct stat &st)
 
 tDateiStand StandJetzt()
 {
-    tDateiStand s;
     struct stat st;
-    if (plFile.pLstat(UEBERWACHUNG_DATEI, &st) == 0) {
-        s.fDa = true;
-        s.dev = st.st_dev;
-        s.ino = st.st_ino;
-        s.cb = st.st_size;
-        s.tsM = st.st_mtim;
-    }
-    return s;
+    return plFile.pLstat(UEBERWACHUNG_DATEI, &st) == 0 ? StandAus(st) : tDateiStand{};
 }
 
 // Reads the settings file when fImmer or when it changed, outside mtx, and

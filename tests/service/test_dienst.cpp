@@ -697,7 +697,27 @@ TEST_F(Dienst, AlarmRunsTheCommandAndWarnsUntilTheSettingsChange)
     WriteFileBytes("ZT48.ini", "[Ueberwachung]\nFreiMB=" + sGrenze + "\nBefehl=" + sSkript + "\n");
     Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
-    pid_t pid = Merken(Starten({ZT48D, "-C", sDir}, {}, sDir + "/dienst.err"));
+    // The service manager's status line names the alarm.
+    int fdNotify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fdNotify, 0);
+    sockaddr_un adr = {};
+    adr.sun_family = AF_UNIX;
+    const std::string sNotify = sDir + "/notify";
+    std::strcpy(adr.sun_path, sNotify.c_str());
+    ASSERT_EQ(bind(fdNotify, reinterpret_cast<sockaddr *>(&adr), sizeof adr), 0);
+    pid_t pid = Merken(Starten({ZT48D, "-C", sDir}, {"NOTIFY_SOCKET=" + sNotify}, sDir + "/dienst.err"));
+    std::string sStatus;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            char ach[4096];
+            ssize_t n;
+            while ((n = recv(fdNotify, ach, sizeof ach, 0)) > 0)
+                sStatus += std::string(ach, static_cast<size_t>(n)) + "\n";
+            return Enthaelt(sStatus, "STATUS=ALARM PLATZ: nur noch ");
+        },
+        60, false))
+        << sStatus;
+    close(fdNotify);
 
     ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "\nalarm=PLATZ "); }, 60, false)) << Block();
     ASSERT_TRUE(WaitFor([] { return FileExists("env.BEGINN"); }, 60, false));
