@@ -174,7 +174,9 @@ std::string UeberwachungNehmen(const std::string &sDaten)
 
 bool EinstellenErlaubt(unsigned uid)
 {
-    if (uid == 0)
+    // Root, and the recorder's own user (a second window of the user who
+    // records in a directory of their own).
+    if (uid == 0 || uid == geteuid())
         return true;
     const struct group *pg = getgrnam(szGruppe);
     const struct passwd *pw = getpwuid(static_cast<uid_t>(uid));

@@ -24,6 +24,7 @@ std::string EinstellenUeberwachungZeile(const std::string &sOhneZeile, const std
 // line, or "" when the line is no change of settings. uid: the sender's.
 std::string EinstellenAnnehmen(const std::string &sZeile, unsigned uid);
 
-// Whether the user may change settings: root, or listed by the group
-// database in the group zt48-admin (its primary group counts too).
+// Whether the user may change settings: root, the recorder's own user, or
+// one the group database lists in the group zt48-admin (its primary group
+// counts too).
 bool EinstellenErlaubt(unsigned uid);
