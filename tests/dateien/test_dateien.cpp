@@ -288,8 +288,9 @@ TEST_F(Rechte, NewFilesArePrivateWhateverTheUmask)
             WaitFor([] { return ReadFileBytes("Summe.log").find("\r\n") != std::string::npos; }, 30, false))
             << ReadFileBytes(sStderr);
         EXPECT_EQ(Beenden(pid), 0);
-        if (blAlte && f.blSetgid)
+        if (blAlte && f.blSetgid) {
             EXPECT_TRUE(StderrHat(sStderr, "Schreibrecht der Gruppe entfernt")) << ReadFileBytes(sStderr);
+        }
         pid =
             Starten({ZT48_PROGRAMM, "--bericht", "1.3.1996", "31.3.1996", "--csv", "--datei", "nachweis.csv"},
                     sStderr);

@@ -393,9 +393,10 @@ TEST_F(Dienst, SighupOpensTheChangedPort)
     ASSERT_EQ(kill(pid, SIGHUP), 0);
     ASSERT_TRUE(
         WaitFor([&] { return HaeltOffen(pid, pty2.sSlave) && !HaeltOffen(pid, pty1.sSlave); }, 60, false));
-    std::string sBlock = Block();
+    // The port opens before the rereading is done: its answer is the count.
+    std::string sBlock;
+    EXPECT_TRUE(WaitFor([&] { return Enthaelt(sBlock = Block(), "neu_gelesen=1\n"); }, 60, false)) << sBlock;
     EXPECT_TRUE(Enthaelt(sBlock, "port=COM2\ngeraet=" + pty2.sSlave + "\nzustand=empfaengt\n")) << sBlock;
-    EXPECT_TRUE(Enthaelt(sBlock, "neu_gelesen=1\n")) << sBlock;
 
     std::string sZeile = Zeile({{1, "Verb."}, {11, "Tln 13"}, {20, "05.03.96"}, {30, "14:07"}});
     ASSERT_TRUE(pty2.Write(sZeile + "\r\n"));
