@@ -183,7 +183,7 @@ int DateiOeffnen(const char *pszFileName)
     char szSysName[PL_CB_SYSPATH];
     if (PlFileNameToSystem(pszFileName, szSysName, sizeof(szSysName)) != 0)
         return -1;
-    return PlOpenRead(szSysName);
+    return PlOpenReadBenannt(szSysName);
 }
 
 // The name of a record: "field5 field1 field2" without leading blanks.
@@ -398,7 +398,7 @@ const tBuch *GehaltenesBuch(const char *pszSysName)
     st.sName = pszSysName;
     if (stat(pszSysName, &stPfad) == 0 && blGehalten && StandHolen(stPfad, &st) && st == stGehalten)
         return &buchGehalten;
-    int fd = PlOpenRead(pszSysName);
+    int fd = PlOpenReadBenannt(pszSysName);
     struct stat stFd;
     if (fd < 0 || fstat(fd, &stFd) != 0 || !StandHolen(stFd, &st)) {
         if (fd >= 0)
@@ -542,7 +542,7 @@ ULONG KWSearchPbk(const char *pszFileName, const char *pszSearchString, char *ps
         if (pBuch != nullptr)
             return BuchDurchsuchen(*pBuch, szNummer, pszName);
     }
-    int fd = PlOpenRead(szSysName);
+    int fd = PlOpenReadBenannt(szSysName);
     if (fd < 0)
         return 1;
     bool blGefunden = false;

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -92,13 +93,64 @@ mode_t PlNeuerModus(const char *pszPath)
     char szDir[4096];
     struct stat st;
     if (DirectoryOf(pszPath, szDir, sizeof(szDir)) && plFile.pStat(szDir, &st) == 0 && (st.st_mode & S_ISGID))
-        return 0660;
+        return 0640;
     return 0600;
+}
+
+namespace
+{
+// fd when it is open on a regular file; else closed, -1 and errno EISDIR
+// for a directory, EINVAL for anything else.
+int NurGewoehnlich(int fd)
+{
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (plFile.pFstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int iErrno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        plFile.pClose(fd);
+        errno = iErrno;
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
+int PlEigeneOeffnen(const char *pszPath, int iFlags, mode_t mode)
+{
+    return NurGewoehnlich(
+        plFile.pOpen(pszPath, iFlags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, mode));
+}
+
+const char *PlDateiArt(const char *pszPath)
+{
+    struct stat st;
+    if (plFile.pLstat(pszPath, &st) != 0)
+        return nullptr;
+    if (S_ISLNK(st.st_mode))
+        return "ein symbolischer Verweis";
+    if (S_ISDIR(st.st_mode))
+        return "ein Verzeichnis";
+    if (S_ISFIFO(st.st_mode))
+        return "eine FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "ein Geraet";
+    if (S_ISSOCK(st.st_mode))
+        return "ein Socket";
+    return nullptr;
+}
+
+std::string PlOeffnenFehler(const char *pszPath, int iErrno)
+{
+    if (iErrno == ELOOP || iErrno == EISDIR || iErrno == EINVAL)
+        if (const char *pszArt = PlDateiArt(pszPath))
+            return std::string("keine gewoehnliche Datei, sondern ") + pszArt;
+    return std::strerror(iErrno);
 }
 
 int PlNeuAnlegen(const char *pszPath, int iFlags, mode_t mode)
 {
-    int fd = plFile.pOpen(pszPath, iFlags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd = plFile.pOpen(pszPath, iFlags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
     if (fd < 0)
         return -1;
     if (plFile.pFchmod(fd, mode) != 0) {
@@ -119,7 +171,7 @@ int OeffnenOderAnlegen(const char *pszName, int iFlags, bool *pblNeu)
 {
     *pblNeu = false;
     for (;;) {
-        int fd = plFile.pOpen(pszName, O_RDWR | O_CLOEXEC | iFlags, 0);
+        int fd = PlEigeneOeffnen(pszName, O_RDWR | iFlags, 0);
         if (fd >= 0 || errno != ENOENT)
             return fd;
         fd = PlNeuAnlegen(pszName, O_RDWR | iFlags, PlNeuerModus(pszName));
@@ -139,7 +191,7 @@ int PlAppendOpen(const char *pszName, bool *pblNeu)
 
 int PlOpenAppendExisting(const char *pszName)
 {
-    return plFile.pOpen(pszName, O_RDWR | O_APPEND | O_CLOEXEC, 0);
+    return PlEigeneOeffnen(pszName, O_RDWR | O_APPEND, 0);
 }
 
 int PlAppendWhole(int fd, const void *pv, size_t cb)
@@ -324,9 +376,8 @@ int TempAnlegen(PlReplace *pRep, const char *pszZiel, const struct stat *pstAlt)
 {
     mode_t mode = PlNeuerModus(pszZiel);
     if (pstAlt != nullptr && S_ISREG(pstAlt->st_mode)) {
-        mode = pstAlt->st_mode & 0777 & ~static_cast<mode_t>(S_IWOTH);
-        if ((PlNeuerModus(pszZiel) & S_IWGRP) == 0)
-            mode &= ~static_cast<mode_t>(S_IWGRP);
+        // One writer: nobody but the owner writes what it replaces.
+        mode = pstAlt->st_mode & 0777 & ~static_cast<mode_t>(S_IWOTH | S_IWGRP);
     }
     int cch = std::snprintf(pRep->szTemp, sizeof(pRep->szTemp), "%s.tmp%ld-%u", pszZiel,
                             static_cast<long>(getpid()), ulTempCounter++);
@@ -527,7 +578,41 @@ int PlReplaceLeftovers(const char *pszTarget)
 
 int PlOpenRead(const char *pszName)
 {
-    return plFile.pOpen(pszName, O_RDONLY | O_CLOEXEC, 0);
+    return PlEigeneOeffnen(pszName, O_RDONLY, 0);
+}
+
+int PlOpenReadBenannt(const char *pszName)
+{
+    return NurGewoehnlich(plFile.pOpen(pszName, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0));
+}
+
+int PlDateiLesen(const char *pszName, size_t cbMax, std::string *ps, struct stat *pst)
+{
+    ps->clear();
+    int fd = PlOpenRead(pszName);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (plFile.pFstat(fd, &st) != 0 || static_cast<unsigned long long>(st.st_size) > cbMax) {
+        int iErrno = errno;
+        plFile.pClose(fd);
+        errno = static_cast<unsigned long long>(st.st_size) > cbMax ? EFBIG : iErrno;
+        return -1;
+    }
+    // One byte more than allowed tells a file that grew meanwhile.
+    ps->resize(cbMax + 1);
+    ssize_t cb = PlReadFull(fd, ps->data(), cbMax + 1);
+    int iErrno = errno;
+    if (pst != nullptr && plFile.pFstat(fd, pst) != 0)
+        *pst = st;
+    plFile.pClose(fd);
+    if (cb < 0 || static_cast<size_t>(cb) > cbMax) {
+        ps->clear();
+        errno = cb < 0 ? iErrno : EFBIG;
+        return -1;
+    }
+    ps->resize(static_cast<size_t>(cb));
+    return 0;
 }
 
 ssize_t PlReadFull(int fd, void *pv, size_t cb)
@@ -550,4 +635,40 @@ ssize_t PlReadFull(int fd, void *pv, size_t cb)
 void PlClose(int fd)
 {
     plFile.pClose(fd);
+}
+
+int PlGruppenSchreibrechtEntfernen(const char *pszDir)
+{
+    struct stat stDir;
+    if (plFile.pStat(pszDir, &stDir) != 0 || !(stDir.st_mode & S_ISGID) || stDir.st_uid != geteuid())
+        return 0;
+    int iAnz = 0;
+    if (stDir.st_mode & S_IWGRP) {
+        int fd = plFile.pOpen(pszDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd >= 0) {
+            if (plFile.pFchmod(fd, stDir.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH)) == 0)
+                ++iAnz;
+            plFile.pClose(fd);
+        }
+    }
+    DIR *pDir = opendir(pszDir);
+    if (pDir == nullptr)
+        return iAnz;
+    while (struct dirent *pEintrag = readdir(pDir)) {
+        char szPfad[4096 + 256];
+        std::snprintf(szPfad, sizeof(szPfad), "%s/%s", pszDir, pEintrag->d_name);
+        struct stat st;
+        // Only the program's own regular files; the socket keeps 0660.
+        if (plFile.pLstat(szPfad, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+            continue;
+        int fd = PlEigeneOeffnen(szPfad, O_RDONLY, 0);
+        if (fd < 0)
+            continue;
+        if (plFile.pFchmod(fd, st.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH)) == 0)
+            ++iAnz;
+        plFile.pClose(fd);
+    }
+    closedir(pDir);
+    return iAnz;
 }

@@ -3,6 +3,7 @@
 // call fail the way a full or refusing disk would (as root, permissions never do).
 #pragma once
 #include <cstddef>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -30,10 +31,25 @@ extern PlFileCalls plFile;
 void PlFileReset();
 
 // The mode a file the program creates gets, whatever the umask: 0600, or
-// 0660 where the directory of pszPath has its set-group-ID bit (a directory
-// shared by a group). New files are opened with it and then given it by
-// fchmod, which the umask does not narrow.
+// 0640 where the directory of pszPath has its set-group-ID bit (a directory
+// whose group reads what its one writer keeps). New files are opened with it
+// and then given it by fchmod, which the umask does not narrow.
 mode_t PlNeuerModus(const char *pszPath);
+
+// Opens one of the program's own files (open(2) with iFlags and mode): never
+// through a symbolic link (ELOOP), never as a controlling terminal, never
+// waiting (a FIFO), and only a regular file (a directory EISDIR, anything
+// else EINVAL). fd or -1, errno kept. Every open of a log, data file or
+// settings file goes through here.
+int PlEigeneOeffnen(const char *pszPath, int iFlags, mode_t mode);
+
+// What pszPath is when it is no regular file ("eine FIFO", "ein Geraet",
+// "ein symbolischer Verweis", ...; ASCII), else nullptr.
+const char *PlDateiArt(const char *pszPath);
+
+// The cause of a failed open for people: what the file is when that was the
+// refusal ("keine gewoehnliche Datei, sondern eine FIFO"), else strerror.
+std::string PlOeffnenFehler(const char *pszPath, int iErrno);
 
 // Creates pszPath exclusively (O_CREAT | O_EXCL | O_CLOEXEC beside iFlags)
 // with mode, whatever the umask; a file that cannot be given its mode is
@@ -83,8 +99,8 @@ long PlAppendRepair(int fd);
 // process may not write is refused at the beginning, as opening it for
 // writing would be; a directory is refused (EISDIR). The new file takes the
 // old one's permission bits only when the old one is a regular file, and
-// never write permission for others (for the group only in a set-group-ID
-// directory); a file that did not exist gets PlNeuerModus.
+// never write permission for the group or others (one writer); a file that
+// did not exist gets PlNeuerModus.
 // PlReplaceBegin is for the program's own files: the name itself is
 // replaced, a symbolic link of that name included, so a planted link never
 // leads a save elsewhere.
@@ -128,8 +144,20 @@ int PlSyncDirectoryOf(const char *pszPath);
 // the number removed.
 int PlReplaceLeftovers(const char *pszTarget);
 
-// Reading a whole file piece by piece.
+// In a set-group-ID directory of this process's own (the service's): takes
+// the write bit of the group and of others from the directory and from every
+// regular file of this process's in it, which an earlier installation gave
+// its group. Returns how many were narrowed.
+int PlGruppenSchreibrechtEntfernen(const char *pszDir);
+
+// Reading a whole file piece by piece (opened as PlEigeneOeffnen does).
 int PlOpenRead(const char *pszName); // fd or -1
+// The same for a file the user names (a phone book): its links are
+// followed, but it too must be a regular file and is never waited for.
+int PlOpenReadBenannt(const char *pszName); // fd or -1
+// Reads a whole file of at most cbMax bytes into *ps. 0, or -1 with errno
+// (EFBIG when it is longer). *pst (when given): the file as it was read.
+int PlDateiLesen(const char *pszName, size_t cbMax, std::string *ps, struct stat *pst = nullptr);
 // Reads up to cb bytes, fewer only at the end of the file; -1 on error.
 ssize_t PlReadFull(int fd, void *pv, size_t cb);
 void PlClose(int fd);

@@ -39,14 +39,24 @@ void PlMeldung(int iPrioritaet, const char *pszFormat, ...)
     std::string sText(ach);
     while (!sText.empty() && sText.back() == '\n')
         sText.pop_back();
-    std::string sPrefix = PlMeldungJournal() ? "<" + std::to_string(iPrioritaet) + ">" : "";
-    std::string sAus;
-    size_t i = 0;
-    do {
-        size_t j = sText.find('\n', i);
-        sAus += sPrefix + sText.substr(i, j == std::string::npos ? std::string::npos : j - i) + "\n";
-        i = j == std::string::npos ? sText.size() + 1 : j + 1;
-    } while (i <= sText.size());
+    // One message, one line: a control character inside (a line end in a
+    // device's name, an escape sequence) is shown escaped, never acted on.
+    std::string sAus = PlMeldungJournal() ? "<" + std::to_string(iPrioritaet) + ">" : "";
+    for (unsigned char c : sText) {
+        if (c == '\n')
+            sAus += "\\n";
+        else if (c == '\r')
+            sAus += "\\r";
+        else if (c == '\t')
+            sAus += "\\t";
+        else if (c < 0x20 || c == 0x7f) {
+            char sz[8];
+            std::snprintf(sz, sizeof sz, "\\x%02x", c);
+            sAus += sz;
+        } else
+            sAus += static_cast<char>(c);
+    }
+    sAus += "\n";
     std::fflush(stderr);
     ssize_t iRc = write(STDERR_FILENO, sAus.data(), sAus.size());
     (void)iRc; // nowhere left to tell of it

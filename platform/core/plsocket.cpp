@@ -26,6 +26,7 @@ struct tKlient {
     int fd;
     std::string sEingang;
     std::string sAusgang;
+    uid_t uid;
 };
 
 // Longest line a client may send; a longer one drops it.
@@ -79,7 +80,12 @@ bool Empfangen(tKlient &k, const PlSockRufe &tRufe)
         k.sEingang.erase(0, i + 1);
         if (!sZeile.empty() && sZeile.back() == '\r')
             sZeile.pop_back();
-        if (tRufe.pfnZeile != nullptr)
+        std::string sAntwort;
+        if (tRufe.pfnAnfrage != nullptr)
+            sAntwort = tRufe.pfnAnfrage(sZeile, k.uid);
+        if (!sAntwort.empty())
+            k.sAusgang += sAntwort;
+        else if (tRufe.pfnZeile != nullptr)
             tRufe.pfnZeile(sZeile);
     }
     return k.sEingang.size() <= CCH_KLIENTZEILE;
@@ -90,6 +96,12 @@ bool Empfangen(tKlient &k, const PlSockRufe &tRufe)
 struct PlSockServer {
     int fdHoeren = -1;
     int fdWecken = -1;
+    // Kept for the moment no descriptor is left: closed, it lets one more
+    // client in to be told and closed, so the listening socket never stays
+    // readable with nobody to take it.
+    int fdReserve = -1;
+    // No descriptor even so: the listening socket rests until a client leaves.
+    bool fHoerenRuht = false;
     std::atomic<bool> fEnde{false};
     std::string sPfad;
     PlSockRufe tRufe{};
@@ -104,7 +116,67 @@ struct PlSockServer {
     std::atomic<uint64_t> ulRunden{0};
 
     void Laufen();
+    void Annehmen();
 };
+
+namespace
+{
+// The peer's user id of a connected local socket; (uid_t)-1 when unknown.
+uid_t Partner(int fd)
+{
+    ucred cr{};
+    socklen_t cb = sizeof cr;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cr, &cb) != 0)
+        return static_cast<uid_t>(-1);
+    return cr.uid;
+}
+
+// Tells a client it is one too many and closes it; never waits.
+void Abweisen(int fd)
+{
+    static const char szText[] = "zu viele Verbindungen\n";
+    ssize_t n = send(fd, szText, sizeof szText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)n;
+    close(fd);
+}
+} // namespace
+
+// Takes one waiting client: beyond PL_SOCK_KLIENTEN_MAX in all or
+// PL_SOCK_JE_BENUTZER of one user it is told and closed.
+void PlSockServer::Annehmen()
+{
+    int fd = accept4(fdHoeren, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        if (fdReserve >= 0) {
+            close(fdReserve);
+            fdReserve = -1;
+            fd = accept4(fdHoeren, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0)
+                Abweisen(fd);
+            fdReserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd >= 0)
+                return;
+        }
+        fHoerenRuht = true;
+        return;
+    }
+    if (fd < 0)
+        return;
+    uid_t uid = Partner(fd);
+    size_t cSelber = 0;
+    for (const tKlient &k : aKlienten)
+        cSelber += k.uid == uid;
+    if (aKlienten.size() >= PL_SOCK_KLIENTEN_MAX || cSelber >= PL_SOCK_JE_BENUTZER) {
+        Abweisen(fd);
+        return;
+    }
+    cKlienten = aKlienten.size() + 1;
+    tKlient k{fd, {}, tRufe.pfnText(), uid};
+    if (Senden(k))
+        aKlienten.push_back(std::move(k));
+    else
+        close(fd);
+}
 
 // The server's loop: new clients get the text at once, a wake-up sends it to
 // all; a client that is gone or does not keep up is closed.
@@ -114,10 +186,11 @@ void PlSockServer::Laufen()
     while (!fEnde.load()) {
         aPoll.clear();
         aPoll.push_back({fdWecken, POLLIN, 0});
-        aPoll.push_back({fdHoeren, POLLIN, 0});
+        // A resting listener is looked at again after a second at most.
+        aPoll.push_back({fHoerenRuht ? -1 : fdHoeren, POLLIN, 0});
         for (const tKlient &k : aKlienten)
             aPoll.push_back({k.fd, static_cast<short>(POLLIN | (k.sAusgang.empty() ? 0 : POLLOUT)), 0});
-        if (poll(aPoll.data(), aPoll.size(), -1) < 0) {
+        if (poll(aPoll.data(), aPoll.size(), fHoerenRuht ? 1000 : -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -128,14 +201,22 @@ void PlSockServer::Laufen()
             short sRe = aPoll[i + 2].revents;
             if (sRe & (POLLIN | POLLHUP | POLLERR))
                 aWeg[i] = !Empfangen(aKlienten[i], tRufe);
-            if (!aWeg[i] && (sRe & POLLOUT))
+            if (!aWeg[i] && (sRe & POLLOUT || !aKlienten[i].sAusgang.empty()))
                 aWeg[i] = !Senden(aKlienten[i]);
         }
+        bool fFrisch = fHoerenRuht;
         for (size_t i = aKlienten.size(); i-- > 0;)
             if (aWeg[i]) {
                 close(aKlienten[i].fd);
                 aKlienten.erase(aKlienten.begin() + static_cast<long>(i));
+                fHoerenRuht = false;
             }
+        // A second passed or a client left: the listener is heard again.
+        if (fFrisch) {
+            fHoerenRuht = false;
+            if (fdReserve < 0)
+                fdReserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
         if (aPoll[0].revents & POLLIN) {
             uint64_t u;
             if (read(fdWecken, &u, sizeof u) < 0 && errno != EAGAIN)
@@ -153,17 +234,8 @@ void PlSockServer::Laufen()
                 }
             }
         }
-        if (aPoll[1].revents & POLLIN) {
-            int fd = accept4(fdHoeren, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) {
-                cKlienten = aKlienten.size() + 1;
-                tKlient k{fd, {}, tRufe.pfnText()};
-                if (Senden(k))
-                    aKlienten.push_back(std::move(k));
-                else
-                    close(fd);
-            }
-        }
+        if (aPoll[1].revents & POLLIN)
+            Annehmen();
         cKlienten = aKlienten.size();
         ++ulRunden;
     }
@@ -179,6 +251,7 @@ PlSockServer *PlSockStarten(PCSZ pszPfad, PlSockRufe tRufe)
     p->tRufe = tRufe;
     p->fdHoeren = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     p->fdWecken = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    p->fdReserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int iErrno = 0;
     if (p->fdHoeren < 0 || p->fdWecken < 0) {
         iErrno = errno;
@@ -211,6 +284,8 @@ PlSockServer *PlSockStarten(PCSZ pszPfad, PlSockRufe tRufe)
             close(p->fdHoeren);
         if (p->fdWecken >= 0)
             close(p->fdWecken);
+        if (p->fdReserve >= 0)
+            close(p->fdReserve);
         delete p;
         errno = iErrno;
         return nullptr;
@@ -245,6 +320,8 @@ void PlSockBeenden(PlSockServer *pServer)
         close(k.fd);
     close(pServer->fdHoeren);
     close(pServer->fdWecken);
+    if (pServer->fdReserve >= 0)
+        close(pServer->fdReserve);
     unlink(pServer->sPfad.c_str());
     delete pServer;
 }
@@ -254,13 +331,29 @@ int PlSockVerbinden(PCSZ pszPfad)
     sockaddr_un adr;
     if (!AdresseSetzen(pszPfad, &adr))
         return -1;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Never waits for a server whose queue is full (one that never accepts):
+    // tried for a second, then given up.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     int iRc;
-    do
+    for (int iVersuch = 0;; ++iVersuch) {
         iRc = connect(fd, reinterpret_cast<sockaddr *>(&adr), sizeof adr);
-    while (iRc != 0 && errno == EINTR);
+        if (iRc == 0 || errno == EINTR)
+            if (iRc == 0)
+                break;
+        if (iRc != 0 && errno == EAGAIN && iVersuch < 20) {
+            poll(nullptr, 0, 50);
+            continue;
+        }
+        if (iRc != 0 && errno != EINTR)
+            break;
+    }
+    if (iRc == 0) {
+        int fl = fcntl(fd, F_GETFL);
+        if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+            iRc = -1;
+    }
     if (iRc != 0) {
         int iErrno = errno;
         close(fd);
@@ -308,7 +401,18 @@ int PlSockBlockLesen(int fd, std::string *psRest, std::string *psBlock, int iMs)
         if (n <= 0)
             return 1;
         psRest->append(ach, static_cast<size_t>(n));
+        if (psRest->size() > PL_SOCK_BLOCK_MAX && psRest->find("\n\n") == std::string::npos)
+            return 3;
     }
+}
+
+int PlSockPartner(int fd, unsigned *puid)
+{
+    uid_t uid = Partner(fd);
+    if (uid == static_cast<uid_t>(-1))
+        return -1;
+    *puid = uid;
+    return 0;
 }
 
 bool PlSockZeileSenden(int fd, const std::string &sZeile)

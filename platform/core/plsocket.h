@@ -14,10 +14,20 @@ struct PlSockServer;
 // What the server asks of its owner: the text every client gets on connect
 // and after each PlSockWecken, and what to do with a line a client sent
 // (without its line end). Both are called on the server's thread.
+// pfnAnfrage (may be missing): a line the owner answers to its sender
+// alone, given the sender's user id (SO_PEERCRED); an empty answer hands the
+// line on to pfnZeile.
 struct PlSockRufe {
     std::string (*pfnText)();
     void (*pfnZeile)(const std::string &sZeile);
+    std::string (*pfnAnfrage)(const std::string &sZeile, unsigned uid) = nullptr;
 };
+
+// At most this many clients at once, and this many of one user: one beyond
+// is told "zu viele Verbindungen" and closed. When no descriptor is left
+// for a new client, a spare one lets it be told; the listening socket never
+// keeps the server spinning.
+enum { PL_SOCK_KLIENTEN_MAX = 64, PL_SOCK_JE_BENUTZER = 8 };
 
 // Creates the socket file pszPfad (mode 0660 whatever the umask) and starts
 // the server's thread. A socket of that name left behind is replaced: the
@@ -55,8 +65,13 @@ int PlSockVerbinden(PCSZ pszPfad);
 // Reads one block: lines up to an empty line, the line ends kept, into
 // *psBlock; bytes read past the block stay in *psRest for the next call.
 // Waits at most iMs milliseconds (-1: without limit) for it. 0 a block;
-// 1 the server closed the connection (or it failed); 2 the time passed.
+// 1 the server closed the connection (or it failed); 2 the time passed;
+// 3 more than PL_SOCK_BLOCK_MAX bytes came without a whole block.
+enum { PL_SOCK_BLOCK_MAX = 64 * 1024 };
 int PlSockBlockLesen(int fd, std::string *psRest, std::string *psBlock, int iMs);
+
+// The user id of the process at the other end (SO_PEERCRED). 0 or -1.
+int PlSockPartner(int fd, unsigned *puid);
 
 // Sends one line (the line end added). false when the connection is gone.
 bool PlSockZeileSenden(int fd, const std::string &sZeile);

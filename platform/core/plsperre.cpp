@@ -12,9 +12,8 @@
 
 namespace
 {
-// Opens the lock file without following a link, creating it with the mode
-// of the program's files when it is missing; an existing one keeps its
-// mode. Opening never waits (a FIFO planted there). fd or -1.
+// Opens the lock file without following a link, creating it 0600 when it is
+// missing. Opening never waits (a FIFO planted there). fd or -1.
 int SperreOeffnen(PCSZ pszDatei)
 {
     const int iFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -35,7 +34,7 @@ int SperreOeffnen(PCSZ pszDatei)
             }
             return fd;
         }
-        fd = PlNeuAnlegen(pszDatei, iFlags, PlNeuerModus(pszDatei));
+        fd = PlNeuAnlegen(pszDatei, iFlags, 0600);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST && errno != EINTR)
@@ -70,6 +69,10 @@ ULONG PlSperreNehmen(PCSZ pszDatei)
         errno = iErrno;
         return iErrno == EWOULDBLOCK ? SPERRE_BELEGT : SPERRE_FEHLER;
     }
+    // Nobody else may hold it: a lock others can open they can take, and
+    // then nothing records. An old lock of a group gets narrowed.
+    if ((st.st_mode & 077) != 0 && st.st_uid == geteuid())
+        plFile.pFchmod(fd, 0600);
     // Held open, unused, until the process ends.
     return SPERRE_GENOMMEN;
 }

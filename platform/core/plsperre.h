@@ -10,9 +10,9 @@ enum : ULONG {
     SPERRE_FEHLER = 2    // the lock cannot be had at all (errno kept): nothing may record
 };
 
-// Creates pszDatei when missing (mode 0600, 0660 in a set-group-ID
-// directory, whatever the umask; never truncated; an existing file keeps its
-// mode) and takes an exclusive lock on it without waiting. A symbolic link
+// Creates pszDatei when missing (mode 0600 whatever the umask and the
+// directory; never truncated; an existing file of ours is narrowed to 0600
+// once the lock is ours) and takes an exclusive lock on it without waiting. A symbolic link
 // of that name is never followed (ELOOP); a directory (EISDIR) or anything
 // but a regular file (EINVAL) is no lock. The descriptor stays open, not
 // inherited by child processes, for the rest of the process.

@@ -12,6 +12,7 @@
 #include "zt48com.h"
 #include "zt48file.h"
 #include "zt48kw.h"
+#include "einstellen.h"
 #include "zustand.h"
 
 namespace
@@ -210,33 +211,33 @@ void PbkSuchen(HWND hwnd)
     FeldSetzen(hwnd, SETUP_PBKFILE, CCH_DATEI, tTempSetupDaten.szPbkFileName);
 }
 
-// A viewer's settings reach the recorder: it reads them again, and its
-// answer says whether its port opened or why not.
-void AnDieAufzeichnung(HWND hwnd)
+// A viewer's settings go to the recorder, which checks the sender, opens
+// the port (or keeps the one it reads), writes the file itself and answers.
+// TRUE when it took them.
+BOOL AnDieAufzeichnung(HWND hwnd)
 {
-    tZustandGelesen t;
-    int iRc = ZustandNeuLesenLassen(&t, 10000);
-    // The answer is about the port: the alarms have lines of their own.
-    t.tAnzeige.cAlarme = 0;
-    char szText[2 * CCH_ANZEIGEZEILE + CCH_URSACHE + CCH_GERAET + 400];
-    if (iRc == 1) {
-        std::snprintf(szText, sizeof szText,
-                      "Die Einstellungen sind gespeichert.\nEs läuft keine Aufzeichnung, die sie übernehmen "
-                      "könnte.");
-    } else if (iRc == 2) {
-        std::snprintf(szText, sizeof szText,
-                      "Die Einstellungen sind gespeichert.\nDie Aufzeichnung antwortet nicht.");
-    } else {
-        char szZeilen[ANZEIGE_ZEILEN][CCH_ANZEIGEZEILE];
-        ULONG c = AnzeigeZeilen(&t.tAnzeige, szZeilen, 2);
-        std::string sUrsache = Utf8ToCp850(t.sUrsache);
-        std::snprintf(szText, sizeof szText, "Die Aufzeichnung hat die Einstellungen übernommen.\n%s\n%s%s%s",
-                      c > 0 ? szZeilen[0] : "", c > 1 ? szZeilen[1] : "", sUrsache.empty() ? "" : "\n",
-                      sUrsache.c_str());
+    std::string sGrund;
+    ULONG ulRc = EinstellenSenden(EinstellenSetupZeile(&tTempSetupDaten, sizeof tTempSetupDaten), &sGrund);
+    std::string sText;
+    switch (ulRc) {
+    case EINSTELLEN_OK:
+        sText = "Die Aufzeichnung hat die Einstellungen übernommen.";
+        break;
+    case EINSTELLEN_VERBOTEN:
+        sText = "Die Einstellungen ändern nur root und die Mitglieder der Gruppe zt48-admin:\n" +
+                Utf8ToCp850(sGrund);
+        break;
+    case EINSTELLEN_ABGELEHNT:
+        sText = "Die Aufzeichnung lehnt die Einstellungen ab:\n" + Utf8ToCp850(sGrund);
+        break;
+    default:
+        sText =
+            "Es läuft keine Aufzeichnung, die die Einstellungen übernehmen könnte.\n" + Utf8ToCp850(sGrund);
+        break;
     }
-    bool fOk = iRc == 0 && ZustandEndeCode(t) == 0;
-    WinMessageBox(HWND_DESKTOP, hwnd, szText, "Einstellungen", 0,
-                  MB_OK | (fOk ? MB_INFORMATION : MB_ERROR) | MB_MOVEABLE);
+    WinMessageBox(HWND_DESKTOP, hwnd, sText.c_str(), "Einstellungen", 0,
+                  MB_OK | (ulRc == EINSTELLEN_OK ? MB_INFORMATION : MB_ERROR) | MB_MOVEABLE);
+    return ulRc == EINSTELLEN_OK;
 }
 
 // "OK": the chosen port first, then the typed texts and the configurator
@@ -262,13 +263,14 @@ void Ok(HWND hwnd)
     if (std::memcmp(&tTempSetupDaten, &tSetupDaten, sizeof tSetupDaten) != 0 &&
         WinMessageBox(HWND_DESKTOP, hwnd, "Sollen die Einstellungen gespeichert werden",
                       "Einstellungen speichern", 0, MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE) == MBID_YES) {
-        tSetupDaten = tTempSetupDaten;
-        ULONG ulRc = SetupDatenSave("ZT48Cfg.Dat");
-        if (blAnzeiger && ulRc != 0)
-            Fehler(hwnd, "Die Einstellungen können nicht gespeichert werden: dieser Benutzer darf "
-                         "\"ZT48Cfg.Dat\" nicht schreiben.\nDie Aufzeichnung behält ihre Einstellungen.");
-        else if (blAnzeiger)
-            AnDieAufzeichnung(hwnd);
+        // A viewer writes nothing in the recorder's directory.
+        if (blAnzeiger) {
+            if (AnDieAufzeichnung(hwnd))
+                tSetupDaten = tTempSetupDaten;
+        } else {
+            tSetupDaten = tTempSetupDaten;
+            SetupDatenSave("ZT48Cfg.Dat");
+        }
     }
     WinDismissDlg(hwnd, DID_OK);
 }

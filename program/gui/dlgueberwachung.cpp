@@ -6,6 +6,7 @@
 #include "alarm.h"
 #include "plcodepage.h"
 #include "zt48.h"
+#include "einstellen.h"
 #include "zustand.h"
 
 namespace
@@ -64,27 +65,57 @@ void Start(HWND hwnd)
     }
 }
 
+// A viewer's settings go to the recorder, which checks them (the command as
+// its user sees it), writes the file itself and answers.
+bool AnDieAufzeichnung(HWND hwnd, const std::string (&werte)[5])
+{
+    std::string sGrund;
+    ULONG ulRc = EinstellenSenden(
+        EinstellenUeberwachungZeile(werte[0], werte[1], werte[2], werte[3], werte[4]), &sGrund);
+    if (ulRc == EINSTELLEN_OK)
+        return true;
+    std::string sText = ulRc == EINSTELLEN_VERBOTEN
+                            ? "Die Überwachung ändern nur root und die Mitglieder der Gruppe zt48-admin:\n"
+                        : ulRc == EINSTELLEN_ABGELEHNT
+                            ? "Die Aufzeichnung lehnt die Einstellungen ab:\n"
+                            : "Es läuft keine Aufzeichnung, die die Einstellungen übernehmen könnte.\n";
+    WinMessageBox(HWND_DESKTOP, hwnd, (sText + Utf8ToCp850(sGrund)).c_str(), "Überwachung", 0,
+                  MB_OK | MB_ERROR | MB_MOVEABLE);
+    return false;
+}
+
 // "OK": every field checked as the file's reader checks it; the first bad
-// one is named and keeps the dialog open. Then the file, then the recorder.
+// one is named and keeps the dialog open. Then the file, then the recorder;
+// a viewer sends them to the recorder (the command is then the recorder's
+// to judge).
 void Ok(HWND hwnd)
 {
     tUeberwachung t = UeberwachungVorgabe();
+    std::string werte[5];
+    size_t i = 0;
     for (const auto &f : felder) {
         char sz[256] = "";
         WinQueryDlgItemText(hwnd, f.id, sizeof sz, sz);
         std::string sWert = Cp850ToUtf8(std::string_view(sz));
+        werte[i++] = sWert;
         std::string sVorgabe;
-        if (!UeberwachungWertLesen(f.pszSchluessel, sWert.c_str(), &t, &sVorgabe)) {
+        bool fBefehlDesAnderen = blAnzeiger && f.id == UEB_BEFEHL && (sWert.empty() || sWert[0] == '/');
+        if (!fBefehlDesAnderen && !UeberwachungWertLesen(f.pszSchluessel, sWert.c_str(), &t, &sVorgabe)) {
             Fehler(hwnd, std::string("Ungültiger Wert bei \"") + f.pszName + "\": " + sz);
             return;
         }
+    }
+    if (blAnzeiger) {
+        if (AnDieAufzeichnung(hwnd, werte))
+            WinDismissDlg(hwnd, DID_OK);
+        return;
     }
     std::string sFehler;
     if (!UeberwachungSchreiben("ZT48.ini", t, &sFehler)) {
         Fehler(hwnd, "Die Einstellungen lassen sich nicht speichern:\n" + Utf8ToCp850(sFehler));
         return;
     }
-    IniUebernehmen(hwnd, "Überwachung", AlarmEinstellungenLesen);
+    AlarmEinstellungenLesen();
     WinDismissDlg(hwnd, DID_OK);
 }
 } // namespace

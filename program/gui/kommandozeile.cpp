@@ -4,6 +4,7 @@
 // German like the rest of the program; the sources' code page 850 literals
 // go to the terminal as UTF-8.
 #include "kommandozeile.h"
+#include "zustand.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,7 +25,8 @@ namespace
 {
 
 const char szAufruf[] =
-    "Aufruf: zt48 [-C VERZEICHNIS] [--dienst | --zustand | --datenschutz-anwenden | --help | --version]\n";
+    "Aufruf: zt48 [-C VERZEICHNIS] [--anzeige | --dienst | --zustand | --datenschutz-anwenden | --help |\n"
+    "              --version]\n";
 
 const char szBeschreibung[] =
     "Gebührenerfassung für Kavro ZT 48 und Norvi 415. Liest die Gebührenzeilen\n"
@@ -37,8 +39,8 @@ const char szBeschreibung[] =
     "alle Log-Dateien (ZT48.Log, Tln11.log ...). Nur Platz und Größe des\n"
     "Hauptfensters merkt es sich unter $XDG_CONFIG_HOME/zt48 (sonst ~/.config/zt48).\n"
     "Neue Dateien legt es nur für den Besitzer lesbar an (0600, gleich welche umask),\n"
-    "in einem Verzeichnis mit Set-Group-ID-Bit auch für die Gruppe (0660);\n"
-    "bestehende Dateien behalten ihre Rechte.\n"
+    "in einem Verzeichnis mit Set-Group-ID-Bit auch für die Gruppe lesbar (0640);\n"
+    "schreiben darf dort nur die Aufzeichnung. Die Sperrdatei ist immer 0600.\n"
     "\n"
     "Schnittstelle (Einstellungen > Setup): COM1 .. COM4 ist die Verknüpfung oder\n"
     "das Gerät dieses Namens im aktuellen Verzeichnis, wenn es eines gibt, etwa\n"
@@ -56,6 +58,8 @@ const tOptiontyp aOptionen[] = {
     {"--version", "die Version zeigen und enden"},
     {"-C VERZEICHNIS", "in VERZEICHNIS arbeiten statt im aktuellen (auch\n"
                        "                   --verzeichnis; für Fenster, --dienst, --zustand, --bericht)"},
+    {"--anzeige", "nur anzeigen, nie aufzeichnen, auch wenn gerade nichts aufzeichnet\n"
+                  "                   (der Start vom Desktop im Verzeichnis des Dienstes)"},
     {"--dienst", "ohne Fenster aufzeichnen, als Dienst (startet zt48d)"},
     {"--zustand", "den Zustand der Aufzeichnung im Verzeichnis zeigen; Rückgabewert\n"
                   "                   0 empfängt, 1 Warnung, 2 kritisch, 3 keine Aufzeichnung erreichbar"},
@@ -129,6 +133,8 @@ int Kommandozeile(int argc, char **argv)
             fHilfe = true;
         else if (std::strcmp(psz, "--version") == 0)
             fVersion = true;
+        else if (std::strcmp(psz, "--anzeige") == 0)
+            continue;
         else if (std::strcmp(psz, "--") == 0 && i + 1 < argc)
             return Falsch("überzähliges Argument", argv[i + 1]);
         else if (std::strcmp(psz, "--") == 0)
@@ -175,7 +181,14 @@ int Verzeichnis(int *pargc, char **argv)
     *pargc = j;
     argv[j] = nullptr;
     if (pszDir != nullptr && chdir(pszDir) != 0) {
-        std::fprintf(stderr, "zt48: %s: %s\n", pszDir, std::strerror(errno));
+        int iErrno = errno;
+        std::fprintf(stderr, "zt48: %s: %s\n", pszDir, std::strerror(iErrno));
+        // A monitor that cannot ask knows nothing: unknown, and who may ask.
+        if (*pargc == 2 && std::strcmp(argv[1], "--zustand") == 0) {
+            std::printf("%s%s: %s\n%s", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str(), pszDir,
+                        std::strerror(iErrno), ZustandZugangText().c_str());
+            return 3;
+        }
         return 2;
     }
     return -1;

@@ -11,6 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "datenschutz.h"
 #include "evnkommando.h"
@@ -38,11 +41,48 @@ extern "C" const char *__lsan_default_suppressions()
 }
 #endif
 
+namespace
+{
+// A viewer asked for that may not enter the recorder's directory: a window
+// that says why and what to do, for a start from the desktop.
+int KeinZugang(const char *pszDir, int iErrno)
+{
+    std::string sText = std::string("Die Aufzeichnung in ") + pszDir +
+                        " ist für diesen Benutzer nicht zu sehen (" + std::strerror(iErrno) +
+                        ").\n\nEin Administrator nimmt den Benutzer in die Gruppe zt48 auf:\n"
+                        "    adduser BENUTZER zt48\n"
+                        "danach einmal ab- und wieder anmelden.";
+    std::fprintf(stderr, "zt48: %s\n", sText.c_str());
+    HAB hab = WinInitialize(0);
+    if (!hab)
+        return 2;
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, Utf8ToCp850(sText).c_str(), "Gebührenerfassung", 0,
+                  MB_OK | MB_ERROR | MB_MOVEABLE);
+    if (hmq)
+        WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    return 2;
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
+    // Only shows, never records: the desktop's start in the service's directory.
+    bool fNurAnzeige = false;
+    const char *pszDir = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--anzeige") == 0)
+            fNurAnzeige = true;
+        if ((std::strcmp(argv[i], "-C") == 0 || std::strcmp(argv[i], "--verzeichnis") == 0) && i + 1 < argc)
+            pszDir = argv[i + 1];
+    }
     // The working directory first, for every mode alike.
-    if (int iEnde = Verzeichnis(&argc, argv); iEnde >= 0)
+    if (int iEnde = Verzeichnis(&argc, argv); iEnde >= 0) {
+        if (fNurAnzeige && iEnde == 2 && pszDir != nullptr && access(pszDir, F_OK) == 0)
+            return KeinZugang(pszDir, access(pszDir, X_OK) != 0 ? errno : EACCES);
         return iEnde;
+    }
     // The itemized record from the command line needs no display, port, lock
     // or print library: it runs before any of them is touched.
     if (argc > 1 && std::strcmp(argv[1], "--bericht") == 0)
@@ -100,8 +140,10 @@ int main(int argc, char **argv)
     // second copy would read the same line and rewrite the same files.
     // Where another copy records, this one shows what it records: it never
     // opens the port and never writes a log or data file.
-    ULONG ulSperre = PlSperreNehmen("ZT48.lck");
-    if (ulSperre == SPERRE_BELEGT) {
+    ULONG ulSperre = fNurAnzeige ? SPERRE_BELEGT : PlSperreNehmen("ZT48.lck");
+    if (fNurAnzeige) {
+        blAnzeiger = TRUE;
+    } else if (ulSperre == SPERRE_BELEGT) {
         blAnzeiger = TRUE;
         std::fprintf(stderr, "zt48: %s (ZT48.lck)\n",
                      Cp850ToUtf8("Die Gebührenerfassung läuft in diesem Verzeichnis bereits; "

@@ -5,6 +5,7 @@
 // commands, and the orderly shut-down.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,6 +51,39 @@ constexpr ULONG WM_NEULESEN = WM_USER + 2;
 // The age of the last line is shown in minutes: painted anew once a minute.
 constexpr ULONG ID_ALTER = 1;
 constexpr ULONG MS_ALTER = 60000;
+
+// Clients' requests to read the settings again are merged: taken at most
+// once a second; one that comes sooner waits for this timer.
+constexpr ULONG ID_NEULESEN = 2;
+constexpr int64_t MS_NEULESEN = 1000;
+int64_t llNeuGelesenMs = INT64_MIN / 2;
+bool fNeuLesenWartet = false;
+
+int64_t JetztMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void GebuehrenMenu(BOOL fEnable);
+
+// Reads the settings again now, or when a second has passed since the last time.
+void NeuLesenGebuendelt(HWND hwnd)
+{
+    int64_t llRest = llNeuGelesenMs + MS_NEULESEN - JetztMs();
+    if (llRest > 0) {
+        if (!fNeuLesenWartet) {
+            fNeuLesenWartet = true;
+            WinStartTimer(0, hwnd, ID_NEULESEN, static_cast<ULONG>(llRest));
+        }
+        return;
+    }
+    fNeuLesenWartet = false;
+    llNeuGelesenMs = JetztMs();
+    AufzeichnungNeuLesen();
+    GebuehrenMenu(tSetupDaten.blZT48 == 1);
+}
 
 // The client, for the reader's word; 0 while there is none to tell.
 std::atomic<HWND> hwndZustand{0};
@@ -105,7 +139,8 @@ ULONG AnzeigerZeilen(char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cMax, BOOL *afAla
     else
         std::snprintf(aszZeilen[0], CCH_ANZEIGEZEILE, "Aufzeichnung: %s (Prozess %ld)",
                       t.sRolle == "dienst" ? "im Dienst" : "in einem anderen Fenster", t.lPid);
-    afAlarm[0] = FALSE;
+    // Nothing records: an alarm as the others, until a recorder answers.
+    afAlarm[0] = fVerbunden ? FALSE : TRUE;
     t.tAnzeige.llJetzt = ClockSekunden();
     return 1 + AnzeigeZeilen(&t.tAnzeige, aszZeilen + 1, cMax - 1, afAlarm + 1);
 }
@@ -128,6 +163,8 @@ void AlarmGeaendert()
 
 // The alarms the desktop has been told of, by kind: when each began (0: none).
 int64_t allGemeldet[ALARM_ANZ];
+// A viewer told the desktop that no recorder answers.
+bool fBeendetGemeldet = false;
 
 // Tells the desktop of each alarm that began or ended since the last word.
 void AlarmeMelden()
@@ -137,9 +174,16 @@ void AlarmeMelden()
     std::vector<tAlarm> alarme;
     if (blAnzeiger) {
         tZustandGelesen t;
-        if (ZustandGesehen(&t))
+        bool fVerbunden = ZustandGesehen(&t);
+        if (fVerbunden)
             alarme.assign(t.tAnzeige.aAlarme,
                           t.tAnzeige.aAlarme + std::min<ULONG>(t.tAnzeige.cAlarme, ALARM_ANZ));
+        // No recorder answers: nothing records any more.
+        if (!fVerbunden && !fBeendetGemeldet)
+            PlDesktopMeldung("ZT48: Alarm", "Aufzeichnung beendet");
+        else if (fVerbunden && fBeendetGemeldet)
+            PlDesktopMeldung("ZT48: Alarm beendet", "Alarm Aufzeichnung beendet beendet");
+        fBeendetGemeldet = !fVerbunden;
     } else {
         alarme = AlarmeAktiv();
     }
@@ -219,8 +263,6 @@ void Erstellen(HWND hwnd)
         ZustandBeobachten(ZustandGeaendert);
         return;
     }
-    ComZustandMelden(AufzeichnungGeaendert);
-    ZustandServieren(ZUSTAND_FENSTER, NeuLesenGefragt);
     // The desktop hears of the recorder's alarms (the watch starts with the reader).
     AlarmBeobachten(AlarmGeaendert);
 
@@ -228,7 +270,8 @@ void Erstellen(HWND hwnd)
     // two seconds, also the port chosen later in the setup.
     char szUrsache[CCH_URSACHE] = "";
     int iThread = 0;
-    BOOL fPortOffen = AufzeichnungStarten(szUrsache, sizeof szUrsache, &iThread) == 0;
+    BOOL fPortOffen = AufzeichnungHochfahren(ZUSTAND_FENSTER, AufzeichnungGeaendert, NeuLesenGefragt,
+                                             szUrsache, sizeof szUrsache, &iThread) == 0;
     iComThreadID = iThread;
     // Told once the main window stands on the screen: the box and the setup
     // then appear over it, not where a window not yet placed seemed to be.
@@ -261,10 +304,8 @@ void Beenden(HWND hwnd)
         while (blComLogAktiv)
             std::this_thread::yield();
         // Joining also covers a reader started but not yet running.
-        AufzeichnungBeenden(iComThreadID);
+        AufzeichnungHerunterfahren(iComThreadID);
         iComThreadID = 0;
-        ComZustandMelden(nullptr);
-        ZustandServierenBeenden();
     }
     hwndZustand = NULLHANDLE;
     AlarmNichtMehrBeobachten(AlarmGeaendert);
@@ -359,6 +400,13 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         return nullptr;
     case WM_TIMER:
+        if (SHORT1FROMMP(mp1) == ID_NEULESEN) {
+            WinStopTimer(0, hwnd, ID_NEULESEN);
+            fNeuLesenWartet = false;
+            if (!blAnzeiger)
+                NeuLesenGebuendelt(hwnd);
+            return nullptr;
+        }
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         return nullptr;
     case WM_PORTFEHLER:
@@ -369,10 +417,8 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
         return nullptr;
     case WM_NEULESEN:
-        if (!blAnzeiger) {
-            AufzeichnungNeuLesen();
-            GebuehrenMenu(tSetupDaten.blZT48 == 1);
-        }
+        if (!blAnzeiger)
+            NeuLesenGebuendelt(hwnd);
         return nullptr;
     case WM_DESTROY:
         // Nothing more is told to a window that is going.

@@ -1,15 +1,18 @@
-// The watch over the recording: business hours, the settings file, and the
-// thread that sleeps until the next moment an alarm could begin (or until the
-// reader reports something), raises and ends the alarms, tells them on
-// stderr and runs the alarm command. Compiled with UTF-8 literals: its texts
-// go to stderr, the command and the state socket as they are.
+// The watch over the recording: the thread that sleeps until the next moment
+// an alarm could begin, until the reader reports something, until
+// "ZT48.ini" changes or until the alarm command ends; it raises and ends the
+// alarms, tells them on stderr and runs the command, one at a time. Files
+// are read and free space asked outside the lock the reader takes.
+// Compiled with UTF-8 literals: its texts go to stderr, the command and the
+// state socket as they are.
 #include "alarm.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,152 +20,26 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
-#include <ini.h>
-#include <spawn.h>
-#include <strings.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "clock.h"
 #include "plcodepage.h"
+#include "plfile.h"
 #include "plmeldung.h"
+#include "plprozess.h"
 
 extern char **environ;
 
 namespace
 {
-const char *const apszTag[TAGE_WOCHE] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
 const char *const apszName[ALARM_ANZ] = {"KEINE_ZEILE", "PORT", "SCHREIBEN", "PLATZ"};
 
-constexpr int64_t TAG = 86400;
-constexpr int64_t JAHR = 400 * TAG;
 // How often free space is looked at while nothing else wakes the watch.
 constexpr int64_t SEK_PLATZ = 300;
-// Longest threshold taken, in minutes or MB: a year, a terabyte.
-constexpr unsigned long ULGRENZE = 1000000;
-
-// ---------------------------------------------------------------------------
-// Business hours.
-
-// Midnight of the local day that contains llZeit, moved by iTage days.
-int64_t Mitternacht(int64_t llZeit, int iTage, int *piWochentag)
-{
-    time_t t = static_cast<time_t>(llZeit);
-    struct tm tm;
-    localtime_r(&t, &tm);
-    tm.tm_mday += iTage;
-    tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
-    tm.tm_isdst = -1;
-    time_t tMitte = mktime(&tm);
-    if (piWochentag != nullptr)
-        *piWochentag = (tm.tm_wday + 6) % 7;
-    return static_cast<int64_t>(tMitte);
-}
-
-// A local moment: the day of llMitternacht, iMinuten after its midnight
-// (1440 and more run into the next day), daylight saving taken into account.
-int64_t Zeitpunkt(int64_t llMitternacht, int iMinuten)
-{
-    time_t t = static_cast<time_t>(llMitternacht);
-    struct tm tm;
-    localtime_r(&t, &tm);
-    tm.tm_hour = 0;
-    tm.tm_min = iMinuten;
-    tm.tm_sec = 0;
-    tm.tm_isdst = -1;
-    return static_cast<int64_t>(mktime(&tm));
-}
-
-// The business span that starts on the day iTage from llZeit's day; false
-// when that day has none.
-bool Spanne(const tGeschaeftszeit &t, int64_t llZeit, int iTage, int64_t *pllAnf, int64_t *pllEnde)
-{
-    int iWochentag = 0;
-    int64_t llMitte = Mitternacht(llZeit, iTage, &iWochentag);
-    if (!t.afTag[iWochentag] || t.iVon == t.iBis)
-        return false;
-    *pllAnf = Zeitpunkt(llMitte, t.iVon);
-    *pllEnde = Zeitpunkt(llMitte, t.iVon < t.iBis ? t.iBis : t.iBis + 1440);
-    return *pllEnde > *pllAnf;
-}
-
-// Reads "HH:MM" (24:00 only as bEnde) into minutes.
-bool UhrzeitLesen(const char *&p, bool fEnde, int *piMin)
-{
-    if (!(p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9' && p[2] == ':' && p[3] >= '0' &&
-          p[3] <= '9' && p[4] >= '0' && p[4] <= '9'))
-        return false;
-    int h = (p[0] - '0') * 10 + (p[1] - '0');
-    int m = (p[3] - '0') * 10 + (p[4] - '0');
-    if (m > 59 || h > 24 || (h == 24 && (m != 0 || !fEnde)))
-        return false;
-    *piMin = h * 60 + m;
-    p += 5;
-    return true;
-}
-
-int TagLesen(const char *&p)
-{
-    for (int i = 0; i < TAGE_WOCHE; ++i)
-        if (strncasecmp(p, apszTag[i], 2) == 0) {
-            p += 2;
-            return i;
-        }
-    return -1;
-}
-
-// ---------------------------------------------------------------------------
-// The settings file.
-
-struct tLesen {
-    tUeberwachung t;
-    std::vector<std::string> *pMeldungen;
-};
-
-void Melden(tLesen *pl, const char *pszSchluessel, const char *pszWert, const std::string &sVorgabe)
-{
-    if (pl->pMeldungen != nullptr)
-        pl->pMeldungen->push_back(std::string("ZT48.ini: ") + pszSchluessel + "=" + pszWert +
-                                  " ist ungültig, es gilt " + sVorgabe);
-}
-
-bool ZahlLesen(const char *psz, ULONG *pul)
-{
-    while (*psz == ' ' || *psz == '\t')
-        ++psz;
-    if (*psz < '0' || *psz > '9')
-        return false;
-    char *pEnde = nullptr;
-    errno = 0;
-    unsigned long ul = std::strtoul(psz, &pEnde, 10);
-    while (*pEnde == ' ' || *pEnde == '\t')
-        ++pEnde;
-    if (errno != 0 || *pEnde != '\0' || ul > ULGRENZE)
-        return false;
-    *pul = static_cast<ULONG>(ul);
-    return true;
-}
-
-int Eintrag(void *pUser, const char *pszAbschnitt, const char *pszName, const char *pszWert)
-{
-    auto *pl = static_cast<tLesen *>(pUser);
-    if (strcasecmp(pszAbschnitt, "Ueberwachung") != 0)
-        return 1;
-    std::string sVorgabe;
-    if (!UeberwachungWertLesen(pszName, pszWert, &pl->t, &sVorgabe) && pl->pMeldungen != nullptr) {
-        if (sVorgabe.empty())
-            pl->pMeldungen->push_back(std::string("ZT48.ini: unbekannter Schlüssel ") + pszName +
-                                      " in [Ueberwachung]");
-        else
-            Melden(pl, pszName, pszWert, sVorgabe);
-    }
-    return 1;
-}
-
-// ---------------------------------------------------------------------------
-// The watch.
 
 // Everything below is guarded by mtx.
 std::mutex mtx;
@@ -173,11 +50,10 @@ std::thread *pthWache = nullptr;
 bool fLaeuft = false;
 bool fEnde = false;
 bool fWecken = false;
+int fdWecken = -1;
 unsigned long ulAngefordert = 0, ulErledigt = 0;
 
 tUeberwachung tEinst = UeberwachungVorgabe();
-bool fDateiDa = false;
-struct timespec tsDatei = {};
 std::string sVerzeichnis;
 
 int64_t llStart = 0;
@@ -200,6 +76,29 @@ std::vector<void (*)()> beobachter;
 
 int (*pfnPlatz)(const char *, struct statvfs *) = statvfs;
 void (*pfnAusgabe)(const char *) = nullptr;
+
+// How long a command may run before it is ended, and how long it then has
+// before it is killed.
+int iMsBefehlFrist = 60000;
+int iMsBefehlKill = 5000;
+
+// Reads of the settings file one at a time (never taken by the reader); the
+// file's identity when last read, to notice a change without inotify.
+std::mutex mtxDatei;
+struct tDateiStand {
+    bool fDa = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t cb = 0;
+    struct timespec tsM = {};
+    bool operator==(const tDateiStand &o) const
+    {
+        return fDa == o.fDa && dev == o.dev && ino == o.ino && cb == o.cb && tsM.tv_sec == o.tsM.tv_sec &&
+               tsM.tv_nsec == o.tsM.tv_nsec;
+    }
+};
+tDateiStand standDatei;                  // under mtxDatei
+std::vector<std::string> meldungenDatei; // what the last read told, under mtxDatei
 
 // A warning line, to the seam or stderr (with the journal's priority).
 void Ausgeben(int iPrioritaet, const std::string &s)
@@ -226,19 +125,72 @@ std::string Datum(int64_t llZeit)
     return sz;
 }
 
-// Reads the settings file when it is new, changed or gone. Under mtx; the
-// messages are told by the caller.
-void DateiPruefen(bool fImmer, std::vector<std::string> *pMeldungen)
+tDateiStand StandAus(const struct stat &st)
+{
+    tDateiStand s;
+    s.fDa = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.cb = st.st_size;
+    s.tsM = st.st_mtim;
+    return s;
+}
+
+tDateiStand StandJetzt()
 {
     struct stat st;
-    bool fDa = stat("ZT48.ini", &st) == 0;
-    if (!fImmer && fDa == fDateiDa &&
-        (!fDa || (st.st_mtim.tv_sec == tsDatei.tv_sec && st.st_mtim.tv_nsec == tsDatei.tv_nsec)))
-        return;
-    fDateiDa = fDa;
-    tsDatei = fDa ? st.st_mtim : timespec{};
-    tEinst = UeberwachungLesen("ZT48.ini", pMeldungen);
+    return plFile.pLstat(UEBERWACHUNG_DATEI, &st) == 0 ? StandAus(st) : tDateiStand{};
 }
+
+// Reads the settings file when fImmer or when it changed, outside mtx, and
+// puts what it holds in force. A file that may not be read (a link, a FIFO,
+// a device, too large) is named and the settings in force stay.
+void DateiPruefen(bool fImmer)
+{
+    std::vector<std::string> meldungen;
+    {
+        std::lock_guard<std::mutex> lockDatei(mtxDatei);
+        tDateiStand stand = StandJetzt();
+        if (!fImmer && stand == standDatei)
+            return;
+        std::string sText;
+        tUeberwachung t = UeberwachungVorgabe();
+        bool fNehmen = true;
+        struct stat st;
+        if (PlDateiLesen(UEBERWACHUNG_DATEI, CB_EINSTELLUNGEN_MAX, &sText, &st) == 0) {
+            // The file as it was read: a change after this is noticed anew.
+            stand = StandAus(st);
+            t = UeberwachungAusText(sText, &meldungen);
+        } else if (errno != ENOENT) {
+            int iErrno = errno;
+            fNehmen = false;
+            meldungen.push_back(std::string(UEBERWACHUNG_DATEI) + ": wird nicht gelesen: " +
+                                (iErrno == EFBIG ? std::string("größer als 64 KiB")
+                                                 : PlOeffnenFehler(UEBERWACHUNG_DATEI, iErrno)) +
+                                "; es gelten die bisherigen Einstellungen");
+        }
+        bool fGleich = stand == standDatei;
+        standDatei = stand;
+        if (fNehmen) {
+            std::lock_guard<std::mutex> lock(mtx);
+            tEinst = t;
+        }
+        // The same file read again (a request just after a change was
+        // noticed) tells nothing new.
+        if (fGleich && meldungen == meldungenDatei)
+            meldungen.clear();
+        else
+            meldungenDatei = meldungen;
+    }
+    for (const std::string &s : meldungen)
+        Ausgeben(MELDUNG_WARNUNG, "zt48: " + s);
+}
+
+// The free space, measured outside mtx.
+struct tPlatz {
+    bool fGemessen = false;
+    unsigned long long ullFrei = 0;
+};
 
 // What happened in one weighing, told outside the lock.
 struct tEreignis {
@@ -261,9 +213,10 @@ void Setzen(ULONG ulArt, bool fAktiv, int64_t llSeit, const std::string &sText, 
     pe->push_back({fAktiv, a.t});
 }
 
-// Weighs all four alarms at llJetzt; returns the moment of the next weighing
+// Weighs all four alarms at llJetzt (the free space measured before, outside
+// the lock); returns the moment of the next weighing
 // that is needed (INT64_MAX: only an event can change anything). Under mtx.
-int64_t Wiegen(int64_t llJetzt, std::vector<tEreignis> *pe)
+int64_t Wiegen(int64_t llJetzt, const tPlatz &platz, std::vector<tEreignis> *pe)
 {
     int64_t llNaechste = INT64_MAX;
     const tUeberwachung &e = tEinst;
@@ -306,10 +259,8 @@ int64_t Wiegen(int64_t llJetzt, std::vector<tEreignis> *pe)
     if (e.ulFreiMB == 0) {
         Setzen(ALARM_PLATZ, false, 0, "", pe);
     } else {
-        struct statvfs st;
-        if (pfnPlatz(".", &st) == 0) {
-            unsigned long long ullFrei =
-                static_cast<unsigned long long>(st.f_bavail) * static_cast<unsigned long long>(st.f_frsize);
+        if (platz.fGemessen) {
+            unsigned long long ullFrei = platz.ullFrei;
             unsigned long long ullGrenze = static_cast<unsigned long long>(e.ulFreiMB) * 1024 * 1024;
             char sz[CCH_ALARMTEXT];
             std::snprintf(sz, sizeof sz, "nur noch %llu MB frei (Grenze %lu MB)", ullFrei / (1024 * 1024),
@@ -321,29 +272,23 @@ int64_t Wiegen(int64_t llJetzt, std::vector<tEreignis> *pe)
     return llNaechste;
 }
 
-// Waits for the command's end on a thread of its own and tells a failure.
-void BefehlAbwarten(pid_t pid, std::string sBefehl)
-{
-    std::thread([pid, sBefehl] {
-        int iStatus = 0;
-        pid_t r;
-        do
-            r = waitpid(pid, &iStatus, 0);
-        while (r < 0 && errno == EINTR);
-        if (r < 0)
-            return;
-        if (WIFEXITED(iStatus) && WEXITSTATUS(iStatus) != 0)
-            Ausgeben(MELDUNG_WARNUNG,
-                     "zt48: Alarmbefehl " + sBefehl + " endete mit " + std::to_string(WEXITSTATUS(iStatus)));
-        else if (WIFSIGNALED(iStatus))
-            Ausgeben(MELDUNG_WARNUNG, "zt48: Alarmbefehl " + sBefehl + " durch Signal " +
-                                          std::to_string(WTERMSIG(iStatus)) + " beendet");
-    }).detach();
-}
+// The alarm command: at most one runs; what happens meanwhile is merged into
+// the next run, which names the latest change and how many it stands for.
+// Only the watch's thread touches this.
+struct tBefehl {
+    pid_t pid = -1;
+    int fdEnde = -1;
+    std::string sBefehl;
+    std::chrono::steady_clock::time_point tFrist;
+    bool fBeendet = false; // SIGTERM sent
+    bool fAnstehend = false;
+    tEreignis ev = {};
+    unsigned long ulZusammen = 0;
+} befehl;
 
 // Runs the command directly, never through a shell, the alarm in its
-// environment; its input is /dev/null, its output goes where ours does.
-void BefehlAusfuehren(const std::string &sBefehl, const tEreignis &ev)
+// environment.
+void BefehlStarten(const std::string &sBefehl, const tEreignis &ev, unsigned long ulZusammen)
 {
     std::vector<std::string> umgebung;
     for (char **pp = environ; pp != nullptr && *pp != nullptr; ++pp)
@@ -354,43 +299,90 @@ void BefehlAusfuehren(const std::string &sBefehl, const tEreignis &ev)
     umgebung.push_back(std::string("ZT48_TEXT=") + ev.t.szText);
     umgebung.push_back("ZT48_SEIT=" + AlarmIsoZeit(ev.t.llSeit));
     umgebung.push_back("ZT48_VERZEICHNIS=" + sVerzeichnis);
+    umgebung.push_back("ZT48_ZUSAMMENGEFASST=" + std::to_string(ulZusammen));
     std::vector<char *> envp;
     for (std::string &s : umgebung)
         envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string sArg0 = sBefehl;
     char *argv[] = {sArg0.data(), nullptr};
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    // The service blocks its signals for its own use: the command starts
-    // with none blocked and every one at its default, as from a shell.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t leer, alle;
-    sigemptyset(&leer);
-    sigfillset(&alle);
-    posix_spawnattr_setsigmask(&attr, &leer);
-    posix_spawnattr_setsigdefault(&attr, &alle);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    int iRc = posix_spawn(&pid, sBefehl.c_str(), &fa, &attr, argv, envp.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
-    if (iRc != 0) {
+    int fdEnde = -1;
+    pid_t pid = PlProzessStarten(sBefehl.c_str(), argv, envp.data(), &fdEnde);
+    if (pid < 0) {
         Ausgeben(MELDUNG_WARNUNG,
-                 "zt48: Alarmbefehl " + sBefehl + " nicht auszuführen: " + std::strerror(iRc));
+                 "zt48: Alarmbefehl " + sBefehl + " nicht auszuführen: " + std::strerror(errno));
         return;
     }
-    BefehlAbwarten(pid, sBefehl);
+    befehl.pid = pid;
+    befehl.fdEnde = fdEnde;
+    befehl.sBefehl = sBefehl;
+    befehl.fBeendet = false;
+    befehl.tFrist = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMsBefehlFrist);
+}
+
+// Reaps the command when it has ended and tells a failure; then starts the
+// next run when changes wait. On time: ends a command that runs too long.
+void BefehlPflegen(const std::string &sBefehl)
+{
+    if (befehl.pid >= 0) {
+        int iStatus = 0;
+        if (PlProzessEnde(befehl.pid, befehl.fdEnde, &iStatus)) {
+            befehl.pid = -1;
+            befehl.fdEnde = -1;
+            if (WIFEXITED(iStatus) && WEXITSTATUS(iStatus) != 0)
+                Ausgeben(MELDUNG_WARNUNG, "zt48: Alarmbefehl " + befehl.sBefehl + " endete mit " +
+                                              std::to_string(WEXITSTATUS(iStatus)));
+            else if (WIFSIGNALED(iStatus))
+                Ausgeben(MELDUNG_WARNUNG, "zt48: Alarmbefehl " + befehl.sBefehl + " durch Signal " +
+                                              std::to_string(WTERMSIG(iStatus)) + " beendet");
+        } else if (std::chrono::steady_clock::now() >= befehl.tFrist) {
+            if (!befehl.fBeendet) {
+                Ausgeben(MELDUNG_WARNUNG, "zt48: Alarmbefehl " + befehl.sBefehl + " läuft länger als " +
+                                              std::to_string(iMsBefehlFrist / 1000) + " s und wird beendet");
+                PlProzessSignal(befehl.pid, SIGTERM);
+                befehl.fBeendet = true;
+                befehl.tFrist = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMsBefehlKill);
+            } else {
+                PlProzessSignal(befehl.pid, SIGKILL);
+                befehl.tFrist = std::chrono::steady_clock::now() + std::chrono::hours(1);
+            }
+        }
+    }
+    if (befehl.pid < 0 && befehl.fAnstehend) {
+        befehl.fAnstehend = false;
+        unsigned long ul = befehl.ulZusammen;
+        befehl.ulZusammen = 0;
+        if (!sBefehl.empty())
+            BefehlStarten(sBefehl, befehl.ev, ul);
+    }
+}
+
+// The program ends: a command still running is ended and reaped.
+void BefehlEnden()
+{
+    befehl.fAnstehend = false;
+    befehl.ulZusammen = 0;
+    if (befehl.pid < 0)
+        return;
+    PlProzessSignal(befehl.pid, SIGTERM);
+    auto tKill = std::chrono::steady_clock::now() + std::chrono::milliseconds(iMsBefehlKill);
+    int iStatus;
+    bool fKill = false;
+    while (!PlProzessEnde(befehl.pid, befehl.fdEnde, &iStatus)) {
+        if (!fKill && std::chrono::steady_clock::now() >= tKill) {
+            PlProzessSignal(befehl.pid, SIGKILL);
+            fKill = true;
+        }
+        pollfd p = {befehl.fdEnde, POLLIN, 0};
+        poll(&p, befehl.fdEnde >= 0 ? 1 : 0, 20);
+    }
+    befehl.pid = -1;
+    befehl.fdEnde = -1;
 }
 
 // Tells the begins and ends: stderr, the command, the listeners.
-void Erzaehlen(const std::vector<tEreignis> &ereignisse, const std::vector<std::string> &meldungen)
+void Erzaehlen(const std::vector<tEreignis> &ereignisse)
 {
-    for (const std::string &s : meldungen)
-        Ausgeben(MELDUNG_WARNUNG, "zt48: " + s);
     if (ereignisse.empty())
         return;
     std::string sBefehl;
@@ -408,342 +400,104 @@ void Erzaehlen(const std::vector<tEreignis> &ereignisse, const std::vector<std::
         else
             Ausgeben(MELDUNG_INFO,
                      "zt48: Alarm " + sName + " beendet (seit " + AlarmIsoZeit(ev.t.llSeit) + ")");
-        if (!sBefehl.empty())
-            BefehlAusfuehren(sBefehl, ev);
+        if (!sBefehl.empty()) {
+            befehl.fAnstehend = true;
+            befehl.ev = ev;
+            ++befehl.ulZusammen;
+        }
     }
+    BefehlPflegen(sBefehl);
     for (auto pfn : an)
         pfn();
 }
 
 // The watch's thread: weighs, tells, sleeps until the next moment that
-// matters or until woken.
+// matters, until woken, until the settings file changes or the command ends.
 void Wache()
 {
+    int fdDatei = PlVerzeichnisBeobachten(sVerzeichnis.c_str());
+    int64_t llPlatzGemessen = INT64_MIN;
     std::unique_lock<std::mutex> lock(mtx);
     while (!fEnde) {
-        std::vector<std::string> meldungen;
-        DateiPruefen(false, &meldungen);
-        std::vector<tEreignis> ereignisse;
         int64_t llJetzt = ClockSekunden();
-        int64_t llNaechste = Wiegen(llJetzt, &ereignisse);
+        bool fPlatz = tEinst.ulFreiMB != 0;
+        lock.unlock();
+        DateiPruefen(false);
+        tPlatz platz;
+        if (fPlatz) {
+            struct statvfs st;
+            int (*pfn)(const char *, struct statvfs *);
+            {
+                std::lock_guard<std::mutex> l(mtx);
+                pfn = pfnPlatz;
+            }
+            if (pfn(".", &st) == 0) {
+                platz.fGemessen = true;
+                platz.ullFrei = static_cast<unsigned long long>(st.f_bavail) *
+                                static_cast<unsigned long long>(st.f_frsize);
+            }
+            llPlatzGemessen = llJetzt;
+        }
+        lock.lock();
+        std::vector<tEreignis> ereignisse;
+        int64_t llNaechste = Wiegen(llJetzt, platz, &ereignisse);
         unsigned long ulDurchgang = ulAngefordert;
         fWecken = false;
+        std::string sBefehl = tEinst.sBefehl;
         lock.unlock();
-        Erzaehlen(ereignisse, meldungen);
+        Erzaehlen(ereignisse);
+        BefehlPflegen(sBefehl);
         lock.lock();
         ulErledigt = std::max(ulErledigt, ulDurchgang);
         cv.notify_all();
         if (fEnde || fWecken)
             continue;
-        int64_t llWarten = llNaechste == INT64_MAX ? INT64_MAX : std::max<int64_t>(llNaechste - llJetzt, 1);
-        auto pred = [] { return fEnde || fWecken; };
-        if (llWarten == INT64_MAX)
-            cv.wait(lock, pred);
-        else
-            cv.wait_for(lock, std::chrono::seconds(llWarten), pred);
+        (void)llPlatzGemessen;
+        // The time to sleep, in real milliseconds.
+        int64_t llMs = llNaechste == INT64_MAX ? -1 : std::max<int64_t>(llNaechste - llJetzt, 1) * 1000;
+        if (befehl.pid >= 0) {
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(befehl.tFrist -
+                                                                            std::chrono::steady_clock::now())
+                          .count();
+            ms = std::max<int64_t>(ms, 1);
+            // Without a descriptor for its end, looked at now and then.
+            if (befehl.fdEnde < 0)
+                ms = std::min<int64_t>(ms, 100);
+            llMs = llMs < 0 ? ms : std::min<int64_t>(llMs, ms);
+        }
+        int fdW = fdWecken;
+        lock.unlock();
+        pollfd ap[3] = {{fdW, POLLIN, 0}, {fdDatei, POLLIN, 0}, {befehl.fdEnde, POLLIN, 0}};
+        int iRc = poll(ap, 3, llMs < 0 ? -1 : static_cast<int>(std::min<int64_t>(llMs, INT_MAX)));
+        if (iRc > 0 && (ap[0].revents & POLLIN)) {
+            uint64_t u;
+            ssize_t n = read(fdW, &u, sizeof u);
+            (void)n;
+        }
+        if (iRc > 0 && (ap[1].revents & POLLIN) && PlBeobachtungBetrifft(fdDatei, UEBERWACHUNG_DATEI))
+            DateiPruefen(false);
+        lock.lock();
     }
+    lock.unlock();
+    BefehlEnden();
+    if (fdDatei >= 0)
+        close(fdDatei);
+    lock.lock();
 }
 
 // Wakes the thread. Under mtx.
 void WeckenGesperrt()
 {
     fWecken = true;
-    cv.notify_all();
+    if (fdWecken >= 0) {
+        uint64_t u = 1;
+        ssize_t n = write(fdWecken, &u, sizeof u);
+        (void)n; // a full counter has a wake-up pending anyway
+    }
 }
 } // namespace
 
 // ---------------------------------------------------------------------------
-
-tUeberwachung UeberwachungVorgabe()
-{
-    tUeberwachung t;
-    t.ulOhneZeileMinuten = 240;
-    t.tZeit = {{true, true, true, true, true, false, false}, 8 * 60, 18 * 60};
-    t.ulPortMinuten = 5;
-    t.ulFreiMB = 100;
-    return t;
-}
-
-bool GeschaeftszeitLesen(const char *psz, tGeschaeftszeit *pt)
-{
-    tGeschaeftszeit t = {};
-    const char *p = psz;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    for (;;) {
-        int iVon = TagLesen(p);
-        if (iVon < 0)
-            return false;
-        int iBis = iVon;
-        if (*p == '-') {
-            ++p;
-            iBis = TagLesen(p);
-            if (iBis < 0)
-                return false;
-        }
-        for (int i = iVon;; i = (i + 1) % TAGE_WOCHE) {
-            t.afTag[i] = true;
-            if (i == iBis)
-                break;
-        }
-        if (*p != ',')
-            break;
-        ++p;
-    }
-    if (*p != ' ' && *p != '\t')
-        return false;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (!UhrzeitLesen(p, false, &t.iVon) || *p++ != '-' || !UhrzeitLesen(p, true, &t.iBis))
-        return false;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p != '\0' || t.iVon == t.iBis)
-        return false;
-    *pt = t;
-    return true;
-}
-
-std::string GeschaeftszeitText(const tGeschaeftszeit &t)
-{
-    // Days as runs: Mo-Fr, Mo,Mi,Fr.
-    std::string s;
-    for (int i = 0; i < TAGE_WOCHE;) {
-        if (!t.afTag[i]) {
-            ++i;
-            continue;
-        }
-        int j = i;
-        while (j + 1 < TAGE_WOCHE && t.afTag[j + 1])
-            ++j;
-        if (!s.empty())
-            s += ",";
-        s += apszTag[i];
-        if (j > i)
-            s += std::string("-") + apszTag[j];
-        i = j + 1;
-    }
-    char sz[32];
-    std::snprintf(sz, sizeof sz, " %02d:%02d-%02d:%02d", t.iVon / 60, t.iVon % 60, t.iBis / 60, t.iBis % 60);
-    return (s.empty() ? std::string("-") : s) + sz;
-}
-
-bool UeberwachungWertLesen(const char *pszSchluessel, const char *pszWert, tUeberwachung *pt,
-                           std::string *psVorgabe)
-{
-    const tUeberwachung v = UeberwachungVorgabe();
-    struct {
-        const char *pszName;
-        ULONG tUeberwachung::*pul;
-    } const zahlen[] = {
-        {"OhneZeileMinuten", &tUeberwachung::ulOhneZeileMinuten},
-        {"PortMinuten", &tUeberwachung::ulPortMinuten},
-        {"FreiMB", &tUeberwachung::ulFreiMB},
-    };
-    psVorgabe->clear();
-    for (const auto &z : zahlen)
-        if (strcasecmp(pszSchluessel, z.pszName) == 0) {
-            if (ZahlLesen(pszWert, &(pt->*z.pul)))
-                return true;
-            pt->*z.pul = v.*z.pul;
-            *psVorgabe = std::to_string(v.*z.pul);
-            return false;
-        }
-    if (strcasecmp(pszSchluessel, "Geschaeftszeit") == 0) {
-        if (GeschaeftszeitLesen(pszWert, &pt->tZeit))
-            return true;
-        pt->tZeit = v.tZeit;
-        *psVorgabe = GeschaeftszeitText(v.tZeit);
-        return false;
-    }
-    if (strcasecmp(pszSchluessel, "Befehl") == 0) {
-        // Run without a shell: a path, never a command line to search for.
-        pt->sBefehl = pszWert;
-        if (pt->sBefehl.empty() || pt->sBefehl[0] == '/')
-            return true;
-        pt->sBefehl.clear();
-        *psVorgabe = "kein Befehl (nur ein absoluter Pfad)";
-        return false;
-    }
-    return false;
-}
-
-tUeberwachung UeberwachungLesen(const char *pszDatei, std::vector<std::string> *pMeldungen)
-{
-    tLesen l{UeberwachungVorgabe(), pMeldungen};
-    int iRc = ini_parse(pszDatei, Eintrag, &l);
-    if (iRc > 0 && pMeldungen != nullptr)
-        pMeldungen->push_back(std::string("ZT48.ini: Zeile ") + std::to_string(iRc) + " ist nicht zu lesen");
-    else if (iRc < -1 && pMeldungen != nullptr)
-        pMeldungen->push_back("ZT48.ini: nicht zu lesen");
-    return l.t;
-}
-
-bool UeberwachungSchreiben(const char *pszDatei, const tUeberwachung &t, std::string *pFehler)
-{
-    std::string s = "; Überwachung der Aufzeichnung (0 schaltet einen Alarm ab)\n"
-                    "[Ueberwachung]\n";
-    s += "OhneZeileMinuten=" + std::to_string(t.ulOhneZeileMinuten) + "\n";
-    s += "Geschaeftszeit=" + GeschaeftszeitText(t.tZeit) + "\n";
-    s += "PortMinuten=" + std::to_string(t.ulPortMinuten) + "\n";
-    s += "FreiMB=" + std::to_string(t.ulFreiMB) + "\n";
-    s += "Befehl=" + t.sBefehl + "\n";
-    return IniAbschnittSchreiben(pszDatei, "Ueberwachung", s, pFehler);
-}
-
-bool IniAbschnittSchreiben(const char *pszDatei, const char *pszAbschnitt, const std::string &sText,
-                           std::string *pFehler)
-{
-    // The other sections stay as they stand, comments included; the
-    // section's own lines and the comment right above its header give way
-    // to the new text, in the same place.
-    std::string sAlt;
-    if (FILE *pf = std::fopen(pszDatei, "rb")) {
-        char ach[4096];
-        size_t cb;
-        while ((cb = std::fread(ach, 1, sizeof ach, pf)) > 0)
-            sAlt.append(ach, cb);
-        bool fFehler = std::ferror(pf) != 0;
-        std::fclose(pf);
-        if (fFehler) {
-            *pFehler = std::string(pszDatei) + ": nicht zu lesen";
-            return false;
-        }
-    } else if (errno != ENOENT) {
-        *pFehler = std::string(pszDatei) + ": " + std::strerror(errno);
-        return false;
-    }
-    std::vector<std::string> zeilen;
-    for (size_t i = 0; i < sAlt.size();) {
-        size_t j = sAlt.find('\n', i);
-        zeilen.push_back(sAlt.substr(i, j == std::string::npos ? std::string::npos : j + 1 - i));
-        i = j == std::string::npos ? sAlt.size() : j + 1;
-    }
-    if (!zeilen.empty() && zeilen.back().back() != '\n')
-        zeilen.back() += "\n";
-    auto kopf = [](const std::string &z, std::string *psName) {
-        size_t a = z.find_first_not_of(" \t");
-        if (a == std::string::npos || z[a] != '[')
-            return false;
-        size_t b = z.find(']', a);
-        if (b == std::string::npos)
-            return false;
-        *psName = z.substr(a + 1, b - a - 1);
-        return true;
-    };
-    auto kommentar = [](const std::string &z) {
-        size_t a = z.find_first_not_of(" \t");
-        return a != std::string::npos && (z[a] == ';' || z[a] == '#');
-    };
-    std::string s;
-    std::vector<std::string> wartend; // comments whose section is not known yet
-    bool fDrin = false, fGeschrieben = false;
-    for (const std::string &z : zeilen) {
-        std::string sName;
-        if (kopf(z, &sName)) {
-            fDrin = strcasecmp(sName.c_str(), pszAbschnitt) == 0;
-            if (fDrin && !fGeschrieben) {
-                s += sText;
-                fGeschrieben = true;
-            } else if (!fDrin) {
-                for (const std::string &w : wartend)
-                    s += w;
-                s += z;
-            }
-            wartend.clear();
-            continue;
-        }
-        if (kommentar(z)) {
-            wartend.push_back(z);
-            continue;
-        }
-        if (!fDrin) {
-            for (const std::string &w : wartend)
-                s += w;
-            s += z;
-        }
-        wartend.clear();
-    }
-    if (!fDrin)
-        for (const std::string &w : wartend)
-            s += w;
-    if (!fGeschrieben) {
-        if (!s.empty() && s.back() != '\n')
-            s += "\n";
-        s += sText;
-    }
-    std::string sTmp = std::string(pszDatei) + ".neu";
-    // As the program's other files: the user's own, or the group's in a
-    // set-group-ID directory (the service's, which its viewers edit too).
-    struct stat stDir;
-    std::string sDir = std::string(pszDatei).find('/') != std::string::npos
-                           ? std::string(pszDatei).substr(0, std::string(pszDatei).rfind('/') + 1)
-                           : std::string(".");
-    mode_t mode = stat(sDir.c_str(), &stDir) == 0 && (stDir.st_mode & S_ISGID) ? 0660 : 0600;
-    int fd = open(sTmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0 && fchmod(fd, mode) != 0) {
-        close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
-        *pFehler = sTmp + ": " + std::strerror(errno);
-        return false;
-    }
-    bool fOk = write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size()) && fsync(fd) == 0;
-    int iErrno = errno;
-    if (close(fd) != 0 && fOk) {
-        fOk = false;
-        iErrno = errno;
-    }
-    if (fOk && rename(sTmp.c_str(), pszDatei) != 0) {
-        fOk = false;
-        iErrno = errno;
-    }
-    if (!fOk) {
-        unlink(sTmp.c_str());
-        *pFehler = std::string(pszDatei) + ": " + std::strerror(iErrno);
-    }
-    return fOk;
-}
-
-int64_t GeschaeftsSekunden(const tGeschaeftszeit &t, int64_t llVon, int64_t llBis)
-{
-    if (llBis <= llVon)
-        return 0;
-    llVon = std::max(llVon, llBis - JAHR);
-    int64_t llSumme = 0;
-    // From the day before: a span across midnight may have begun then.
-    for (int i = -1;; ++i) {
-        int64_t llAnf, llEnde;
-        if (Mitternacht(llVon, i, nullptr) >= llBis)
-            break;
-        if (!Spanne(t, llVon, i, &llAnf, &llEnde))
-            continue;
-        int64_t a = std::max(llAnf, llVon), b = std::min(llEnde, llBis);
-        if (b > a)
-            llSumme += b - a;
-    }
-    return llSumme;
-}
-
-int64_t GeschaeftsFrist(const tGeschaeftszeit &t, int64_t llVon, int64_t llSekunden)
-{
-    if (llSekunden <= 0)
-        return llVon;
-    int64_t llRest = llSekunden;
-    for (int i = -1; i < 400; ++i) {
-        int64_t llAnf, llEnde;
-        if (!Spanne(t, llVon, i, &llAnf, &llEnde))
-            continue;
-        int64_t a = std::max(llAnf, llVon);
-        if (llEnde <= a)
-            continue;
-        if (llEnde - a >= llRest)
-            return a + llRest;
-        llRest -= llEnde - a;
-    }
-    return INT64_MAX;
-}
 
 const char *AlarmName(ULONG ulArt)
 {
@@ -766,7 +520,6 @@ std::string AlarmIsoZeit(int64_t llZeit)
 
 void AlarmStarten()
 {
-    std::vector<std::string> meldungen;
     {
         std::lock_guard<std::mutex> lock(mtx);
         if (fLaeuft)
@@ -779,13 +532,12 @@ void AlarmStarten()
             llPortZu = llStart;
         for (tAktiv &a : aAktiv)
             a.fAktiv = false;
-        DateiPruefen(true, &meldungen);
         fEnde = false;
         fWecken = false;
         fLaeuft = true;
+        fdWecken = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
-    for (const std::string &s : meldungen)
-        Ausgeben(MELDUNG_WARNUNG, "zt48: " + s);
+    DateiPruefen(true);
     std::lock_guard<std::mutex> lock(mtx);
     // The file was read and told above: the thread reads it again only when it changes.
     pthWache = new std::thread(Wache);
@@ -798,13 +550,16 @@ void AlarmBeenden()
         if (!fLaeuft)
             return;
         fEnde = true;
-        cv.notify_all();
+        WeckenGesperrt();
     }
     pthWache->join();
     std::lock_guard<std::mutex> lock(mtx);
     delete pthWache;
     pthWache = nullptr;
     fLaeuft = false;
+    if (fdWecken >= 0)
+        close(fdWecken);
+    fdWecken = -1;
     for (tAktiv &a : aAktiv)
         a.fAktiv = false;
     ulErledigt = ulAngefordert;
@@ -848,14 +603,9 @@ void AlarmSchreiben(BOOL fFehler, const char *pszText)
 
 void AlarmEinstellungenLesen()
 {
-    std::vector<std::string> meldungen;
-    {
-        std::lock_guard<std::mutex> lock(mtx);
-        DateiPruefen(true, &meldungen);
-        WeckenGesperrt();
-    }
-    for (const std::string &s : meldungen)
-        Ausgeben(MELDUNG_WARNUNG, "zt48: " + s);
+    DateiPruefen(true);
+    std::lock_guard<std::mutex> lock(mtx);
+    WeckenGesperrt();
 }
 
 tUeberwachung AlarmEinstellungen()
@@ -906,4 +656,11 @@ void AlarmAusgabe(void (*pfn)(const char *))
 {
     std::lock_guard<std::mutex> lock(mtx);
     pfnAusgabe = pfn;
+}
+
+void AlarmBefehlFristen(int iMsLauf, int iMsKill)
+{
+    std::lock_guard<std::mutex> lock(mtx);
+    iMsBefehlFrist = iMsLauf > 0 ? iMsLauf : 60000;
+    iMsBefehlKill = iMsKill > 0 ? iMsKill : 5000;
 }

@@ -1,7 +1,8 @@
 // The watch over the recording: four alarms (no line for too long within
 // business hours, the port not open for too long, writing failed, too little
-// free space), their settings in "ZT48.ini", and the thread that raises and
-// ends them. No window: the window program and the service both run it.
+// free space), and the thread that raises and ends them and runs the alarm
+// command. Its settings: ueberwachung.h; business hours: geschaeftszeit.h.
+// No window: the window program and the service both run it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,69 +11,9 @@
 
 #include <sys/statvfs.h>
 
+#include "geschaeftszeit.h"
 #include "pltypes.h"
-
-// ---------------------------------------------------------------------------
-// Settings: section [Ueberwachung] of "ZT48.ini" in the working directory.
-
-enum { TAGE_WOCHE = 7 };
-
-// Business hours: the days (0 Monday .. 6 Sunday) and one time range in
-// minutes after midnight. iBis may be 1440 (24:00); iVon > iBis runs across
-// midnight into the next day, and that span belongs to the day it starts.
-struct tGeschaeftszeit {
-    bool afTag[TAGE_WOCHE];
-    int iVon;
-    int iBis;
-};
-
-struct tUeberwachung {
-    ULONG ulOhneZeileMinuten; // 0: off
-    tGeschaeftszeit tZeit;    // when "no line" time counts
-    ULONG ulPortMinuten;      // 0: off
-    ULONG ulFreiMB;           // 0: off
-    std::string sBefehl;      // program run on each begin and end; empty: none
-};
-
-// Mo-Fr 08:00-18:00, 240 minutes without a line, 5 minutes without the
-// port, 100 MB, no command.
-tUeberwachung UeberwachungVorgabe();
-
-// "Mo-Fr 08:00-18:00", "Mo,Mi,Fr 07:30-12:00", "Mo-So 00:00-24:00" (always),
-// "Mo-Fr 22:00-06:00" (nights). Days as a list of single days and ranges
-// (Mo Di Mi Do Fr Sa So, a range may wrap: Sa-Mo). false for anything else.
-bool GeschaeftszeitLesen(const char *psz, tGeschaeftszeit *pt);
-std::string GeschaeftszeitText(const tGeschaeftszeit &t);
-
-// Reads the settings file: a missing file or key keeps the default; a bad
-// value is named with its key in *pMeldungen (UTF-8, one line each) and its
-// default used.
-tUeberwachung UeberwachungLesen(const char *pszDatei, std::vector<std::string> *pMeldungen);
-
-// Takes one setting as the file names it ("OhneZeileMinuten", "PortMinuten",
-// "FreiMB": whole numbers 0 .. 1000000; "Geschaeftszeit"; "Befehl": empty
-// or an absolute path) into *pt. false for a bad value (the default then in
-// *pt, its text in *psVorgabe) or an unknown key (*psVorgabe empty).
-bool UeberwachungWertLesen(const char *pszSchluessel, const char *pszWert, tUeberwachung *pt,
-                           std::string *psVorgabe);
-
-// Writes the settings as the whole file, replaced atomically. false with the
-// cause in *pFehler (UTF-8).
-bool UeberwachungSchreiben(const char *pszDatei, const tUeberwachung &t, std::string *pFehler);
-
-// Replaces one section of the settings file (sText: its header, comment and
-// keys) and keeps every other section and comment; the file is replaced
-// atomically. false with the cause in *pFehler (UTF-8).
-bool IniAbschnittSchreiben(const char *pszDatei, const char *pszAbschnitt, const std::string &sText,
-                           std::string *pFehler);
-
-// Seconds of business time between two moments (seconds since the epoch,
-// local time's days and clock, daylight saving included).
-int64_t GeschaeftsSekunden(const tGeschaeftszeit &t, int64_t llVon, int64_t llBis);
-
-// The moment at which llSekunden of business time have passed since llVon;
-// INT64_MAX when that does not happen within a year (no business days).
-int64_t GeschaeftsFrist(const tGeschaeftszeit &t, int64_t llVon, int64_t llSekunden);
+#include "ueberwachung.h"
 
 // ---------------------------------------------------------------------------
 // The alarms.
@@ -104,7 +45,14 @@ void AlarmSchreiben(BOOL fFehler, const char *pszText); // writing failed (text 
 
 // Reads "ZT48.ini" again (the settings dialog, the service's signal or
 // socket request) and weighs the alarms anew. The thread also reads it again
-// by itself when its modification time has changed.
+// by itself as soon as it changes (inotify on the directory, and its
+// identity looked at on every weighing). A file that may not be read leaves
+// the settings in force. Never under a lock the reader takes.
+//
+// The command: at most one runs at a time; changes meanwhile are merged into
+// the next run (its environment names the latest, ZT48_ZUSAMMENGEFASST how
+// many changes it stands for); a command running longer than 60 s gets
+// SIGTERM, 5 s later SIGKILL; the watch reaps it itself.
 void AlarmEinstellungenLesen();
 
 // The settings in force.
@@ -135,3 +83,7 @@ void AlarmPlatzAbfrage(int (*pfn)(const char *pszPfad, struct statvfs *pst));
 // Where the warnings go (UTF-8 lines without their newline): stderr by
 // default, with a journal priority when stderr is the journal.
 void AlarmAusgabe(void (*pfn)(const char *pszZeile));
+
+// How long a command may run (ms) and how long it has after SIGTERM; 0 for
+// the defaults of 60 s and 5 s.
+void AlarmBefehlFristen(int iMsLauf, int iMsKill);

@@ -9,6 +9,7 @@
 #include "alarm.h"
 #include "plcodepage.h"
 #include "datenschutz.h"
+#include "plfile.h"
 #include "plmeldung.h"
 #include "plthread.h"
 #include "zt48com.h"
@@ -30,6 +31,11 @@ ULONG AufzeichnungVorbereiten(char *pszFehler, size_t cbFehler)
     blStopCom = FALSE;
     blComLogAktiv = FALSE;
     DatenschutzAufraeumen();
+    // One writer: what an earlier installation let its group write, only
+    // the recorder writes now (said once: afterwards nothing is left).
+    if (int iAnz = PlGruppenSchreibrechtEntfernen("."); iAnz > 0)
+        PlMeldung(MELDUNG_WARNUNG,
+                  "zt48: %d Dateien einer frueheren Installation: Schreibrecht der Gruppe entfernt", iAnz);
     DateienAufraeumen();
     {
         std::lock_guard<std::mutex> lock(mtxDaten);
@@ -116,4 +122,19 @@ void AufzeichnungBeenden(int iThread)
     DatenschutzBeenden();
     AlarmBeenden();
     AlarmNichtMehrBeobachten(ZustandAenderung);
+}
+
+ULONG AufzeichnungHochfahren(ULONG ulRolle, void (*pfnAenderung)(), void (*pfnNeuLesen)(), char *pszUrsache,
+                             size_t cbUrsache, int *piThread)
+{
+    ComZustandMelden(pfnAenderung != nullptr ? pfnAenderung : ZustandAenderung);
+    ZustandServieren(ulRolle, pfnNeuLesen);
+    return AufzeichnungStarten(pszUrsache, cbUrsache, piThread);
+}
+
+void AufzeichnungHerunterfahren(int iThread)
+{
+    AufzeichnungBeenden(iThread);
+    ComZustandMelden(nullptr);
+    ZustandServierenBeenden();
 }

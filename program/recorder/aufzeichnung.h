@@ -33,3 +33,15 @@ ULONG AufzeichnungNeuLesen();
 // Stops the reader: its pass is finished, the port closed; then the log
 // writer after its last round (what it cannot write is said); then the watch.
 void AufzeichnungBeenden(int iThread);
+
+// The one start-up after the lock, for the window program and zt48d alike:
+// the state's clients hear of every change the reader makes (pfnAenderung;
+// ZustandAenderung when nullptr), the state socket is served in the role
+// given (pfnNeuLesen hands a client's NEU-LESEN on), then the watch and the
+// reader start as AufzeichnungStarten says. Its result and *piThread as there.
+ULONG AufzeichnungHochfahren(ULONG ulRolle, void (*pfnAenderung)(), void (*pfnNeuLesen)(), char *pszUrsache,
+                             size_t cbUrsache, int *piThread);
+
+// Its end: the reader and the watch stop (AufzeichnungBeenden), then the state
+// socket goes.
+void AufzeichnungHerunterfahren(int iThread);

@@ -848,7 +848,18 @@ std::string DatenschutzAusnahmenText(const tDatenschutz &t)
 tDatenschutz DatenschutzLesen(const char *pszDatei, std::vector<std::string> *pMeldungen)
 {
     tLesen l{DatenschutzVorgabe(), pMeldungen};
-    int iRc = ini_parse(pszDatei, Eintrag, &l);
+    // Read as the alarms' section is: never through a link, never waiting, bounded.
+    std::string sText;
+    int iRc = 0;
+    if (PlDateiLesen(pszDatei, CB_EINSTELLUNGEN_MAX, &sText) != 0) {
+        const int iErrno = errno;
+        if (iErrno != ENOENT && pMeldungen != nullptr)
+            pMeldungen->push_back(std::string(pszDatei) + ": wird nicht gelesen: " +
+                                  (iErrno == EFBIG ? std::string("größer als 64 KiB")
+                                                   : PlOeffnenFehler(pszDatei, iErrno)) +
+                                  "; es gelten die Vorgaben");
+    } else
+        iRc = ini_parse_string(sText.c_str(), Eintrag, &l);
     if (iRc > 0 && pMeldungen != nullptr)
         pMeldungen->push_back(std::string("ZT48.ini: Zeile ") + std::to_string(iRc) + " ist nicht zu lesen");
     else if (iRc < -1 && pMeldungen != nullptr)
@@ -861,15 +872,12 @@ tDatenschutz DatenschutzLesen(const char *pszDatei, std::vector<std::string> *pM
 
 bool DatenschutzSchreiben(const char *pszDatei, const tDatenschutz &t, std::string *pFehler)
 {
-    std::string s = "[Datenschutz]\n"
-                    "; Zielnummern um die letzten Stellen gekürzt (0 bis 6), für diese Nebenstellen\n"
-                    "; (leer: alle); Nummern oder Vorwahlen, die nie gespeichert werden; Monate, die\n"
-                    "; Einzelverbindungen nach Monatsende bleiben (0: immer)\n";
-    s += "KuerzenStellen=" + std::to_string(t.ulKuerzenStellen) + "\n";
-    s += "KuerzenNebenstellen=" + DatenschutzNebenstellenText(t) + "\n";
-    s += "Ausnahmen=" + DatenschutzAusnahmenText(t) + "\n";
-    s += "AufbewahrungMonate=" + std::to_string(t.ulAufbewahrungMonate) + "\n";
-    return IniAbschnittSchreiben(pszDatei, "Datenschutz", s, pFehler);
+    return IniDateiSetzen(pszDatei, "Datenschutz",
+                          {{"KuerzenStellen", std::to_string(t.ulKuerzenStellen)},
+                           {"KuerzenNebenstellen", DatenschutzNebenstellenText(t)},
+                           {"Ausnahmen", DatenschutzAusnahmenText(t)},
+                           {"AufbewahrungMonate", std::to_string(t.ulAufbewahrungMonate)}},
+                          pFehler);
 }
 
 std::string DatenschutzRegel(const tDatenschutz &t)
@@ -1175,10 +1183,12 @@ void DatenschutzBeenden()
 void DatenschutzEinstellungenLesen()
 {
     std::vector<std::string> meldungen;
+    // Read outside the lock the reader takes for every line.
+    tDatenschutz tNeu = DatenschutzLesen("ZT48.ini", &meldungen);
     {
         std::lock_guard<std::mutex> lock(mtx);
         ULONG ulVorher = tEinst.ulAufbewahrungMonate;
-        EinstellungenLesenGesperrt(&meldungen);
+        tEinst = tNeu;
         if (tEinst.ulAufbewahrungMonate != 0 && tEinst.ulAufbewahrungMonate != ulVorher) {
             fSofort = true;
             cv.notify_all();

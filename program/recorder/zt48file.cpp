@@ -156,7 +156,8 @@ void Fehler(const char *pszName, const char *pszWas, int iErrno)
 {
     tEinheit &e = tlsEinheit;
     if (!e.blFehler)
-        std::snprintf(e.szText, sizeof(e.szText), "\"%s\" %s (%s)", pszName, pszWas, std::strerror(iErrno));
+        std::snprintf(e.szText, sizeof(e.szText), "\"%s\" %s (%s)", pszName, pszWas,
+                      PlOeffnenFehler(pszName, iErrno).c_str());
     e.blFehler = true;
 }
 
@@ -256,7 +257,7 @@ void LadeErgebnis(const char *pszName, int iErrno)
     }
     aGesperrt[i].iErrno = iErrno;
     PlMeldung(MELDUNG_FEHLER, "zt48: \"%s\" kann nicht gelesen werden (%s); die Datei wird nicht gespeichert",
-              pszName, std::strerror(iErrno));
+              pszName, PlOeffnenFehler(pszName, iErrno).c_str());
 }
 
 // Replaces the file by the records, one record per write, index 0 first.
@@ -1009,9 +1010,9 @@ ULONG DatenLadeFehler(char *pszText, size_t cbText)
     size_t cch = 0;
     pszText[0] = '\0';
     for (int i = 0; i < iGesperrt && cch < cbText; ++i) {
-        int n =
-            std::snprintf(pszText + cch, cbText - cch, "Die Datei \"%s\" kann nicht gelesen werden (%s).\n",
-                          aGesperrt[i].szName, std::strerror(aGesperrt[i].iErrno));
+        int n = std::snprintf(pszText + cch, cbText - cch,
+                              "Die Datei \"%s\" kann nicht gelesen werden (%s).\n", aGesperrt[i].szName,
+                              PlOeffnenFehler(aGesperrt[i].szName, aGesperrt[i].iErrno).c_str());
         if (n < 0)
             break;
         cch += static_cast<size_t>(n);

@@ -14,9 +14,11 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "alarm.h"
+#include "einstellen.h"
 #include "clock.h"
 #include "datenschutz.h"
 #include "plcodepage.h"
@@ -79,6 +81,12 @@ void StatusMelden(const tAnzeigetyp &t, const std::string &sZustand)
     if (t.tSchreib.ulAusstehend + t.tSchreib.ulNichtGeschrieben != 0)
         s += ", nicht protokollierte Zeilen: " +
              std::to_string(t.tSchreib.ulAusstehend + t.tSchreib.ulNichtGeschrieben);
+    // An active alarm comes first: "empfaengt" alone would hide it.
+    std::string sAlarme;
+    for (ULONG i = 0; i < t.cAlarme && i < ALARM_ANZ; ++i)
+        sAlarme +=
+            std::string("ALARM ") + AlarmName(t.aAlarme[i].ulArt) + ": " + Wert(t.aAlarme[i].szText) + "; ";
+    s = sAlarme + s;
     if (s != sVorher) {
         sVorher = s;
         PlDienstMelden("STATUS=" + s);
@@ -186,6 +194,32 @@ void AlarmeLesen(const std::string &sBlock, tAnzeigetyp *pa)
     }
 }
 
+// Connects to the recorder of the working directory and makes sure it is
+// one: the process at the other end is root or the directory's owner (a
+// process that took the socket's name is neither). fd, or -1 with the cause
+// in *psGrund (UTF-8).
+} // namespace
+
+int ZustandVerbinden(std::string *psGrund)
+{
+    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+    if (fd < 0) {
+        *psGrund = std::string(ZUSTAND_SOCKET) + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    unsigned uid = 0;
+    if (stat(".", &st) != 0 || PlSockPartner(fd, &uid) != 0 || (uid != 0 && uid != st.st_uid)) {
+        *psGrund = std::string(ZUSTAND_SOCKET) + ": der Prozess am Socket (Benutzer " + std::to_string(uid) +
+                   ") ist nicht die Aufzeichnung dieses Verzeichnisses";
+        PlSockTrennen(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace
+{
 // The viewer's watch: its thread, the last state, the connection in use.
 std::mutex mtxBeobachten;
 std::condition_variable cvBeobachten;
@@ -199,7 +233,8 @@ void Beobachten(void (*pfnNeu)())
 {
     bool fErst = true;
     for (;;) {
-        int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+        std::string sGrund;
+        int fd = ZustandVerbinden(&sGrund);
         {
             std::lock_guard<std::mutex> lock(mtxBeobachten);
             if (fBeobachtenEnde) {
@@ -342,7 +377,7 @@ bool ZustandServieren(ULONG ulRolleNeu, void (*pfnNeuLesen)())
         return true;
     ulRolle = ulRolleNeu;
     pfnNeuLesenRuf = pfnNeuLesen;
-    pServer = PlSockStarten(ZUSTAND_SOCKET, {ServerText, ServerZeile});
+    pServer = PlSockStarten(ZUSTAND_SOCKET, {ServerText, ServerZeile, EinstellenAnnehmen});
     if (pServer == nullptr) {
         PlMeldung(MELDUNG_FEHLER, "zt48: %s: %s: der Zustand ist nicht abzufragen", ZUSTAND_SOCKET,
                   std::strerror(errno));
@@ -483,22 +518,36 @@ std::string ZustandText(const tZustandGelesen &t)
     return s;
 }
 
+std::string ZustandZugangText()
+{
+    return "Zustand unbekannt. Den Zustand fragen root und die Mitglieder der Gruppe zt48 ab "
+           "(aufnehmen mit: adduser BENUTZER zt48, dann neu anmelden).\n";
+}
+
 int ZustandKommando()
 {
-    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+    std::string sGrund;
+    int fd = ZustandVerbinden(&sGrund);
     if (fd < 0) {
-        std::printf("%s", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str());
-        std::printf("%s: %s\n", ZUSTAND_SOCKET, std::strerror(errno));
+        std::printf("%s%s\n", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str(), sGrund.c_str());
+        if (sGrund.find(std::strerror(EACCES)) != std::string::npos)
+            std::printf("%s", ZustandZugangText().c_str());
+        else
+            std::printf("Zustand unbekannt.\n");
         return 3;
     }
     std::string sRest, sBlock;
     tZustandGelesen t;
-    // The recorder answers on connect; one that does not is as good as none.
-    int iRc = PlSockBlockLesen(fd, &sRest, &sBlock, 10000);
+    // The recorder answers on connect; one that does not, or sends no
+    // whole block, is as good as none.
+    int iRc = PlSockBlockLesen(fd, &sRest, &sBlock, MS_ZUSTAND_FRIST);
     PlSockTrennen(fd);
     if (iRc != 0 || !ZustandLesen(sBlock, &t)) {
-        std::printf("%s%s: keine Antwort\n", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str(),
-                    ZUSTAND_SOCKET);
+        std::printf("%s%s: %s\nZustand unbekannt.\n", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str(),
+                    ZUSTAND_SOCKET,
+                    iRc == 2   ? "keine Antwort in 5 s"
+                    : iRc == 3 ? "mehr als 64 KiB ohne einen ganzen Zustand"
+                               : "keine Antwort");
         return 3;
     }
     std::printf("%s", ZustandText(t).c_str());
@@ -507,7 +556,8 @@ int ZustandKommando()
 
 int ZustandNeuLesenLassen(tZustandGelesen *pt, int iMs)
 {
-    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
+    std::string sGrund;
+    int fd = ZustandVerbinden(&sGrund);
     if (fd < 0)
         return 1;
     std::string sRest, sBlock;

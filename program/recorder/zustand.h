@@ -85,9 +85,19 @@ int ZustandEndeCode(const tZustandGelesen &t);
 std::string ZustandText(const tZustandGelesen &t);
 
 // "zt48 --zustand": asks the recorder of the working directory and prints its
-// state on stdout. The exit code as ZustandEndeCode; 3 when no recorder
-// answers.
+// state on stdout. The exit code as ZustandEndeCode; 3 ("unbekannt") when
+// it cannot ask: no recorder, no access, a process at the socket that is
+// not the directory's owner or root, no whole block within 5 s or 64 KiB.
 int ZustandKommando();
+enum { MS_ZUSTAND_FRIST = 5000 };
+
+// Connects to the recorder of the working directory, making sure the process
+// at the other end is root or the directory's owner. fd, or -1 with the
+// cause in *psGrund (UTF-8).
+int ZustandVerbinden(std::string *psGrund);
+
+// The lines that say who may ask for the state (the group zt48).
+std::string ZustandZugangText();
 
 // Asks the recorder to read its settings again and waits up to iMs for its
 // answer into *pt. 0 answered; 1 no recorder reachable; 2 no answer in time.

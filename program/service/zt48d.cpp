@@ -168,36 +168,51 @@ int main(int argc, char **argv)
 
     KlassenPruefen();
     char szFehler[600];
-    if (AufzeichnungVorbereiten(szFehler, sizeof szFehler) != 0)
-        PlMeldung(MELDUNG_WARNUNG, "zt48: %s", Cp850ToUtf8(std::string_view(szFehler)).c_str());
-    // The state's clients hear of every change the reader makes.
-    ComZustandMelden(ZustandAenderung);
-    ZustandServieren(ZUSTAND_DIENST, NeuLesenRuf);
+    if (AufzeichnungVorbereiten(szFehler, sizeof szFehler) != 0) {
+        std::string s = Cp850ToUtf8(std::string_view(szFehler));
+        for (size_t i = 0, j; i < s.size(); i = j + 1) {
+            j = s.find('\n', i);
+            if (j == std::string::npos)
+                j = s.size();
+            if (j > i)
+                PlMeldung(MELDUNG_WARNUNG, "zt48: %s", s.substr(i, j - i).c_str());
+        }
+    }
     const ULONG ulWachhundMs = PlDienstWachhundMs();
     if (ulWachhundMs > 0)
         ComTakt(ulWachhundMs / 4 > 0 ? ulWachhundMs / 4 : 1, LeserTakt);
     char szUrsache[CCH_GERAET + 160];
     int iThread = 0;
-    if (AufzeichnungStarten(szUrsache, sizeof szUrsache, &iThread) == 0)
+    if (AufzeichnungHochfahren(ZUSTAND_DIENST, nullptr, NeuLesenRuf, szUrsache, sizeof szUrsache, &iThread) ==
+        0)
         PlMeldung(MELDUNG_INFO, "zt48: Schnittstelle %.*s: %s", static_cast<int>(sizeof tSetupDaten.ComPort),
                   tSetupDaten.ComPort, Cp850ToUtf8("empfängt").c_str());
     if (iThread == 0)
         return ENDE_EINRICHTEN;
     PlDienstMelden("READY=1");
 
+    // The watchdog's beat from this loop (Wachhund), and requests to read the
+    // settings again merged: taken at most once a second, however many
+    // clients ask.
+    using Uhr = std::chrono::steady_clock;
     const int iTaktMs = ulWachhundMs > 0 ? static_cast<int>(ulWachhundMs / 2 > 0 ? ulWachhundMs / 2 : 1) : -1;
-    auto tTakt = std::chrono::steady_clock::now();
+    Uhr::time_point tTakt = Uhr::now();
+    Uhr::time_point tZuletzt = Uhr::now() - std::chrono::seconds(1);
+    bool fAnstehend = false;
+    auto bis = [](Uhr::time_point t) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Uhr::now()).count();
+        return ms > 0 ? static_cast<int>(ms) : 0;
+    };
     for (;;) {
-        if (iTaktMs > 0 && std::chrono::steady_clock::now() >= tTakt) {
+        if (iTaktMs > 0 && Uhr::now() >= tTakt) {
             Wachhund();
-            tTakt = std::chrono::steady_clock::now() + std::chrono::milliseconds(iTaktMs);
+            tTakt = Uhr::now() + std::chrono::milliseconds(iTaktMs);
         }
-        int iWarten = iTaktMs;
-        if (iTaktMs > 0)
-            iWarten =
-                static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                            tTakt - std::chrono::steady_clock::now())
-                                                            .count()));
+        int iWarten = iTaktMs > 0 ? bis(tTakt) : -1;
+        if (fAnstehend) {
+            int iNeu = bis(tZuletzt + std::chrono::seconds(1));
+            iWarten = iWarten < 0 ? iNeu : std::min(iWarten, iNeu);
+        }
         pollfd ap[2] = {{fdSignal, POLLIN, 0}, {fdNeuLesen, POLLIN, 0}};
         if (poll(ap, 2, iWarten) < 0) {
             if (errno == EINTR)
@@ -205,12 +220,12 @@ int main(int argc, char **argv)
             PlMeldung(MELDUNG_FEHLER, "zt48: %s", std::strerror(errno));
             break;
         }
-        bool fEnde = false, fNeuLesen = false;
+        bool fEnde = false;
         if (ap[0].revents & POLLIN) {
             signalfd_siginfo si;
             if (read(fdSignal, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
                 if (si.ssi_signo == SIGHUP)
-                    fNeuLesen = true;
+                    fAnstehend = true;
                 else
                     fEnde = true;
             }
@@ -218,19 +233,20 @@ int main(int argc, char **argv)
         if (ap[1].revents & POLLIN) {
             uint64_t u;
             if (read(fdNeuLesen, &u, sizeof u) == static_cast<ssize_t>(sizeof u))
-                fNeuLesen = true;
+                fAnstehend = true;
         }
         if (fEnde)
             break;
-        if (fNeuLesen)
+        if (fAnstehend && Uhr::now() >= tZuletzt + std::chrono::seconds(1)) {
+            fAnstehend = false;
+            tZuletzt = Uhr::now();
             AufzeichnungNeuLesen();
+        }
     }
 
     PlDienstMelden("STOPPING=1");
     ComTakt(0, nullptr);
-    AufzeichnungBeenden(iThread);
-    ComZustandMelden(nullptr);
-    ZustandServierenBeenden();
+    AufzeichnungHerunterfahren(iThread);
     PlMeldung(MELDUNG_INFO, "zt48: beendet");
     close(fdSignal);
     close(fdNeuLesen);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -178,6 +179,15 @@ class Einstellungen : public TempDirTest
 {
 };
 
+// Characters of a UTF-8 text.
+size_t Zeichen(const std::string &s)
+{
+    size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 TEST_F(Einstellungen, GoodMissingAndBadValues)
 {
     const tUeberwachung v = UeberwachungVorgabe();
@@ -199,22 +209,30 @@ TEST_F(Einstellungen, GoodMissingAndBadValues)
         {"empty file", "", 240, 5, 100, "Mo-Fr 08:00-18:00", "", {}},
         {"all good",
          "[Ueberwachung]\nOhneZeileMinuten=30\nGeschaeftszeit=Mo,Mi 07:00-12:00\nPortMinuten=0\nFreiMB=5\n"
-         "Befehl=/usr/local/bin/zt48-alarm\n",
+         "Befehl=/bin/true\n",
          30,
          0,
          5,
          "Mo,Mi 07:00-12:00",
-         "/usr/local/bin/zt48-alarm",
+         "/bin/true",
          {}},
         {"some keys, others default", "[Ueberwachung]\nFreiMB=0\n", 240, 5, 0, "Mo-Fr 08:00-18:00", "", {}},
-        {"other sections ignored",
-         "[Sonst]\nFreiMB=7\n[Ueberwachung]\nPortMinuten=2\n",
+        {"other sections ignored, unknown ones named once, known ones not",
+         "[Sonst]\nFreiMB=7\nX=1\n[Datenschutz]\nA=1\n[Ueberwachung]\nPortMinuten=2\n",
          240,
          2,
          100,
          "Mo-Fr 08:00-18:00",
          "",
-         {}},
+         {"ZT48.ini: unbekannter Abschnitt [Sonst]"}},
+        {"a command nobody vouches for is refused when read",
+         "[Ueberwachung]\nBefehl=/tmp\n",
+         240,
+         5,
+         100,
+         "Mo-Fr 08:00-18:00",
+         "",
+         {"ZT48.ini: Befehl=/tmp ist ungültig, es gilt kein Befehl (keine gewöhnliche Datei)"}},
         {"bad values named, defaults used",
          "[Ueberwachung]\nOhneZeileMinuten=viel\nGeschaeftszeit=immer\nPortMinuten=-3\nFreiMB=12MB\n"
          "Befehl=mail.sh\n",
@@ -261,7 +279,22 @@ TEST_F(Einstellungen, WrittenFileReadsBackTheSame)
     ASSERT_TRUE(GeschaeftszeitLesen("Mo-Sa 06:00-22:00", &t.tZeit));
     t.ulPortMinuten = 0;
     t.ulFreiMB = 2048;
-    t.sBefehl = "/opt/büro/alarm";
+    // The longest value the dialog takes: 255 characters, umlauts among
+    // them, in directories of their own (a name has at most 255 bytes).
+    std::string sPfad = sDir;
+    while (Zeichen(sPfad) < 255 - 2) {
+        sPfad += "/" + std::string(std::min<size_t>(40, 255 - 2 - Zeichen(sPfad)), 'x');
+        for (int i = 0; i < 20 && Zeichen(sPfad) < 255 - 2; ++i)
+            sPfad += "ü";
+        ASSERT_EQ(mkdir(sPfad.c_str(), 0755), 0) << sPfad;
+    }
+    sPfad += "/a";
+    while (Zeichen(sPfad) < 255)
+        sPfad += "ä";
+    ASSERT_EQ(Zeichen(sPfad), 255u);
+    WriteFileBytes(sPfad, "#!/bin/sh\n");
+    ASSERT_EQ(chmod(sPfad.c_str(), 0755), 0);
+    t.sBefehl = sPfad;
     std::string sFehler;
     ASSERT_TRUE(UeberwachungSchreiben("ZT48.ini", t, &sFehler)) << sFehler;
     EXPECT_FALSE(FileExists("ZT48.ini.neu"));
@@ -272,10 +305,10 @@ TEST_F(Einstellungen, WrittenFileReadsBackTheSame)
     EXPECT_EQ(GeschaeftszeitText(r.tZeit), "Mo-Sa 06:00-22:00");
     EXPECT_EQ(r.ulPortMinuten, 0u);
     EXPECT_EQ(r.ulFreiMB, 2048u);
-    EXPECT_EQ(r.sBefehl, "/opt/büro/alarm");
+    EXPECT_EQ(r.sBefehl, sPfad);
     EXPECT_NE(ReadFileBytes("ZT48.ini").find("[Ueberwachung]\nOhneZeileMinuten=90\n"), std::string::npos);
-    // The user's own file, whatever the umask; the group's in a set-group-ID
-    // directory.
+    // The user's own file, whatever the umask; the group reads it in a
+    // set-group-ID directory, but only its owner writes it.
     struct stat st;
     ASSERT_EQ(stat("ZT48.ini", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -283,11 +316,59 @@ TEST_F(Einstellungen, WrittenFileReadsBackTheSame)
     ASSERT_EQ(chmod("dienst", 02770), 0);
     ASSERT_TRUE(UeberwachungSchreiben("dienst/ZT48.ini", t, &sFehler)) << sFehler;
     ASSERT_EQ(stat("dienst/ZT48.ini", &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 
     // A directory that cannot take the file: the cause, the old file kept.
     EXPECT_FALSE(UeberwachungSchreiben("fehlt/ZT48.ini", t, &sFehler));
-    EXPECT_NE(sFehler.find("fehlt/ZT48.ini.neu"), std::string::npos) << sFehler;
+    EXPECT_NE(sFehler.find("fehlt/ZT48.ini"), std::string::npos) << sFehler;
+}
+
+// Writing one section keeps the file's comments, order, other sections and
+// keys it does not know; a key said twice is said once; a missing section
+// comes at the end.
+TEST_F(Einstellungen, WritingASectionKeepsTheRestOfTheFile)
+{
+    const std::vector<std::pair<std::string, std::string>> werte = {{"PortMinuten", "3"}, {"Befehl", ""}};
+    const struct {
+        const char *pszName;
+        const char *pszVorher;
+        const char *pszNachher;
+    } faelle[] = {
+        {"keys in place, comments and other sections kept",
+         "; Kopf\n[Datenschutz]\nKuerzen=4 ; vier\n\n[Ueberwachung]\n# Minuten\nPortMinuten = 9\n"
+         "FreiMB=5\nSonst=1\n\n; Ende\n[Weiter]\nA=b\n",
+         "; Kopf\n[Datenschutz]\nKuerzen=4 ; vier\n\n[Ueberwachung]\n# Minuten\nPortMinuten=3\n"
+         "FreiMB=5\nSonst=1\nBefehl=\n\n; Ende\n[Weiter]\nA=b\n"},
+        {"a repeated key once, its continuation with it",
+         "[ueberwachung]\nBefehl=/a\n  weiter\nPortMinuten=1\nbefehl=/b\n",
+         "[ueberwachung]\nBefehl=\nPortMinuten=3\n"},
+        {"no section: added at the end", "[Datenschutz]\nKuerzen=4",
+         "[Datenschutz]\nKuerzen=4\n\n[Ueberwachung]\nPortMinuten=3\nBefehl=\n"},
+        {"empty file", "", "[Ueberwachung]\nPortMinuten=3\nBefehl=\n"},
+        {"CR LF lines stay", "[Ueberwachung]\r\nFreiMB=5\r\n",
+         "[Ueberwachung]\r\nFreiMB=5\r\nPortMinuten=3\nBefehl=\n"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.pszName);
+        EXPECT_EQ(IniAbschnittSetzen(f.pszVorher, "Ueberwachung", werte), f.pszNachher);
+    }
+    // Through the file: replaced whole, the rest kept, read back.
+    WriteFileBytes("ZT48.ini", faelle[0].pszVorher);
+    std::string sFehler;
+    ASSERT_TRUE(IniDateiSetzen("ZT48.ini", "Ueberwachung", werte, &sFehler)) << sFehler;
+    EXPECT_EQ(ReadFileBytes("ZT48.ini"), faelle[0].pszNachher);
+    std::vector<std::string> meldungen;
+    EXPECT_EQ(UeberwachungLesen("ZT48.ini", &meldungen).ulPortMinuten, 3u);
+    EXPECT_EQ(meldungen, (std::vector<std::string>{"ZT48.ini: unbekannter Schlüssel Sonst in [Ueberwachung]",
+                                                   "ZT48.ini: unbekannter Abschnitt [Weiter]"}));
+    // A file that is no regular file is neither read nor replaced.
+    ASSERT_EQ(unlink("ZT48.ini"), 0);
+    ASSERT_EQ(mkfifo("ZT48.ini", 0600), 0);
+    EXPECT_FALSE(IniDateiSetzen("ZT48.ini", "Ueberwachung", werte, &sFehler));
+    EXPECT_NE(sFehler.find("FIFO"), std::string::npos) << sFehler;
+    struct stat st;
+    ASSERT_EQ(lstat("ZT48.ini", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // ---------------------------------------------------------------------------
@@ -489,7 +570,8 @@ TEST_F(Wache, ChangedSettingsTakenWithoutRestart)
     Stellen(2026, 12, 17, 9, 5);
     AlarmPruefenJetzt();
     EXPECT_EQ(Aktiv(), "PORT");
-    EXPECT_EQ(Gesagt("zt48: ZT48.ini: PortMinuten=1x ist ungültig, es gilt 5"), 1);
+    EXPECT_EQ(Gesagt("zt48: ZT48.ini: PortMinuten=1x ist ungültig, es gilt 5"), 1)
+        << ::testing::PrintToString(AusgabeBisher());
 }
 
 // The command: run directly with the alarm in its environment, at the begin
@@ -513,7 +595,9 @@ TEST_F(Wache, CommandGetsTheAlarmInItsEnvironment)
                                            "ZT48_SEIT=2026-12-17T09:00:00+01:00\n"
                                            "ZT48_TEXT=Schreiben gestört: ZT48.Log: Schreibfehler\n"
                                            "ZT48_VERZEICHNIS=" +
-                                               sDir + "\n");
+                                               sDir +
+                                               "\n"
+                                               "ZT48_ZUSAMMENGEFASST=1\n");
     Stellen(2026, 12, 17, 9, 5);
     AlarmSchreiben(FALSE, nullptr);
     AlarmPruefenJetzt();
@@ -553,22 +637,44 @@ TEST_F(Wache, CommandStartsWithNoSignalBlocked)
     EXPECT_EQ(Gesagt("Alarmbefehl"), 0) << ::testing::PrintToString(AusgabeBisher());
 }
 
+// A command that fails is told each time and changes nothing else; one
+// that cannot be the command is refused when the file is read, named with
+// the reason, and never run.
 TEST_F(Wache, FailingCommandIsToldNeverFatal)
 {
     const std::string sSkript = sDir + "/fehler.sh";
     WriteFileBytes(sSkript, "#!/bin/sh\nexit 3\n");
     ASSERT_EQ(chmod(sSkript.c_str(), 0755), 0);
+    const std::string sFremd = sDir + "/fremd.sh";
+    WriteFileBytes(sFremd, "#!/bin/sh\ntouch " + sDir + "/geschah\n");
+    ASSERT_EQ(chmod(sFremd.c_str(), 0755), 0);
+    ASSERT_EQ(chown(sFremd.c_str(), 65534, 65534), 0);
+    const std::string sGruppe = sDir + "/gruppe.sh";
+    WriteFileBytes(sGruppe, "#!/bin/sh\ntouch " + sDir + "/geschah\n");
+    ASSERT_EQ(chmod(sGruppe.c_str(), 0775), 0);
     const struct {
         std::string sBefehl;
         std::string sMeldung;
+        bool fLaeuft; // told at each run; else once when read
     } faelle[] = {
-        {sSkript, "zt48: Alarmbefehl " + sSkript + " endete mit 3"},
+        {sSkript, "zt48: Alarmbefehl " + sSkript + " endete mit 3", true},
         {sDir + "/fehlt",
-         "zt48: Alarmbefehl " + sDir + "/fehlt nicht auszuführen: No such file or directory"},
+         "zt48: ZT48.ini: Befehl=" + sDir +
+             "/fehlt ist ungültig, es gilt kein Befehl (No such file or directory)",
+         false},
         // Never through a shell: the whole value is the program's path.
         {"/bin/echo x; touch " + sDir + "/geschah",
-         "zt48: Alarmbefehl /bin/echo x; touch " + sDir +
-             "/geschah nicht auszuführen: No such file or directory"},
+         "zt48: ZT48.ini: Befehl=/bin/echo x; touch " + sDir +
+             "/geschah ist ungültig, es gilt kein Befehl (No such file or directory)",
+         false},
+        {sFremd,
+         "zt48: ZT48.ini: Befehl=" + sFremd +
+             " ist ungültig, es gilt kein Befehl (gehört Benutzer 65534, nicht root oder root)",
+         false},
+        {sGruppe,
+         "zt48: ZT48.ini: Befehl=" + sGruppe +
+             " ist ungültig, es gilt kein Befehl (auch für andere schreibbar)",
+         false},
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.sBefehl);
@@ -576,17 +682,95 @@ TEST_F(Wache, FailingCommandIsToldNeverFatal)
         WriteFileBytes("ZT48.ini", "[Ueberwachung]\nPortMinuten=0\nFreiMB=0\nOhneZeileMinuten=0\nBefehl=" +
                                        f.sBefehl + "\n");
         AlarmStarten();
+        EXPECT_EQ(Gesagt(f.sMeldung), f.fLaeuft ? 0 : 1) << ::testing::PrintToString(AusgabeBisher());
         AlarmSchreiben(TRUE, "ZT48.Log: Schreibfehler");
         AlarmPruefenJetzt();
-        EXPECT_TRUE(WartenBis([&] { return Gesagt(f.sMeldung) == 1; }))
-            << ::testing::PrintToString(AusgabeBisher());
+        if (f.fLaeuft)
+            EXPECT_TRUE(WartenBis([&] { return Gesagt(f.sMeldung) == 1; }))
+                << ::testing::PrintToString(AusgabeBisher());
         EXPECT_EQ(Aktiv(), "SCHREIBEN");
         AlarmSchreiben(FALSE, nullptr);
         AlarmPruefenJetzt();
         EXPECT_EQ(Aktiv(), "");
-        EXPECT_TRUE(WartenBis([&] { return Gesagt(f.sMeldung) == 2; }));
+        if (f.fLaeuft)
+            EXPECT_TRUE(WartenBis([&] { return Gesagt(f.sMeldung) == 2; }));
+        AlarmBeenden(); // a running command is reaped
+        EXPECT_EQ(Gesagt(f.sMeldung), f.fLaeuft ? 2 : 1);
     }
     EXPECT_FALSE(FileExists("geschah"));
+}
+
+// An alarm that flaps 100 times with a slow command: at most one command
+// runs at a time, the changes meanwhile are merged into the next run (which
+// names the latest and how many it stands for), and none is lost.
+TEST_F(Wache, FlappingAlarmRunsOneSlowCommandAtATime)
+{
+    const std::string sSkript = sDir + "/langsam.sh";
+    WriteFileBytes(sSkript, "#!/bin/sh\n"
+                            "d=\"$ZT48_VERZEICHNIS\"\n"
+                            "mkdir \"$d/laeuft\" 2>/dev/null || touch \"$d/zugleich\"\n"
+                            "sleep 0.2\n"
+                            "echo \"$ZT48_ZUSAMMENGEFASST $ZT48_PHASE\" >> \"$d/laeufe\"\n"
+                            "rmdir \"$d/laeuft\"\n");
+    ASSERT_EQ(chmod(sSkript.c_str(), 0755), 0);
+    WriteFileBytes("ZT48.ini",
+                   "[Ueberwachung]\nPortMinuten=0\nFreiMB=0\nOhneZeileMinuten=0\nBefehl=" + sSkript + "\n");
+    AlarmStarten();
+    for (int i = 0; i < 100; ++i) {
+        AlarmSchreiben(TRUE, "ZT48.Log: Schreibfehler");
+        AlarmPruefenJetzt();
+        AlarmSchreiben(FALSE, nullptr);
+        AlarmPruefenJetzt();
+    }
+    // Every change accounted for, the last run names the end.
+    auto summe = [] {
+        std::string s = ReadFileBytes("laeufe");
+        unsigned long ul = 0;
+        size_t i = 0;
+        while (i < s.size()) {
+            ul += std::strtoul(s.c_str() + i, nullptr, 10);
+            i = s.find('\n', i);
+            i = i == std::string::npos ? s.size() : i + 1;
+        }
+        return ul;
+    };
+    ASSERT_TRUE(WartenBis([&] { return summe() == 200; })) << ReadFileBytes("laeufe");
+    std::string s = ReadFileBytes("laeufe");
+    EXPECT_EQ(s.substr(s.rfind(' ', s.size() - 2)), " ENDE\n");
+    EXPECT_LT(std::count(s.begin(), s.end(), '\n'), 100) << "changes were merged";
+    EXPECT_FALSE(FileExists("zugleich")) << "two commands ran at once";
+}
+
+// A command that runs too long is ended: SIGTERM, then SIGKILL when it
+// ignores that, each said.
+TEST_F(Wache, CommandRunningTooLongIsEnded)
+{
+    const std::string sSkript = sDir + "/haengt.sh";
+    WriteFileBytes(sSkript, "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 1; done\n");
+    ASSERT_EQ(chmod(sSkript.c_str(), 0755), 0);
+    WriteFileBytes("ZT48.ini",
+                   "[Ueberwachung]\nPortMinuten=0\nFreiMB=0\nOhneZeileMinuten=0\nBefehl=" + sSkript + "\n");
+    AlarmBefehlFristen(300, 300);
+    AlarmStarten();
+    AlarmSchreiben(TRUE, "ZT48.Log: Schreibfehler");
+    AlarmPruefenJetzt();
+    EXPECT_TRUE(WartenBis([&] {
+        return Gesagt("zt48: Alarmbefehl " + sSkript + " durch Signal 9 beendet") == 1;
+    })) << ::testing::PrintToString(AusgabeBisher());
+    EXPECT_EQ(Gesagt("zt48: Alarmbefehl " + sSkript + " läuft länger als 0 s und wird beendet"), 1);
+    AlarmBefehlFristen(0, 0);
+}
+
+// A change of the file is taken within 2 s without a reload and without
+// the next weighing.
+TEST_F(Wache, ChangeOfTheFileTakenAtOnce)
+{
+    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nFreiMB=0\n");
+    AlarmStarten();
+    ASSERT_EQ(AlarmEinstellungen().ulFreiMB, 0u);
+    WriteFileBytes("ZT48.neu", "[Ueberwachung]\nFreiMB=0\nOhneZeileMinuten=33\n");
+    ASSERT_EQ(rename("ZT48.neu", "ZT48.ini"), 0);
+    EXPECT_TRUE(WartenBis([] { return AlarmEinstellungen().ulOhneZeileMinuten == 33; }, 2000));
 }
 
 // The reader's own reports: a real port that goes away raises the port alarm

@@ -237,8 +237,10 @@ TEST_F(Rechte, LockHeldByAnotherUsersProcessAndANewLockIsPrivate)
 }
 
 // Everything the program makes while it records, and a record saved from
-// the command line, is 0600 whatever the umask, 0660 in a set-group-ID
-// directory; files that were there keep their modes.
+// the command line, is 0600 whatever the umask, 0640 in a set-group-ID
+// directory (the group reads, one writer writes); the lock is 0600 always.
+// Files that were there keep their modes, but lose the group's write bit in
+// a set-group-ID directory.
 TEST_F(Rechte, NewFilesArePrivateWhateverTheUmask)
 {
     struct Fall {
@@ -246,7 +248,7 @@ TEST_F(Rechte, NewFilesArePrivateWhateverTheUmask)
         bool blSetgid;
         mode_t modeNeu;
     } faelle[] = {
-        {022, false, 0600}, {077, false, 0600}, {0, false, 0600}, {022, true, 0660}, {077, true, 0660}};
+        {022, false, 0600}, {077, false, 0600}, {0, false, 0600}, {022, true, 0640}, {077, true, 0640}};
     const std::vector<std::string> aZeilen = {
         Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, "14:07"}, {45, "089123456    "}}),
         Zeile({{1, "Gebuehr"}, {11, "Einheiten"}, {30, "    3"}, {45, "      0,36 DM"}}),
@@ -266,12 +268,14 @@ TEST_F(Rechte, NewFilesArePrivateWhateverTheUmask)
         }
         ASSERT_EQ(chdir(sUnter.c_str()), 0);
         // Files from before, with modes of their own.
-        const bool blAlte = i == 1;
+        const bool blAlte = i == 1 || i == 4;
         if (blAlte) {
             WriteFileBytes("ZT48.Log", "");
-            ASSERT_EQ(chmod("ZT48.Log", 0644), 0);
+            ASSERT_EQ(chmod("ZT48.Log", f.blSetgid ? 0664 : 0644), 0);
             WriteFileBytes("ZT48Vgb.Dat", std::string(8 * 56, '\0'));
-            ASSERT_EQ(chmod("ZT48Vgb.Dat", 0640), 0);
+            ASSERT_EQ(chmod("ZT48Vgb.Dat", f.blSetgid ? 0660 : 0640), 0);
+            WriteFileBytes("ZT48.lck", "");
+            ASSERT_EQ(chmod("ZT48.lck", 0660), 0);
         }
         Pty pty;
         ASSERT_TRUE(pty.Open("COM1"));
@@ -284,6 +288,9 @@ TEST_F(Rechte, NewFilesArePrivateWhateverTheUmask)
             WaitFor([] { return ReadFileBytes("Summe.log").find("\r\n") != std::string::npos; }, 30, false))
             << ReadFileBytes(sStderr);
         EXPECT_EQ(Beenden(pid), 0);
+        if (blAlte && f.blSetgid) {
+            EXPECT_TRUE(StderrHat(sStderr, "Schreibrecht der Gruppe entfernt")) << ReadFileBytes(sStderr);
+        }
         pid =
             Starten({ZT48_PROGRAMM, "--bericht", "1.3.1996", "31.3.1996", "--csv", "--datei", "nachweis.csv"},
                     sStderr);
@@ -298,7 +305,7 @@ TEST_F(Rechte, NewFilesArePrivateWhateverTheUmask)
             if (sName == "COM1")
                 continue;
             ++iDateien;
-            mode_t modeErwartet = f.modeNeu;
+            mode_t modeErwartet = sName == "ZT48.lck" ? 0600 : f.modeNeu;
             if (blAlte && sName == "ZT48.Log")
                 modeErwartet = 0644;
             if (blAlte && sName == "ZT48Vgb.Dat")

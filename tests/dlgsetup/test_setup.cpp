@@ -504,10 +504,9 @@ TEST_F(SetupDlg, PortThatCannotBeOpenedLeavesTheOldOneReadAndNoLineLost)
     EXPECT_FALSE(pty1.SlaveClosed());
 }
 
-// A viewer's setup: it opens no port itself; the settings saved, the service
-// reads them again and the answer says whether its port opened or why not.
-// A user who may not write the settings is told so, and the service keeps
-// its own; with no recorder the settings are only saved.
+// A viewer's setup: it opens no port and writes no file itself; the
+// settings go to the service, which opens the port (or refuses one it cannot
+// open and keeps reading its own), writes the file and answers.
 TEST_F(SetupDlg, ViewerSavesAndTheServiceTakesTheSettings)
 {
     Pty pty1, pty2;
@@ -518,19 +517,16 @@ TEST_F(SetupDlg, ViewerSavesAndTheServiceTakesTheSettings)
         const char *pszName;
         bool fDienst;       // a zt48d runs
         USHORT usPort;      // the port clicked
-        bool fDarfNicht;    // saving the settings fails
+        bool fDarfNicht;    // unused
         const char *pszBox; // a part of the last message box
         ULONG flStil;
         const char *pszPortDienst; // the port the service then reads, or nullptr
     } faelle[] = {
         {"the service takes the port", true, SETUP_COM2, false,
-         "Die Aufzeichnung hat die Einstellungen übernommen.\nSchnittstelle: COM2 (",
-         MB_OK | MB_INFORMATION | MB_MOVEABLE, "COM2"},
-        {"the port does not open there", true, SETUP_COM3, false,
-         "Zustand: Gerät nicht vorhanden, neuer Versuch alle 2 s\nCOM3 (/nirgends/ttyUSB3): Gerät nicht "
-         "vorhanden",
-         MB_OK | MB_ERROR | MB_MOVEABLE, nullptr},
-        {"this user may not", true, SETUP_COM2, true, "dieser Benutzer darf \"ZT48Cfg.Dat\" nicht schreiben",
+         "Die Aufzeichnung hat die Einstellungen übernommen.", MB_OK | MB_INFORMATION | MB_MOVEABLE, "COM2"},
+        {"the port does not open there: refused, the old one kept", true, SETUP_COM3, false,
+         "Die Aufzeichnung lehnt die Einstellungen ab:\ndie Schnittstelle COM3 ist nicht zu öffnen (COM3 "
+         "(/nirgends/ttyUSB3): Gerät nicht vorhanden); die Aufzeichnung liest weiter COM1",
          MB_OK | MB_ERROR | MB_MOVEABLE, "COM1"},
         {"no recorder", false, SETUP_COM2, false, "Es läuft keine Aufzeichnung",
          MB_OK | MB_ERROR | MB_MOVEABLE, nullptr},
@@ -548,9 +544,9 @@ TEST_F(SetupDlg, ViewerSavesAndTheServiceTakesTheSettings)
             ASSERT_TRUE(
                 WaitFor([] { return Block().find("zustand=empfaengt") != std::string::npos; }, 30, false));
         }
-        if (f.fDarfNicht)
-            plFile.pRename = RenameScheitert;
         ulAntwortFrage = MBID_YES;
+        // Whatever the viewer does, it writes nothing here.
+        plFile.pRename = RenameScheitert;
         ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [&](HWND h) {
             Klicken(h, f.usPort);
             Befehl(h, DID_OK);

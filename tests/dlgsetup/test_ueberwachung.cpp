@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "alarm.h"
 #include "dialogtest.h"
 #include "plcodepage.h"
@@ -26,14 +28,18 @@ std::string Felder(HWND h)
 
 TEST_F(UeberwachungDlg, ShowsTheFileOrTheDefaultsAndOkWritesAndTakesIt)
 {
+    // The command: a file of the recorder's user that only it may write.
+    const std::string sBefehl = sDir + "/büro-alarm";
+    WriteFileBytes(sBefehl, "#!/bin/sh\n");
+    ASSERT_EQ(chmod(sBefehl.c_str(), 0755), 0);
     // No file: the defaults.
-    ULONG ul = Ausfuehren(DlgUeberwachung, DLG_UEBERWACHUNG, [](HWND h) {
+    ULONG ul = Ausfuehren(DlgUeberwachung, DLG_UEBERWACHUNG, [&](HWND h) {
         EXPECT_EQ(Felder(h), "240|Mo-Fr 08:00-18:00|5|100||");
         WinSetDlgItemText(h, UEB_OHNEZEILE, "90");
         WinSetDlgItemText(h, UEB_GESCHAEFTSZEIT, "mo-sa 07:00-19:30");
         WinSetDlgItemText(h, UEB_PORT, "0");
         WinSetDlgItemText(h, UEB_FREI, "500");
-        WinSetDlgItemText(h, UEB_BEFEHL, Cp850("/usr/local/bin/büro-alarm").c_str());
+        WinSetDlgItemText(h, UEB_BEFEHL, Cp850(sBefehl.c_str()).c_str());
         Befehl(h, DID_OK);
     });
     EXPECT_EQ(ul, 1u);
@@ -44,16 +50,17 @@ TEST_F(UeberwachungDlg, ShowsTheFileOrTheDefaultsAndOkWritesAndTakesIt)
                                          "Geschaeftszeit=Mo-Sa 07:00-19:30\n"
                                          "PortMinuten=0\n"
                                          "FreiMB=500\n"
-                                         "Befehl=/usr/local/bin/büro-alarm\n");
+                                         "Befehl=" +
+                                             sBefehl + "\n");
     // Taken by the recorder without a restart.
     tUeberwachung t = AlarmEinstellungen();
     EXPECT_EQ(t.ulOhneZeileMinuten, 90u);
     EXPECT_EQ(t.ulPortMinuten, 0u);
-    EXPECT_EQ(t.sBefehl, "/usr/local/bin/büro-alarm");
+    EXPECT_EQ(t.sBefehl, sBefehl);
 
     // Opened again: the file's values.
-    ul = Ausfuehren(DlgUeberwachung, DLG_UEBERWACHUNG, [](HWND h) {
-        EXPECT_EQ(Felder(h), "90|Mo-Sa 07:00-19:30|0|500|/usr/local/bin/büro-alarm|");
+    ul = Ausfuehren(DlgUeberwachung, DLG_UEBERWACHUNG, [&](HWND h) {
+        EXPECT_EQ(Felder(h), "90|Mo-Sa 07:00-19:30|0|500|" + sBefehl + "|");
         Befehl(h, DID_CANCEL);
     });
     EXPECT_EQ(ul, 2u);

@@ -214,7 +214,14 @@ TEST_F(DatenDateien, WriteLogCreatesAndAppendsCrLfLines)
 TEST_F(DatenDateien, WriteLogFailures)
 {
     EXPECT_EQ(WriteLog("fehlt/ZT48.Log", "x", 0), 1u);
-    EXPECT_EQ(WriteLog("/dev/full", "x", 0), 2u);
+    // A device is no log: refused, never written.
+    EXPECT_EQ(WriteLog("/dev/full", "x", 0), 1u);
+    plFile.pWrite = [](int, const void *, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    EXPECT_EQ(WriteLog("ZT48.Log", "x", 0), 2u);
+    PlFileReset();
     plFile.pFsync = FsyncScheitert;
     EXPECT_EQ(WriteLog("ZT48.Log", "x", 0), 2u);
 }

@@ -121,7 +121,8 @@ TEST_F(Kommandozeile, AnswersAndEndsWithoutWindowPortOrFile)
     ASSERT_TRUE(pty.Open("COM1"));
     const std::vector<std::string> vorher = Inhalt(sDir);
     const std::string sHilfe[] = {
-        "Aufruf: zt48 [-C VERZEICHNIS] [--dienst | --zustand | --datenschutz-anwenden | --help | --version]",
+        "Aufruf: zt48 [-C VERZEICHNIS] [--anzeige | --dienst | --zustand | --datenschutz-anwenden | --help |",
+        "              --version]",
         "  -C VERZEICHNIS",
         "  --dienst",
         "  --zustand",

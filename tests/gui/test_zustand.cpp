@@ -566,6 +566,12 @@ TEST_F(Hauptfenster, ViewerShowsTheServicesStateAndItsEnd)
     pidDienst = 0;
     EXPECT_TRUE(WartenAufText("Aufzeichnung: beendet, kein Programm zeichnet auf\n", n)) << Gemalt();
     EXPECT_NE(Gemalt().find("Zustand: keine Aufzeichnung\n"), std::string::npos) << Gemalt();
+    // An alarm as the others: in red until a recorder answers again.
+    auto rot = [this] {
+        char sz[4096];
+        return PlPaintedRedText(hwndClient, sz, sizeof sz) < 0 ? std::string() : Cp850ToUtf8(std::string(sz));
+    };
+    EXPECT_NE(rot().find("Aufzeichnung: beendet, kein Programm zeichnet auf"), std::string::npos) << rot();
     // What it said last stays to be seen.
     EXPECT_NE(Gemalt().find("Schnittstelle: COM1 (" + pty.sSlave + ")\n"), std::string::npos) << Gemalt();
     EXPECT_NE(Gemalt().find("Letzte Zeile: " + sZeile + "\n"), std::string::npos) << Gemalt();
@@ -577,6 +583,7 @@ TEST_F(Hauptfenster, ViewerShowsTheServicesStateAndItsEnd)
     ASSERT_EQ(posix_spawn(&pidDienst, ZT48D, nullptr, nullptr, argv, environ), 0);
     EXPECT_TRUE(WartenAufText("Aufzeichnung: im Dienst (Prozess " + std::to_string(pidDienst) + ")\n", n))
         << Gemalt();
+    EXPECT_TRUE(WaitFor([&] { return rot().empty(); }, 30, true)) << rot();
 
     // Ending the viewer leaves the recording running.
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);

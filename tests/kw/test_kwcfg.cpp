@@ -2,6 +2,8 @@
 // search in its table, and the buffer's life from KWInit to KWKill.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -76,9 +78,11 @@ TEST_F(KWCfg, ReadFileCannotOpen)
     ASSERT_EQ(KWInit(), 0u);
     EXPECT_EQ(KWReadFile("fehlt.cfg"), 1u);
     EXPECT_EQ(KWReadFile(""), 1u);
-    // A directory opens but cannot be read.
+    // A directory, a FIFO: no file to read, never waited for.
     std::filesystem::create_directory("verzeichnis");
-    EXPECT_EQ(KWReadFile("verzeichnis"), 2u);
+    EXPECT_EQ(KWReadFile("verzeichnis"), 1u);
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    EXPECT_EQ(KWReadFile("fifo"), 1u);
 }
 
 TEST_F(KWCfg, SearchFirstMatchInTableOrder)

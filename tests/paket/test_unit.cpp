@@ -143,7 +143,7 @@ TEST_F(DienstUnit, KeepsWhatTheRecorderReliesOn)
     std::vector<std::string> aUnit = Zeilen(Inhalt(ZT48_UNIT));
     for (const char *psz :
          {"Type=notify", "User=zt48", "Group=zt48", "SupplementaryGroups=dialout", "StateDirectory=zt48",
-          "StateDirectoryMode=2770", "WorkingDirectory=%S/zt48", "UMask=0007", "Restart=on-failure",
+          "StateDirectoryMode=2750", "WorkingDirectory=%S/zt48", "UMask=0007", "Restart=on-failure",
           "RestartPreventExitStatus=11", "ExecReload=/bin/kill -HUP $MAINPID", "DevicePolicy=closed",
           "LimitNOFILE=256", "TasksMax=32", "MemoryMax=128M", "WantedBy=multi-user.target"})
         EXPECT_NE(std::find(aUnit.begin(), aUnit.end(), psz), aUnit.end()) << psz;
@@ -184,6 +184,7 @@ TEST_F(DienstUnit, SysusersMakesUserAndGroup)
         << sPasswd;
     ASSERT_TRUE(std::regex_search(sGroup, mG, std::regex("(^|\n)zt48:x:([0-9]+):"))) << sGroup;
     EXPECT_EQ(mU[3].str(), mG[2].str()) << "the user's group is zt48";
+    EXPECT_TRUE(std::regex_search(sGroup, std::regex("(^|\n)zt48-admin:x:[0-9]+:\n"))) << sGroup;
     EXPECT_LT(std::stoi(mU[2].str()), 1000) << "a system user";
     auto aUser = Zeilen(sPasswd);
     EXPECT_EQ(std::count_if(aUser.begin(), aUser.end(),

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -35,6 +37,7 @@
 #include "plsocket.h"
 #include "spaltenzeile.h"
 #include "tempdir.h"
+#include "einstellen.h"
 #include "zt48file.h"
 #include "zustand.h"
 
@@ -461,9 +464,10 @@ TEST_F(Dienst, SighupOpensTheChangedPort)
     ASSERT_EQ(kill(pid, SIGHUP), 0);
     ASSERT_TRUE(
         WaitFor([&] { return HaeltOffen(pid, pty2.sSlave) && !HaeltOffen(pid, pty1.sSlave); }, 60, false));
-    std::string sBlock = ZustandsBlock();
+    // The port opens before the rereading is done: its answer is the count.
+    std::string sBlock;
+    EXPECT_TRUE(WaitFor([&] { return Enthaelt(sBlock = ZustandsBlock(), "neu_gelesen=1\n"); }, 60, false)) << sBlock;
     EXPECT_TRUE(Enthaelt(sBlock, "port=COM2\ngeraet=" + pty2.sSlave + "\nzustand=empfaengt\n")) << sBlock;
-    EXPECT_TRUE(Enthaelt(sBlock, "neu_gelesen=1\n")) << sBlock;
 
     std::string sZeile = Zeile({{1, "Verb."}, {11, "Tln 13"}, {20, "05.03.96"}, {30, "14:07"}});
     ASSERT_TRUE(pty2.Write(sZeile + "\r\n"));
@@ -553,6 +557,8 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
         std::string sD = sDir + "/" + f.pszName;
         ASSERT_EQ(mkdir(sD.c_str(), 0777), 0);
         ASSERT_EQ(chmod(sD.c_str(), 0777), 0);
+        // A recorder is trusted as the directory's owner (or root).
+        ASSERT_EQ(chown(sD.c_str(), f.uid, static_cast<gid_t>(-1)), 0);
         auto halten = f.fnVorbereiten(sD);
         pid_t pid = Merken(ProgrammStarten({ZT48D, "-C", sD}, {}, sD + ".err", f.uid));
         ASSERT_TRUE(WaitFor(
@@ -734,8 +740,10 @@ TEST_F(Dienst, StartRefusalsEndWithTheirCodes)
     EXPECT_GE(cZeilen, 2u);
 }
 
-// The desktop start opens the service's directory while a recorder answers
-// there (the window then only shows), else the user's data directory.
+// The desktop start opens the service's directory wherever the service is
+// installed, as a viewer only, also while the service is down (it never
+// records there itself); a user who may not enter it is told why and what
+// to do; without the service it records in the user's data directory.
 TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
 {
     ASSERT_EQ(mkdir("dienst", 0755), 0);
@@ -743,17 +751,21 @@ TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
     ASSERT_TRUE(pty.Open("dienst/COM1"));
     const std::vector<std::string> env = {"ZT48_DIENST_VERZEICHNIS=" + sDir + "/dienst",
                                           "XDG_DATA_HOME=" + sDir + "/daten"};
+    const std::vector<std::string> envOhne = {"ZT48_DIENST_VERZEICHNIS=" + sDir + "/kein-dienst",
+                                              "XDG_DATA_HOME=" + sDir + "/daten"};
     auto Verzeichnis = [](pid_t pid) { return Verweis(pid, "cwd"); };
     pid_t pidD = Merken(ProgrammStarten({ZT48D, "-C", "dienst"}, {}, "dienst.txt"));
     ASSERT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock("dienst"), "zustand=empfaengt"); }, 60, false));
     const struct {
         const char *pszName;
         bool fDienst;
+        const std::vector<std::string> *pEnv;
         std::string sVerzeichnis;
-        const char *pszMeldung;
+        bool fZeichnetAuf;
     } faelle[] = {
-        {"the service records", true, sDir + "/dienst", "dieses Fenster zeigt sie an"},
-        {"no service", false, sDir + "/daten/zt48", nullptr},
+        {"the service records", true, &env, sDir + "/dienst", false},
+        {"the service is down", false, &env, sDir + "/dienst", false},
+        {"no service installed", false, &envOhne, sDir + "/daten/zt48", true},
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.pszName);
@@ -762,7 +774,7 @@ TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
             EXPECT_EQ(EndeCode(pidD), 0);
             pidD = 0;
         }
-        pid_t pid = Merken(ProgrammStarten({"/bin/sh", ZT48_START}, env, "start.txt"));
+        pid_t pid = Merken(ProgrammStarten({"/bin/sh", ZT48_START}, *f.pEnv, "start.txt"));
         ASSERT_TRUE(WaitFor(
             [&] {
                 return std::filesystem::path(Verweis(pid, "exe")).filename() == "zt48" &&
@@ -770,11 +782,22 @@ TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
             },
             60, false))
             << Verzeichnis(pid) << ReadFileBytes("start.txt");
-        if (f.pszMeldung != nullptr) {
-            EXPECT_TRUE(
-                WaitFor([&] { return Enthaelt(ReadFileBytes("start.txt"), f.pszMeldung); }, 60, false))
-                << ReadFileBytes("start.txt");
+        // Its SIGTERM taken as the window's close, once it stands.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                std::string sStatus = ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+                size_t i = sStatus.find("SigCgt:\t");
+                return i != std::string::npos &&
+                       (std::stoull(sStatus.substr(i + 8, 16), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+            },
+            60, false));
+        if (!f.fZeichnetAuf) {
+            // A viewer: no port, no lock, no socket of its own.
             EXPECT_FALSE(HaeltOffen(pid, pty.sSlave));
+            if (!f.fDienst) {
+                EXPECT_FALSE(FileExists(f.sVerzeichnis + "/" ZUSTAND_SOCKET));
+                EXPECT_FALSE(HaeltOffen(pid, f.sVerzeichnis + "/ZT48.lck"));
+            }
         } else {
             // Recording there: it serves its state.
             EXPECT_TRUE(WaitFor([&] { return FileExists(f.sVerzeichnis + "/" ZUSTAND_SOCKET); }, 60, false));
@@ -782,6 +805,15 @@ TEST_F(Dienst, DesktopStartOpensTheServicesDirectoryWhileItRecords)
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         EXPECT_EQ(EndeCode(pid), 0) << ReadFileBytes("start.txt");
     }
+    // A user who may not enter: told why and what to do.
+    ASSERT_EQ(chmod("dienst", 0700), 0);
+    ASSERT_EQ(chmod(sDir.c_str(), 0755), 0);
+    pid_t pid = Merken(ProgrammStarten({"/bin/sh", ZT48_START}, env, sDir + "/kein.txt", 65534));
+    EXPECT_TRUE(WaitFor([&] { return Enthaelt(ReadFileBytes(sDir + "/kein.txt"), "in die Gruppe zt48 auf"); },
+                        60, false))
+        << ReadFileBytes(sDir + "/kein.txt");
+    kill(pid, SIGTERM);
+    EndeCode(pid);
 }
 
 } // namespace
@@ -807,7 +839,27 @@ TEST_F(Dienst, AlarmRunsTheCommandAndWarnsUntilTheSettingsChange)
     WriteFileBytes("ZT48.ini", "[Ueberwachung]\nFreiMB=" + sGrenze + "\nBefehl=" + sSkript + "\n");
     Pty pty;
     ASSERT_TRUE(pty.Open("COM1"));
-    pid_t pid = Merken(ProgrammStarten({ZT48D, "-C", sDir}, {}, sDir + "/dienst.err"));
+    // The service manager's status line names the alarm.
+    int fdNotify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fdNotify, 0);
+    sockaddr_un adr = {};
+    adr.sun_family = AF_UNIX;
+    const std::string sNotify = sDir + "/notify";
+    std::strcpy(adr.sun_path, sNotify.c_str());
+    ASSERT_EQ(bind(fdNotify, reinterpret_cast<sockaddr *>(&adr), sizeof adr), 0);
+    pid_t pid = Merken(ProgrammStarten({ZT48D, "-C", sDir}, {"NOTIFY_SOCKET=" + sNotify}, sDir + "/dienst.err"));
+    std::string sStatus;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            char ach[4096];
+            ssize_t n;
+            while ((n = recv(fdNotify, ach, sizeof ach, 0)) > 0)
+                sStatus += std::string(ach, static_cast<size_t>(n)) + "\n";
+            return Enthaelt(sStatus, "STATUS=ALARM PLATZ: nur noch ");
+        },
+        60, false))
+        << sStatus;
+    close(fdNotify);
 
     ASSERT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock(), "\nalarm=PLATZ "); }, 60, false))
         << ZustandsBlock();
@@ -833,5 +885,411 @@ TEST_F(Dienst, AlarmRunsTheCommandAndWarnsUntilTheSettingsChange)
         << ReadFileBytes("dienst.err");
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(EndeCode(pid), 0);
+}
+// A child process under another user id and group list: runs fn and exits
+// with what it returns (99 when the change of user fails).
+int AlsBenutzer(uid_t uid, gid_t gid, const std::vector<gid_t> &gruppen, const std::function<int()> &fn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(gruppen.size(), gruppen.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
+            setresuid(uid, uid, uid) != 0)
+            _exit(99);
+        _exit(fn());
+    }
+    int iStatus = ProzessAbwarten(pid, 120);
+    return iStatus != -1 && WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+}
+
+// A member of the service's group, as the README tells the administrator
+// to make the office's users: reads the logs and asks the state, but can
+// neither write, delete, rename, link nor take the lock.
+TEST_F(Dienst, AMemberOfTheGroupReadsButNeverWritesTheRecord)
+{
+    constexpr uid_t DIENST = 65533, MITGLIED = 65532;
+    constexpr gid_t GRUPPE = 65531;
+    const std::string sD = sDir + "/dienst";
+    ASSERT_EQ(mkdir(sD.c_str(), 0700), 0);
+    ASSERT_EQ(chown(sD.c_str(), DIENST, GRUPPE), 0);
+    ASSERT_EQ(chmod(sD.c_str(), 02750), 0);
+    ASSERT_EQ(chmod(sDir.c_str(), 0755), 0);
+    auto pty = std::make_unique<Pty>((sD + "/COM1").c_str());
+    ASSERT_TRUE(pty->Ok());
+    ASSERT_EQ(chmod(pty->sSlave.c_str(), 0666), 0);
+    int fdErr = open((sDir + "/dienst.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t pid = Merken(fork());
+    if (pid == 0) {
+        dup2(fdErr, 2);
+        gid_t g = GRUPPE;
+        if (setgroups(1, &g) != 0 || setresgid(GRUPPE, GRUPPE, GRUPPE) != 0 ||
+            setresuid(DIENST, DIENST, DIENST) != 0)
+            _exit(99);
+        execl(ZT48D, ZT48D, "-C", sD.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fdErr);
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(ZustandsBlock(sD), "zustand=empfaengt"); }, 60, false))
+        << ReadFileBytes(sDir + "/dienst.err");
+    ASSERT_TRUE(pty->Write(Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, "14:07"}}) + "\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(sD + "/Tln12.log").size() > 0; }, 60, false))
+        << ReadFileBytes(sDir + "/dienst.err");
+    struct stat st;
+    for (const char *psz : {"ZT48.Log", "Tln12.log"}) {
+        ASSERT_EQ(stat((sD + "/" + psz).c_str(), &st), 0) << psz;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << psz;
+    }
+    ASSERT_EQ(stat((sD + "/ZT48.lck").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat((sD + "/" ZUSTAND_SOCKET).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+    const struct {
+        const char *pszWas;
+        std::function<bool()> fnVersuch; // true: it worked
+    } versuche[] = {
+        {"append to a log", [&] { return open((sD + "/Tln12.log").c_str(), O_WRONLY | O_APPEND) >= 0; }},
+        {"replace a data file",
+         [&] {
+             int fd = open((sD + "/neu").c_str(), O_WRONLY | O_CREAT, 0644);
+             return fd >= 0 || rename((sD + "/ZT48.Log").c_str(), (sD + "/ZT48Geb.Dat").c_str()) == 0;
+         }},
+        {"delete a log", [&] { return unlink((sD + "/ZT48.Log").c_str()) == 0; }},
+        {"plant a link", [&] { return symlink("/etc/passwd", (sD + "/Tln13.log").c_str()) == 0; }},
+        {"take the lock",
+         [&] {
+             int fd = open((sD + "/ZT48.lck").c_str(), O_RDONLY);
+             return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+         }},
+    };
+    for (const auto &v : versuche) {
+        SCOPED_TRACE(v.pszWas);
+        EXPECT_EQ(AlsBenutzer(MITGLIED, MITGLIED, {GRUPPE}, [&] { return v.fnVersuch() ? 1 : 0; }), 0);
+    }
+    // What a member may: read the logs, ask the state.
+    EXPECT_EQ(AlsBenutzer(MITGLIED, MITGLIED, {GRUPPE},
+                          [&] {
+                              return ReadFileBytes(sD + "/Tln12.log").find("Tln 12") != std::string::npos ? 0
+                                                                                                          : 1;
+                          }),
+              0);
+    EXPECT_EQ(AlsBenutzer(MITGLIED, MITGLIED, {GRUPPE},
+                          [&] {
+                              if (chdir(sD.c_str()) != 0)
+                                  return 2;
+                              std::string sRest, sBlock;
+                              tZustandGelesen t;
+                              return ZustandNeuLesenLassen(&t, 10000) == 0 ? 0 : 1;
+                          }),
+              0);
+    // Outside the group: the state is unknown, and who may ask is said.
+    pid_t pidZ = ProgrammStarten({ZT48_PROGRAMM, "--zustand", "-C", sD}, {}, "", MITGLIED, sDir + "/zustand.out");
+    EXPECT_EQ(EndeCode(pidZ), 3);
+    EXPECT_TRUE(Enthaelt(ReadFileBytes(sDir + "/zustand.out"), "Gruppe zt48"))
+        << ReadFileBytes(sDir + "/zustand.out");
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pid), 0) << ReadFileBytes(sDir + "/dienst.err");
+}
+
+// The recorder logs every line while 2,000 clients connect under a limit of
+// 1,024 descriptors, and while "ZT48.ini" is a FIFO or a link to /dev/zero
+// and a reload is asked.
+TEST_F(Dienst, ClientsAndSettingsNeverStopTheReader)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(chmod(sDir.c_str(), 0755), 0);
+    struct rlimit rlVorher;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rlVorher), 0);
+    struct rlimit rl = rlVorher;
+    rl.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+    pid_t pid = Merken(ProgrammStarten({ZT48D}, {}, "err.txt"));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rlVorher), 0);
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(ZustandsBlock(), "zustand=empfaengt"); }, 60, false))
+        << ReadFileBytes("err.txt");
+
+    // 2,000 clients of another user (in the socket's group), held open.
+    int afdBereit[2], afdEnde[2];
+    ASSERT_EQ(pipe(afdBereit), 0);
+    ASSERT_EQ(pipe(afdEnde), 0);
+    pid_t pidFlut = Merken(fork());
+    if (pidFlut == 0) {
+        close(afdBereit[0]);
+        close(afdEnde[1]);
+        struct rlimit r = {4096, 4096};
+        gid_t g = 0;
+        if (setrlimit(RLIMIT_NOFILE, &r) != 0 || setgroups(1, &g) != 0 || setresgid(0, 0, 0) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
+            _exit(99);
+        int iDa = 0;
+        for (int i = 0; i < 2000; ++i)
+            iDa += PlSockVerbinden(ZUSTAND_SOCKET) >= 0;
+        char c = iDa > 0 ? 'x' : 'n';
+        if (write(afdBereit[1], &c, 1) != 1)
+            _exit(97);
+        while (read(afdEnde[0], &c, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(afdBereit[1]);
+    close(afdEnde[0]);
+    char c = 0;
+    ASSERT_EQ(read(afdBereit[0], &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+    close(afdBereit[0]);
+
+    std::vector<std::string> zeilen;
+    std::string sLog;
+    auto schreiben = [&](int iVon, int iBis) {
+        for (int i = iVon; i < iBis; ++i) {
+            std::string z =
+                Zeile({{1, "Verb."}, {11, "Tln " + std::to_string(10 + i)}, {20, "05.03.96"}, {30, "14:07"}});
+            sLog += z + "\r\n";
+            ASSERT_TRUE(pty.Write(z + "\r\n"));
+        }
+    };
+    schreiben(0, 5);
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("ZT48.Log") == sLog; }, 60, false))
+        << ReadFileBytes("err.txt");
+    // A FIFO as the settings, and a reload.
+    ASSERT_EQ(mkfifo("ZT48.ini", 0644), 0);
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    schreiben(5, 10);
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("ZT48.Log") == sLog; }, 60, false))
+        << ReadFileBytes("err.txt");
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(ZustandsBlock(), "neu_gelesen=1\n"); }, 60, false));
+    // A link to /dev/zero, and a reload.
+    ASSERT_EQ(unlink("ZT48.ini"), 0);
+    ASSERT_EQ(symlink("/dev/zero", "ZT48.ini"), 0);
+    ASSERT_EQ(kill(pid, SIGHUP), 0);
+    schreiben(10, 15);
+    ASSERT_TRUE(WaitFor([&] { return ReadFileBytes("ZT48.Log") == sLog; }, 60, false))
+        << ReadFileBytes("err.txt");
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(ZustandsBlock(), "neu_gelesen=2\n"); }, 60, false));
+    std::string sErr = ReadFileBytes("err.txt");
+    EXPECT_TRUE(Enthaelt(sErr, "ZT48.ini: wird nicht gelesen: keine gewoehnliche Datei, sondern eine FIFO"))
+        << sErr;
+    EXPECT_TRUE(Enthaelt(
+        sErr, "ZT48.ini: wird nicht gelesen: keine gewoehnliche Datei, sondern ein symbolischer Verweis"))
+        << sErr;
+    close(afdEnde[1]);
+    EXPECT_EQ(EndeCode(pidFlut), 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pid, 30), 0) << "a SIGTERM is taken";
+}
+
+// "zt48 --zustand" trusts only the directory's owner or root at the socket
+// and gives up on a server that never answers or never ends its block:
+// exit 3 within 5 s.
+TEST_F(Dienst, ZustandGivesUpOnFakeAndSilentServers)
+{
+    ASSERT_EQ(chmod(sDir.c_str(), 0777), 0);
+    const struct {
+        const char *pszWas;
+        uid_t uid;             // the fake server's user
+        const char *pszSenden; // what it sends on accepting; nullptr: it never accepts
+        const char *pszGrund;
+    } faelle[] = {
+        {"another user's server", 65534, "port=COM1\nzustand=empfaengt\n\n", "ist nicht die Aufzeichnung"},
+        {"silent", 0, nullptr, "ZT48.sock: "},
+        {"accepts but says nothing", 0, "", "keine Antwort in 5 s"},
+        {"never ends its block", 0, "x", "mehr als 64 KiB"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.pszWas);
+        unlink(ZUSTAND_SOCKET);
+        int afd[2];
+        ASSERT_EQ(pipe(afd), 0);
+        pid_t pidS = Merken(fork());
+        if (pidS == 0) {
+            close(afd[0]);
+            if (f.uid != 0 && (setresgid(f.uid, f.uid, f.uid) != 0 || setresuid(f.uid, f.uid, f.uid) != 0))
+                _exit(99);
+            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un adr = {};
+            adr.sun_family = AF_UNIX;
+            std::strcpy(adr.sun_path, ZUSTAND_SOCKET);
+            if (bind(fd, reinterpret_cast<sockaddr *>(&adr), sizeof adr) != 0 || listen(fd, 0) != 0)
+                _exit(98);
+            char c = 'x';
+            if (write(afd[1], &c, 1) != 1)
+                _exit(97);
+            if (f.pszSenden == nullptr) {
+                // Its queue full: a client's connect would wait.
+                for (int i = 0; i < 4; ++i) {
+                    int fdK = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                    connect(fdK, reinterpret_cast<sockaddr *>(&adr), sizeof adr);
+                }
+                pause();
+            }
+            int fdK = accept(fd, nullptr, nullptr);
+            std::string s = f.pszSenden;
+            if (s == "x")
+                for (;;)
+                    if (send(fdK, std::string(4096, 'x').data(), 4096, MSG_NOSIGNAL) < 0)
+                        _exit(0);
+            if (!s.empty() && send(fdK, s.data(), s.size(), MSG_NOSIGNAL) < 0)
+                _exit(96);
+            pause();
+            _exit(0);
+        }
+        close(afd[1]);
+        char c;
+        ASSERT_EQ(read(afd[0], &c, 1), 1);
+        close(afd[0]);
+        auto tAnf = std::chrono::steady_clock::now();
+        pid_t pidZ = ProgrammStarten({ZT48_PROGRAMM, "--zustand"}, {}, "", 0, "zustand.out");
+        EXPECT_EQ(EndeCode(pidZ), 3) << ReadFileBytes("zustand.out");
+        EXPECT_LT(std::chrono::steady_clock::now() - tAnf, std::chrono::seconds(20));
+        EXPECT_TRUE(Enthaelt(ReadFileBytes("zustand.out"), f.pszGrund)) << ReadFileBytes("zustand.out");
+        EXPECT_TRUE(Enthaelt(ReadFileBytes("zustand.out"), "Zustand unbekannt"))
+            << ReadFileBytes("zustand.out");
+        kill(pidS, SIGKILL);
+        waitpid(pidS, nullptr, 0);
+    }
+}
+// Many clients asking to read the settings again are merged: at most one
+// reading a second. A line end in a device's name never forges a line of
+// the journal.
+TEST_F(Dienst, RereadRequestsMergedAndControlCharactersEscaped)
+{
+    ASSERT_EQ(symlink("/dev/zt48-fehlt\nzt48d: gefaelscht", "COM1"), 0);
+    pid_t pid = Merken(ProgrammStarten({ZT48D}, {}, "err.txt"));
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(ZustandsBlock(), "zustand=kein_geraet"); }, 60, false))
+        << ReadFileBytes("err.txt");
+    auto tAnf = std::chrono::steady_clock::now();
+    std::vector<int> fds;
+    // Seven of root's eight: the eighth asks for the count.
+    for (int i = 0; i < 7; ++i)
+        fds.push_back(PlSockVerbinden(ZUSTAND_SOCKET));
+    for (int n = 0; n < 200; ++n)
+        for (int fd : fds)
+            ASSERT_TRUE(PlSockZeileSenden(fd, "NEU-LESEN"));
+    auto neuGelesen = [] {
+        std::string s = ZustandsBlock();
+        size_t i = s.find("neu_gelesen=");
+        return i == std::string::npos ? 0ul : std::strtoul(s.c_str() + i + 12, nullptr, 10);
+    };
+    ASSERT_TRUE(WaitFor([&] { return neuGelesen() >= 1; }, 60, false));
+    double dSek = std::chrono::duration<double>(std::chrono::steady_clock::now() - tAnf).count();
+    EXPECT_LE(neuGelesen(), static_cast<unsigned long>(dSek) + 2) << "1,400 requests in " << dSek << " s";
+    for (int fd : fds)
+        PlSockTrennen(fd);
+    std::string sErr = ReadFileBytes("err.txt");
+    EXPECT_TRUE(Enthaelt(sErr, "zt48-fehlt\\nzt48d: gefaelscht")) << sErr;
+    EXPECT_FALSE(Enthaelt(sErr, "\nzt48d: gefaelscht")) << sErr;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pid), 0);
+}
+// A viewer's change of the watch goes over the socket: root (and the group
+// zt48-admin) may, a mere member of the group is refused with the reason;
+// the recorder checks the values, writes the file keeping the rest of it
+// and takes it at once.
+TEST_F(Dienst, SettingsThroughTheRecorderOnlyForAdmins)
+{
+    Pty pty("COM1");
+    ASSERT_TRUE(pty.Ok());
+    ASSERT_EQ(chmod(sDir.c_str(), 0755), 0);
+    WriteFileBytes("ZT48.ini", "; Kommentar\n[Datenschutz]\nKuerzen=3\n[Ueberwachung]\nFreiMB=0\n");
+    pid_t pid = Merken(ProgrammStarten({ZT48D}, {}, "err.txt"));
+    ASSERT_TRUE(WaitFor([&] { return Enthaelt(ZustandsBlock(), "zustand=empfaengt"); }, 60, false))
+        << ReadFileBytes("err.txt");
+    ASSERT_EQ(chmod(ZUSTAND_SOCKET, 0666), 0); // the member connects; the recorder judges
+    std::string sGrund;
+    auto senden = [](const std::string &sZeile, std::string *ps) { return EinstellenSenden(sZeile, ps); };
+    // A member of the group only: refused, nothing written.
+    std::string sVorher = ReadFileBytes("ZT48.ini");
+    EXPECT_EQ(
+        AlsBenutzer(
+            65534, 65534, {},
+            [&] {
+                std::string g;
+                ULONG ul = senden(EinstellenUeberwachungZeile("9", "Mo-Fr 08:00-18:00", "0", "0", ""), &g);
+                return ul == EINSTELLEN_VERBOTEN && g == "nur für Mitglieder der Gruppe zt48-admin" ? 0 : 1;
+            }),
+        0);
+    EXPECT_EQ(ReadFileBytes("ZT48.ini"), sVorher);
+    // A bad value: refused with its reason.
+    EXPECT_EQ(senden(EinstellenUeberwachungZeile("9", "Mo-Fr 08:00-18:00", "0", "0", "/tmp"), &sGrund),
+              EINSTELLEN_ABGELEHNT);
+    EXPECT_TRUE(Enthaelt(sGrund, "Befehl=/tmp ist ungültig")) << sGrund;
+    // Root: taken, the rest of the file kept.
+    EXPECT_EQ(senden(EinstellenUeberwachungZeile("9", "Mo-Fr 08:00-18:00", "0", "0", ""), &sGrund),
+              EINSTELLEN_OK)
+        << sGrund;
+    EXPECT_EQ(ReadFileBytes("ZT48.ini"),
+              "; Kommentar\n[Datenschutz]\nKuerzen=3\n[Ueberwachung]\nFreiMB=0\n"
+              "OhneZeileMinuten=9\nGeschaeftszeit=Mo-Fr 08:00-18:00\nPortMinuten=0\n"
+              "Befehl=\n");
+    // A member of zt48-admin, where the group database has one.
+    if (const struct group *pg = getgrnam("zt48-admin"); pg != nullptr && pg->gr_mem[0] != nullptr) {
+        const struct passwd *pw = getpwnam(pg->gr_mem[0]);
+        ASSERT_NE(pw, nullptr);
+        EXPECT_EQ(
+            AlsBenutzer(pw->pw_uid, pw->pw_gid, {pg->gr_gid},
+                        [&] {
+                            std::string g;
+                            return senden(EinstellenUeberwachungZeile("8", "Mo-Fr 08:00-18:00", "0", "0", ""),
+                                          &g) == EINSTELLEN_OK
+                                       ? 0
+                                       : 1;
+                        }),
+            0);
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(EndeCode(pid), 0);
+}
+// Files planted under the names the recorder opens (a link to another
+// user's file, a link to a device, a FIFO, a directory): none is written,
+// read, truncated or waited on; each is named with what it is, and every
+// line still reaches the logs the recorder may write.
+TEST_F(Dienst, PlantedFilesAreNeitherWrittenReadNorWaitedOn)
+{
+    const char *const apszNamen[] = {"ZT48.Log",    "Tln12.log",   "ZT48Vgb.Dat",
+                                     "ZT48Geb.Dat", "ZT48Cfg.Dat", "ZT48.ini"};
+    const struct {
+        const char *pszArt;
+        std::function<void(const std::string &)> fnPflanzen;
+        const char *pszGenannt;
+    } arten[] = {
+        {"a link to another user's file",
+         [this](const std::string &p) { ASSERT_EQ(symlink((sDir + "/geheim").c_str(), p.c_str()), 0); },
+         "symbolischer Verweis"},
+        {"a link to a device", [](const std::string &p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+         "symbolischer Verweis"},
+        {"a FIFO", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }, "eine FIFO"},
+        {"a directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, "Verzeichnis"},
+    };
+    WriteFileBytes("geheim", "privater Schluessel\n");
+    ASSERT_EQ(chown("geheim", 65534, 65534), 0);
+    ASSERT_EQ(chmod("geheim", 0600), 0);
+    int i = 0;
+    for (const char *pszName : apszNamen)
+        for (const auto &a : arten) {
+            SCOPED_TRACE(std::string(pszName) + ": " + a.pszArt);
+            std::string sD = sDir + "/d" + std::to_string(i++);
+            ASSERT_EQ(mkdir(sD.c_str(), 0700), 0);
+            a.fnPflanzen(sD + "/" + pszName);
+            Pty pty((sD + "/COM1").c_str());
+            ASSERT_TRUE(pty.Ok());
+            pid_t pid = Merken(ProgrammStarten({ZT48D, "-C", sD}, {}, sD + ".err"));
+            ASSERT_TRUE(WaitFor([&] { return Enthaelt(ZustandsBlock(sD), "zustand=empfaengt"); }, 60, false))
+                << ReadFileBytes(sD + ".err");
+            std::string z = Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, "14:07"}});
+            ASSERT_TRUE(pty.Write(z + "\r\n"));
+            // The line reaches a log that is not planted.
+            const std::string sLog = std::string(pszName) == "Tln12.log" ? "ZT48.Log" : "Tln12.log";
+            EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(sD + "/" + sLog) == z + "\r\n"; }, 60, false))
+                << ReadFileBytes(sD + ".err");
+            ASSERT_EQ(kill(pid, SIGTERM), 0);
+            EXPECT_EQ(EndeCode(pid, 30), 0) << "never waiting";
+            EXPECT_EQ(ReadFileBytes("geheim"), "privater Schluessel\n");
+            struct stat st;
+            ASSERT_EQ(lstat((sD + "/" + pszName).c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << "the planted file stays what it was";
+            std::string sErr = ReadFileBytes(sD + ".err");
+            EXPECT_TRUE(Enthaelt(sErr, a.pszGenannt) || std::string(pszName) == "ZT48Cfg.Dat") << sErr;
+            EXPECT_FALSE(Enthaelt(sErr, "privater")) << sErr;
+        }
 }
 } // namespace

@@ -4,6 +4,8 @@
 // cut, the socket file is made 0660 and replaces only a socket; and the block's
 // keys, code words and exit codes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <csignal>
 
 #include <atomic>
 #include <condition_variable>
@@ -193,6 +195,98 @@ TEST_F(ZustandSocket, AClientThatDoesNotReadIsDroppedNotWaitedFor)
     EXPECT_LT(cBloecke, 200);
     PlSockTrennen(fdTraege);
     PlSockTrennen(fdLeser);
+    PlSockBeenden(p);
+}
+
+// At most 8 clients of one user and 64 in all: one beyond is told and
+// closed, the others keep their pushes; a line can be answered to its
+// sender alone, who is known by its user id.
+std::string Anfrage(const std::string &s, unsigned uid)
+{
+    return s == "WER" ? "uid=" + std::to_string(uid) + "\n\n" : "";
+}
+
+TEST_F(ZustandSocket, ClientsAreBoundedPerUserAndInAll)
+{
+    PlSockServer *p = PlSockStarten("Z.sock", {Text, Zeile, Anfrage});
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(chmod(".", 0755), 0);
+    ASSERT_EQ(chmod("Z.sock", 0666), 0);
+    std::vector<int> fds;
+    std::string sRest;
+    for (int i = 0; i < PL_SOCK_JE_BENUTZER; ++i) {
+        fds.push_back(PlSockVerbinden("Z.sock"));
+        ASSERT_GE(fds.back(), 0);
+        sRest.clear();
+        ASSERT_EQ(NaechsterBlock(fds.back(), &sRest).rfind("nummer=0\n", 0), 0u);
+    }
+    int fdZuViel = PlSockVerbinden("Z.sock");
+    ASSERT_GE(fdZuViel, 0);
+    std::string sZuViel, sBlock;
+    EXPECT_EQ(PlSockBlockLesen(fdZuViel, &sZuViel, &sBlock, 30000), 1);
+    EXPECT_EQ(sZuViel, "zu viele Verbindungen\n");
+    PlSockTrennen(fdZuViel);
+    // Other users fill the server up to 64: 7 users with 8 each beside root.
+    std::vector<pid_t> kinder;
+    int afd[2];
+    ASSERT_EQ(pipe(afd), 0);
+    for (uid_t uid = 60000; uid < 60007; ++uid) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(afd[0]);
+            if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+                _exit(99);
+            std::string r;
+            for (int i = 0; i < PL_SOCK_JE_BENUTZER; ++i) {
+                int fd = PlSockVerbinden("Z.sock");
+                r.clear();
+                if (fd < 0 || NaechsterBlock(fd, &r).empty())
+                    _exit(98);
+            }
+            char c = 'x';
+            if (write(afd[1], &c, 1) != 1)
+                _exit(97);
+            pause();
+            _exit(0);
+        }
+        kinder.push_back(pid);
+    }
+    close(afd[1]);
+    for (size_t i = 0; i < kinder.size(); ++i) {
+        char c;
+        ASSERT_EQ(read(afd[0], &c, 1), 1) << "a user's client was refused";
+    }
+    close(afd[0]);
+    EXPECT_EQ(PlSockKlienten(p), static_cast<size_t>(PL_SOCK_KLIENTEN_MAX));
+    // The 65th, of a user with none yet: refused too.
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setresgid(60010, 60010, 60010) != 0 || setresuid(60010, 60010, 60010) != 0)
+            _exit(99);
+        int fd = PlSockVerbinden("Z.sock");
+        std::string r, b;
+        int iRc = PlSockBlockLesen(fd, &r, &b, 30000);
+        _exit(iRc == 1 && r == "zu viele Verbindungen\n" ? 0 : 1);
+    }
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(pid, &iStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    // The ones in keep hearing, and a question is answered to its sender.
+    iNummer = 7;
+    PlSockWecken(p);
+    sRest.clear();
+    EXPECT_EQ(NaechsterBlock(fds[0], &sRest).rfind("nummer=7\n", 0), 0u);
+    ASSERT_TRUE(PlSockZeileSenden(fds[1], "WER"));
+    std::string sRest1;
+    EXPECT_EQ(NaechsterBlock(fds[1], &sRest1).rfind("nummer=7\n", 0), 0u);
+    EXPECT_EQ(NaechsterBlock(fds[1], &sRest1), "uid=0\n\n");
+    EXPECT_EQ(AnzahlZeilen(), 0u) << "an answered line goes nowhere else";
+    for (pid_t k : kinder) {
+        kill(k, SIGKILL);
+        waitpid(k, nullptr, 0);
+    }
+    for (int fd : fds)
+        PlSockTrennen(fd);
     PlSockBeenden(p);
 }
 
