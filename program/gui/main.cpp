@@ -64,7 +64,9 @@ int main(int argc, char **argv)
     HAB hab = WinInitialize(0);
     if (!hab) {
         // Without a display there is nothing to beep on: the terminal's bell.
-        std::fputs("\azt48: keine grafische Oberflaeche erreichbar (DISPLAY nicht gesetzt)\n", stderr);
+        std::fputs(
+            Cp850ToUtf8("\azt48: keine grafische Oberfläche erreichbar (DISPLAY nicht gesetzt)\n").c_str(),
+            stderr);
         return 1;
     }
     blSpoolInit = SpoolInitialize(hab, nullptr, &fIniQ) ? TRUE : FALSE;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "alarm.h"
+#include "plcodepage.h"
 #include "plmeldung.h"
 #include "plthread.h"
 #include "zt48com.h"
@@ -65,8 +66,9 @@ ULONG AufzeichnungStarten(char *pszUrsache, size_t cbUrsache, int *piThread)
     int iThread = BeginThread(StartLog, 65536, nullptr);
     *piThread = iThread > 0 ? iThread : 0;
     if (*piThread == 0)
-        PlMeldung(MELDUNG_FEHLER,
-                  "zt48: der Lese-Thread laesst sich nicht starten: es wird nichts aufgezeichnet");
+        PlMeldung(MELDUNG_FEHLER, "%s",
+                  Cp850ToUtf8("zt48: der Lese-Thread lässt sich nicht starten: es wird nichts aufgezeichnet")
+                      .c_str());
     return ulRc;
 }
 
@@ -82,7 +84,7 @@ ULONG AufzeichnungNeuLesen()
     if (std::strcmp(szPort, t.szPort) != 0) {
         ulRc = ComPortWechseln(szPort, 9600, 8, 'N', 1);
         if (ulRc == 0)
-            PlMeldung(MELDUNG_INFO, "zt48: Schnittstelle %s: empfaengt", szPort);
+            PlMeldung(MELDUNG_INFO, "zt48: Schnittstelle %s: %s", szPort, Cp850ToUtf8("empfängt").c_str());
         else {
             char szUrsache[CCH_GERAET + 160];
             ComUrsacheMelden(szPort, szUrsache, sizeof szUrsache);

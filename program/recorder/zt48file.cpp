@@ -12,6 +12,7 @@
 
 #include <locale.h>
 
+#include "plcodepage.h"
 #include "plfile.h"
 #include "plmeldung.h"
 
@@ -97,7 +98,7 @@ void EinheitAbschliessen(bool bZuruecksetzen)
         if (!tZustand.blFehler || std::strcmp(tZustand.szText, e.szText) != 0) {
             tZustand.blFehler = TRUE;
             std::snprintf(tZustand.szText, sizeof(tZustand.szText), "%s", e.szText);
-            PlMeldung(MELDUNG_FEHLER, "zt48: %s", tZustand.szText);
+            PlMeldung(MELDUNG_FEHLER, "zt48: %s", Cp850ToUtf8(std::string_view(tZustand.szText)).c_str());
             blGeaendert = true;
         }
     } else if (e.blErfolg && bZuruecksetzen && tZustand.blFehler) {
@@ -246,8 +247,8 @@ int LogOeffnen(const char *pszName, bool *pblNeu)
         return fd;
     long cb = PlAppendRepair(fd);
     if (cb > 0)
-        PlMeldung(MELDUNG_WARNUNG, "zt48: \"%s\": unvollstaendige letzte Zeile (%ld Bytes) entfernt", pszName,
-                  cb);
+        PlMeldung(MELDUNG_WARNUNG, "zt48: \"%s\": %s (%ld Bytes) entfernt", pszName,
+                  Cp850ToUtf8("unvollständige letzte Zeile").c_str(), cb);
     return fd;
 }
 
@@ -339,7 +340,7 @@ ULONG WriteLog(const char *pszLogFileName, const char *pszLogEintrag, USHORT usM
         int iErrno = 0;
         tLogOffen *pLog = LogDesDurchgangs(pszLogFileName, &iErrno);
         if (pLog == nullptr && iErrno != 0) {
-            Fehler(pszLogFileName, "kann nicht geoeffnet werden", iErrno, true);
+            Fehler(pszLogFileName, "kann nicht geöffnet werden", iErrno, true);
             return 1;
         }
         if (pLog != nullptr)
@@ -352,7 +353,7 @@ ULONG WriteLog(const char *pszLogFileName, const char *pszLogEintrag, USHORT usM
     if (ulRc == 0)
         tlsEinheit.blErfolg = true;
     else
-        Fehler(pszLogFileName, ulRc == 1 ? "kann nicht geoeffnet werden" : "kann nicht geschrieben werden",
+        Fehler(pszLogFileName, ulRc == 1 ? "kann nicht geöffnet werden" : "kann nicht geschrieben werden",
                errno, true);
     if (!InDurchgang() && !tlsEinheit.blZeile)
         EinheitAbschliessen(false);
@@ -471,8 +472,8 @@ void DateienAufraeumen()
             return;
         long cb = PlAppendRepair(fd);
         if (cb > 0)
-            PlMeldung(MELDUNG_WARNUNG, "zt48: \"%s\": unvollstaendige letzte Zeile (%ld Bytes) entfernt",
-                      pszName, cb);
+            PlMeldung(MELDUNG_WARNUNG, "zt48: \"%s\": %s (%ld Bytes) entfernt", pszName,
+                      Cp850ToUtf8("unvollständige letzte Zeile").c_str(), cb);
         PlClose(fd);
     };
     for (const char *pszName : {"ZT48.Log", "ZT48Tln.log", "ZT48Geb.log", "Summe.log"})

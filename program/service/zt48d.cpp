@@ -134,8 +134,8 @@ int main(int argc, char **argv)
     char szUrsache[CCH_GERAET + 160];
     int iThread = 0;
     if (AufzeichnungStarten(szUrsache, sizeof szUrsache, &iThread) == 0)
-        PlMeldung(MELDUNG_INFO, "zt48d: %.*s: empfaengt", static_cast<int>(sizeof tSetupDaten.ComPort),
-                  tSetupDaten.ComPort);
+        PlMeldung(MELDUNG_INFO, "zt48d: %.*s: %s", static_cast<int>(sizeof tSetupDaten.ComPort),
+                  tSetupDaten.ComPort, Cp850ToUtf8("empfängt").c_str());
     if (iThread == 0)
         return 7;
     PlDienstMelden("READY=1");

@@ -390,7 +390,7 @@ TEST_F(Durchgang, ReadOnlyDirectoryIsToldOnceAndCounted)
     // First failing pass changes the state; the same failure again only
     // raises the count; the recovery changes it back. The user is told
     // each change of state once, not each line.
-    EXPECT_EQ(sStderr, "zt48: \"ZT48.Log\" kann nicht geoeffnet werden (" +
+    EXPECT_EQ(sStderr, "zt48: \"ZT48.Log\" kann nicht geöffnet werden (" +
                            std::string(std::strerror(EROFS)) +
                            ")\nzt48: Protokolle und Daten werden wieder geschrieben (10 Zeilen fehlen)\n");
     EXPECT_EQ(geaendert, (std::vector<ULONG>{0, 1, 1, 1, 1, 1, 1}));
