@@ -402,6 +402,11 @@ static PFNWP ClassProc(PCSZ pszClass)
 // ---------------------------------------------------------------------------
 // Anchor block and queue.
 
+HAB WinQueryAnchorBlock(HWND)
+{
+    return pApp != nullptr ? 1 : 0;
+}
+
 HAB WinInitialize(ULONG)
 {
     if (pApp)

@@ -370,6 +370,8 @@ BOOL WinAddResource(ULONG ulType, ULONG idRes, const void *pData);
 // A display that is named but refuses the connection ends the process with
 // exit code 1 (Qt cannot return from that failure).
 HAB WinInitialize(ULONG flOptions);
+// The anchor block the windows of this process belong to (0 before WinInitialize).
+HAB WinQueryAnchorBlock(HWND hwnd);
 // Ends the window system: destroys the Qt application. TRUE.
 BOOL WinTerminate(HAB hab);
 

@@ -36,7 +36,7 @@ void NichtMoeglich(HWND hwndDlg, PCSZ pszTitel)
     char szText[400] = "Drucken nicht möglich";
     char szGrund[320];
     if (PlSplServiceProblem(szGrund, sizeof szGrund) != 0)
-        std::snprintf(szText, sizeof szText, "Drucken nicht möglich.\n%s", szGrund);
+        std::snprintf(szText, sizeof szText, "Drucken nicht möglich: %s", szGrund);
     WinMessageBox(HWND_DESKTOP, hwndDlg, szText, pszTitel, 0, MB_OK | MB_ERROR | MB_MOVEABLE);
 }
 

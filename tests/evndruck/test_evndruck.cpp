@@ -455,11 +455,10 @@ TEST_F(EvnDruckVerweigert, NoPrintServiceSaysWhereAndWhy)
         cupsSetServer(cups.Socket().c_str());
         ASSERT_EQ(boxes.size(), 1u);
         const std::string sText = Cp850ToUtf8(boxes[0].sText);
-        EXPECT_EQ(sText.rfind("Drucken nicht möglich.\nDer Druckdienst (CUPS) unter " + sKeiner +
-                                  " ist nicht erreichbar: ",
-                              0),
-                  0u)
-            << sText;
+        EXPECT_EQ(sText,
+                  "Drucken nicht möglich: kein Druckdienst erreichbar unter " + sKeiner +
+                      ".\nDen Druckdienst starten (systemctl start cups) oder seine Adresse (CUPS_SERVER, "
+                      "/etc/cups/client.conf) richtigstellen.");
         EXPECT_EQ(boxes[0].sTitle, f.pszTitel);
         EXPECT_EQ(boxes[0].flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
         EXPECT_EQ(SpoolIsJobStarted(), 0u);
