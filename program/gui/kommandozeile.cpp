@@ -3,6 +3,7 @@
 // program does not know ends with the usage and exit code 2. The texts are
 // German like the rest of the program; the sources' code page 850 literals
 // go to the terminal as UTF-8.
+#include "util.h"
 #include "kommandozeile.h"
 
 #include <cstdio>
@@ -164,7 +165,7 @@ int Verzeichnis(int *pargc, char **argv)
     *pargc = j;
     argv[j] = nullptr;
     if (pszDir != nullptr && chdir(pszDir) != 0) {
-        std::fprintf(stderr, "zt48: %s: %s\n", pszDir, std::strerror(errno));
+        std::fprintf(stderr, "zt48: %s: %s\n", pszDir, FehlerText(errno).c_str());
         return 2;
     }
     return -1;

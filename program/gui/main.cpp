@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util.h"
 #include "evnkommando.h"
 #include "kommandozeile.h"
 #include "plcodepage.h"
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
         // zt48d judges what follows.
         argv[1] = argv[0];
         PlProgrammAusfuehren("zt48d", ZT48_DIENST_RELATIV, argv + 1);
-        std::fprintf(stderr, "zt48: zt48d: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "zt48: zt48d: %s\n", FehlerText(errno).c_str());
         return 7;
     }
     // --help, --version and what the program does not know end here, before

@@ -114,6 +114,9 @@ ULONG AnzeigerZeilen(char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cMax, BOOL *afAla
 constexpr ULONG WM_PORTFEHLER = WM_USER + 3;
 constexpr ULONG MS_PLATZIERT = 3000;
 char szPortFehler[CCH_URSACHE + 96];
+// The port named in the setup is the right one, only not usable now (no
+// access, held by another program): the setup would not help.
+BOOL fPortRichtig = FALSE;
 
 // The watch's word that an alarm began or ended.
 constexpr ULONG WM_ALARM = WM_USER + 4;
@@ -232,18 +235,26 @@ void Erstellen(HWND hwnd)
     // Told once the main window stands on the screen: the box and the setup
     // then appear over it, not where a window not yet placed seemed to be.
     if (!fPortOffen) {
+        tComZustandtyp t;
+        ComZustandAbfragen(&t);
+        fPortRichtig = t.ulZustand == COMZ_KEIN_ZUGRIFF || t.ulZustand == COMZ_BELEGT ? TRUE : FALSE;
         std::snprintf(szPortFehler, sizeof szPortFehler, "%s\n%s",
-                      "ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen", szUrsache);
+                      fPortRichtig
+                          ? "ComPort nicht verfügbar!"
+                          : "ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen",
+                      szUrsache);
         WinPostMsg(hwnd, WM_PORTFEHLER, MPVOID, MPVOID);
     }
 }
 
-// The port failed at the start: the message, then the setup.
+// The port failed at the start: the message, then the setup, unless the
+// port is right and only the access or another program stands in the way.
 void PortFehlerZeigen(HWND hwnd)
 {
     PlWartenBisPlatziert(hwnd, MS_PLATZIERT);
     WinMessageBox(HWND_DESKTOP, hwnd, szPortFehler, "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
-    WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SETUP), MPVOID);
+    if (!fPortRichtig)
+        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SETUP), MPVOID);
 }
 
 // The shut-down of "~Beenden" and WM_CLOSE: stop the reader, wait until it

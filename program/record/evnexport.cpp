@@ -262,12 +262,7 @@ std::string EVNFehlerUrsache(int iErrno)
 {
     if (PCSZ pszUrsache = Ursache(iErrno))
         return pszUrsache;
-    // A rarer cause in the system's own words (ASCII in the C locale).
-    locale_t lc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    std::string s = lc ? strerror_l(iErrno, lc) : "Fehler";
-    if (lc)
-        freelocale(lc);
-    return s;
+    return FehlerUrsache(iErrno);
 }
 
 std::string EVNSpeicherFehler(PCSZ pszDatei, int iErrno)

@@ -3,6 +3,7 @@
 // reader reports something), raises and ends the alarms, tells them on
 // stderr and runs the alarm command. Compiled with UTF-8 literals: its texts
 // go to stderr, the command and the state socket as they are.
+#include "util.h"
 #include "alarm.h"
 
 #include <algorithm>
@@ -379,8 +380,7 @@ void BefehlAusfuehren(const std::string &sBefehl, const tEreignis &ev)
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (iRc != 0) {
-        Ausgeben(MELDUNG_WARNUNG,
-                 "zt48: Alarmbefehl " + sBefehl + " nicht auszuführen: " + std::strerror(iRc));
+        Ausgeben(MELDUNG_WARNUNG, "zt48: Alarmbefehl " + sBefehl + " nicht auszuführen: " + FehlerText(iRc));
         return;
     }
     BefehlAbwarten(pid, sBefehl);
@@ -602,7 +602,7 @@ bool UeberwachungSchreiben(const char *pszDatei, const tUeberwachung &t, std::st
         fd = -1;
     }
     if (fd < 0) {
-        *pFehler = sTmp + ": " + std::strerror(errno);
+        *pFehler = sTmp + ": " + FehlerText(errno);
         return false;
     }
     bool fOk = write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size()) && fsync(fd) == 0;
@@ -617,7 +617,7 @@ bool UeberwachungSchreiben(const char *pszDatei, const tUeberwachung &t, std::st
     }
     if (!fOk) {
         unlink(sTmp.c_str());
-        *pFehler = std::string(pszDatei) + ": " + std::strerror(iErrno);
+        *pFehler = std::string(pszDatei) + ": " + FehlerText(iErrno);
     }
     return fOk;
 }

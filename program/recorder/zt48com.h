@@ -138,7 +138,7 @@ enum : ULONG {
 enum { CCH_COMZEILE = 80, CCH_GERAET = 256, CCH_GRUPPE = 64 };
 
 // Room for a cause line (ComUrsache): the device and the longest advice.
-enum { CCH_URSACHE = CCH_GERAET + 2 * CCH_GRUPPE + 240 };
+enum { CCH_URSACHE = CCH_GERAET + 2 * CCH_GRUPPE + 320 };
 
 struct tComZustandtyp {
     ULONG ulZustand; // COMZ_

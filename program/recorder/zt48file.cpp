@@ -1,5 +1,6 @@
 // The records, their data files (plain byte images, no header), the logs, and
 // the reader's group commit: lines written at once, flushed once per pass.
+#include "util.h"
 #include "zt48file.h"
 
 #include <atomic>
@@ -78,7 +79,8 @@ void Fehler(const char *pszName, const char *pszWas, int iErrno, bool blLog = fa
 {
     tEinheit &e = tlsEinheit;
     if (!e.blFehler)
-        std::snprintf(e.szText, sizeof(e.szText), "\"%s\" %s (%s)", pszName, pszWas, std::strerror(iErrno));
+        std::snprintf(e.szText, sizeof(e.szText), "\"%s\" %s (%s)", pszName, pszWas,
+                      FehlerUrsache(iErrno).c_str());
     e.blFehler = true;
     if (e.blZeile && blLog)
         e.blZeileFehlt = true;
@@ -152,7 +154,7 @@ void LadeErgebnis(const char *pszName, int iErrno)
     }
     aGesperrt[i].iErrno = iErrno;
     PlMeldung(MELDUNG_FEHLER, "zt48: \"%s\" kann nicht gelesen werden (%s); die Datei wird nicht gespeichert",
-              pszName, std::strerror(iErrno));
+              pszName, FehlerText(iErrno).c_str());
 }
 
 // Replaces the file by the records, one record per write, index 0 first.
@@ -495,7 +497,7 @@ ULONG DatenLadeFehler(char *pszText, size_t cbText)
     for (int i = 0; i < iGesperrt && cch < cbText; ++i) {
         int n =
             std::snprintf(pszText + cch, cbText - cch, "Die Datei \"%s\" kann nicht gelesen werden (%s).\n",
-                          aGesperrt[i].szName, std::strerror(aGesperrt[i].iErrno));
+                          aGesperrt[i].szName, FehlerUrsache(aGesperrt[i].iErrno).c_str());
         if (n < 0)
             break;
         cch += static_cast<size_t>(n);
@@ -571,16 +573,7 @@ std::string SperreFehlerText(const char *pszDatei, int iErrno)
         pszUrsache = nullptr;
         break;
     }
-    // A rarer cause in the system's own words (ASCII in the C locale).
-    std::string sUrsache;
-    if (pszUrsache != nullptr) {
-        sUrsache = pszUrsache;
-    } else {
-        locale_t lc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        sUrsache = lc ? strerror_l(iErrno, lc) : "Fehler";
-        if (lc)
-            freelocale(lc);
-    }
+    const std::string sUrsache = pszUrsache != nullptr ? pszUrsache : FehlerUrsache(iErrno);
     return std::string("Die Sperrdatei ") + pszDatei + " ist nicht benutzbar: " + sUrsache +
            ". Ohne sie wird nicht aufgezeichnet.";
 }

@@ -17,6 +17,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "util.h"
 #include "aufzeichnung.h"
 #include "plcodepage.h"
 #include "pldienst.h"
@@ -102,11 +103,11 @@ int main(int argc, char **argv)
     int fdSignal = signalfd(-1, &set, SFD_CLOEXEC);
     fdNeuLesen = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fdSignal < 0 || fdNeuLesen < 0) {
-        PlMeldung(MELDUNG_FEHLER, "zt48d: %s", std::strerror(errno));
+        PlMeldung(MELDUNG_FEHLER, "zt48d: %s", FehlerText(errno).c_str());
         return 7;
     }
     if (!sVerzeichnis.empty() && chdir(sVerzeichnis.c_str()) != 0) {
-        PlMeldung(MELDUNG_FEHLER, "zt48d: %s: %s", sVerzeichnis.c_str(), std::strerror(errno));
+        PlMeldung(MELDUNG_FEHLER, "zt48d: %s: %s", sVerzeichnis.c_str(), FehlerText(errno).c_str());
         return 7;
     }
 
@@ -119,7 +120,7 @@ int main(int argc, char **argv)
     }
     if (ulSperre != SPERRE_GENOMMEN) {
         PlMeldung(MELDUNG_FEHLER, "zt48d: ZT48.lck: %s: ohne Sperre wird nicht aufgezeichnet",
-                  std::strerror(errno));
+                  FehlerText(errno).c_str());
         return 6;
     }
 
@@ -145,7 +146,7 @@ int main(int argc, char **argv)
         if (poll(ap, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            PlMeldung(MELDUNG_FEHLER, "zt48d: %s", std::strerror(errno));
+            PlMeldung(MELDUNG_FEHLER, "zt48d: %s", FehlerText(errno).c_str());
             break;
         }
         bool fEnde = false, fNeuLesen = false;

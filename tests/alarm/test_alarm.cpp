@@ -563,12 +563,10 @@ TEST_F(Wache, FailingCommandIsToldNeverFatal)
         std::string sMeldung;
     } faelle[] = {
         {sSkript, "zt48: Alarmbefehl " + sSkript + " endete mit 3"},
-        {sDir + "/fehlt",
-         "zt48: Alarmbefehl " + sDir + "/fehlt nicht auszuführen: No such file or directory"},
+        {sDir + "/fehlt", "zt48: Alarmbefehl " + sDir + "/fehlt nicht auszuführen: nicht vorhanden"},
         // Never through a shell: the whole value is the program's path.
         {"/bin/echo x; touch " + sDir + "/geschah",
-         "zt48: Alarmbefehl /bin/echo x; touch " + sDir +
-             "/geschah nicht auszuführen: No such file or directory"},
+         "zt48: Alarmbefehl /bin/echo x; touch " + sDir + "/geschah nicht auszuführen: nicht vorhanden"},
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.sBefehl);

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "util.h"
 #include "clock.h"
 #include "evndaten.h"
 #include "liste.h"
@@ -326,7 +327,7 @@ TEST_F(Durchgang, FullDiskLeavesWholeLinesAndNoFalseCall)
         SchreibZustand(&z);
         EXPECT_TRUE(z.blFehler);
         EXPECT_NE(std::strstr(z.szText, "ZT48.Log"), nullptr) << z.szText;
-        EXPECT_NE(std::strstr(z.szText, std::strerror(ENOSPC)), nullptr) << z.szText;
+        EXPECT_NE(std::strstr(z.szText, FehlerUrsache(ENOSPC).c_str()), nullptr) << z.szText;
         EXPECT_EQ(z.ulNichtGeschrieben - z0.ulNichtGeschrieben, 2u);
         PlFileReset();
         werte(danach);
@@ -390,13 +391,12 @@ TEST_F(Durchgang, ReadOnlyDirectoryIsToldOnceAndCounted)
     // First failing pass changes the state; the same failure again only
     // raises the count; the recovery changes it back. The user is told
     // each change of state once, not each line.
-    EXPECT_EQ(sStderr, "zt48: \"ZT48.Log\" kann nicht geöffnet werden (" +
-                           std::string(std::strerror(EROFS)) +
+    EXPECT_EQ(sStderr, "zt48: \"ZT48.Log\" kann nicht geöffnet werden (" + FehlerText(EROFS) +
                            ")\nzt48: Protokolle und Daten werden wieder geschrieben (10 Zeilen fehlen)\n");
     EXPECT_EQ(geaendert, (std::vector<ULONG>{0, 1, 1, 1, 1, 1, 1}));
     EXPECT_TRUE(zFehler.blFehler);
     EXPECT_NE(std::strstr(zFehler.szText, "\"ZT48.Log\""), nullptr) << zFehler.szText;
-    EXPECT_NE(std::strstr(zFehler.szText, std::strerror(EROFS)), nullptr) << zFehler.szText;
+    EXPECT_NE(std::strstr(zFehler.szText, FehlerUrsache(EROFS).c_str()), nullptr) << zFehler.szText;
     EXPECT_EQ(zFehler.ulNichtGeschrieben, 10u);
     EXPECT_FALSE(zWieder.blFehler);
     EXPECT_EQ(zWieder.ulNichtGeschrieben, 10u);
@@ -482,7 +482,7 @@ TEST_F(Durchgang, UnreadableDataFileIsNotOverwrittenByDefaults)
     PlFileReset();
     ASSERT_EQ(DatenLadeFehler(szText, sizeof(szText)), 1u);
     EXPECT_NE(std::strstr(szText, "\"ZT48Vgb.Dat\""), nullptr) << szText;
-    EXPECT_NE(std::strstr(szText, std::strerror(EACCES)), nullptr) << szText;
+    EXPECT_NE(std::strstr(szText, FehlerUrsache(EACCES).c_str()), nullptr) << szText;
 
     // A call while it is blocked: logged, but the file keeps its contents.
     Auswertung(Erste(12, "05.03.96", "1").c_str());

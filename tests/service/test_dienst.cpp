@@ -443,7 +443,7 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
         // A terminal's group may not read it: no group to join is named, but
         // the owner, the rights and what an administrator can do.
         {"no access", [&](const std::string &d) { return PtyAls(d + "/COM1"); }, uidNobody, "kein_zugriff",
-         "ein Administrator kann es per udev-Regel der Gruppe \"dialout\" (0660) geben", 2, "fehler=13\n"},
+         "kein Zugriff für nobody - das Pseudo-Terminal gehört", 2, "fehler=13\n"},
         {"in use",
          [&](const std::string &d) {
              auto p = PtyAls(d + "/COM1");
@@ -516,7 +516,8 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
     waitpid(pid, nullptr, 0);
     ASSERT_TRUE(FileExists(ZUSTAND_SOCKET));
     EXPECT_EQ(EndeCode(Starten({ZT48_PROGRAMM, "--zustand"}, {}, "", 0, "out.txt")), 3);
-    EXPECT_TRUE(Enthaelt(ReadFileBytes("out.txt"), "Connection refused")) << ReadFileBytes("out.txt");
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("out.txt"), "niemand nimmt die Verbindung an"))
+        << ReadFileBytes("out.txt");
     pid = Merken(Starten({ZT48D}, {}, "err.txt"));
     ASSERT_TRUE(WaitFor([] { return Enthaelt(Block(), "zustand=empfaengt"); }, 60, false))
         << ReadFileBytes("err.txt");
