@@ -31,11 +31,10 @@ ULONG fIniQ;
 BOOL blAnzeiger = FALSE;
 
 const char pszTitel[] = "Gebührenerfassung für ZT48 und Norvi 415";
-const char pszTitelAnzeige[] =
-    "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, die Aufzeichnung läuft im Dienst";
-const char pszTitelAnzeigeFenster[] =
-    "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, die Aufzeichnung läuft in einem anderen Fenster";
-const char pszTitelAnzeigeKeine[] = "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, keine Aufzeichnung";
+// A viewer's titles stay short enough for a window manager to show whole.
+const char pszTitelAnzeige[] = "ZT48 - Anzeige";
+const char pszTitelAnzeigeFenster[] = "ZT48 - Anzeige (Aufzeichnung im Fenster)";
+const char pszTitelAnzeigeKeine[] = "ZT48 - Anzeige (keine Aufzeichnung)";
 
 namespace
 {

@@ -492,8 +492,7 @@ TEST_F(Hauptfenster, ViewerShowsTheServicesStateAndItsEnd)
     EXPECT_TRUE(WartenAufText(
         sProzess + "Schnittstelle: COM1 (" + pty.sSlave + ")\nZustand: offen, noch keine Zeile\n", -1))
         << Gemalt();
-    EXPECT_EQ(Titel(hwnd),
-              "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, die Aufzeichnung läuft im Dienst");
+    EXPECT_EQ(Titel(hwnd), "ZT48 - Anzeige");
 
     std::string sZeile = Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, "14:07"}});
     int n = iZustandNachrichten;
@@ -517,7 +516,7 @@ TEST_F(Hauptfenster, ViewerShowsTheServicesStateAndItsEnd)
     // What it said last stays to be seen.
     EXPECT_NE(Gemalt().find("Schnittstelle: COM1 (" + pty.sSlave + ")\n"), std::string::npos) << Gemalt();
     EXPECT_NE(Gemalt().find("Letzte Zeile: " + sZeile + "\n"), std::string::npos) << Gemalt();
-    EXPECT_EQ(Titel(hwnd), "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, keine Aufzeichnung");
+    EXPECT_EQ(Titel(hwnd), "ZT48 - Anzeige (keine Aufzeichnung)");
     EXPECT_FALSE(FileExists(ZUSTAND_SOCKET));
 
     // Back again: found without a restart of the viewer.
