@@ -524,7 +524,8 @@ BOOL WinEndPaint(HPS hps);
 // A desktop notification (texts in code page 850) over the session's
 // D-Bus, org.freedesktop.Notifications. FALSE when no session bus or no
 // notification service is there; the call is sent, never waited for.
-BOOL PlDesktopMeldung(PCSZ pszTitel, PCSZ pszText);
+// fKritisch: urgency critical, shown until dismissed; else normal.
+BOOL PlDesktopMeldung(PCSZ pszTitel, PCSZ pszText, BOOL fKritisch = FALSE);
 
 // An error beep (QApplication::beep), or the test responder's count.
 BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);

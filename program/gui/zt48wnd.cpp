@@ -130,6 +130,27 @@ void AlarmGeaendert()
 // The alarms the desktop has been told of, by kind: when each began (0: none).
 int64_t allGemeldet[ALARM_ANZ];
 
+// An alarm's kind in words, for the word that it ended.
+const char *AlarmWorte(ULONG ulArt)
+{
+    static const char *const apsz[ALARM_ANZ] = {"keine Zeile", "Schnittstelle nicht offen",
+                                                "Schreiben gestört", "wenig freier Platz"};
+    return ulArt < ALARM_ANZ ? apsz[ulArt] : "Alarm";
+}
+
+// What needs someone at once stays on the desktop until dismissed: the port
+// not open, writing failed, the recording ended; the rest is normal.
+BOOL Kritisch(ULONG ulArt, const char *pszText)
+{
+    static const char *const apszKritisch[] = {"nicht offen", "Schreiben gestört", "Aufzeichnung beendet"};
+    if (ulArt == ALARM_PORT || ulArt == ALARM_SCHREIBEN)
+        return TRUE;
+    for (const char *psz : apszKritisch)
+        if (std::strstr(pszText, psz) != nullptr)
+            return TRUE;
+    return FALSE;
+}
+
 // Tells the desktop of each alarm that began or ended since the last word.
 void AlarmeMelden()
 {
@@ -146,12 +167,14 @@ void AlarmeMelden()
     }
     for (const tAlarm &a : alarme) {
         allJetzt[a.ulArt] = a.llSeit;
-        if (allGemeldet[a.ulArt] != a.llSeit)
-            PlDesktopMeldung("ZT48: Alarm", Utf8ToCp850(std::string_view(a.szText)).c_str());
+        if (allGemeldet[a.ulArt] != a.llSeit) {
+            const std::string sText = Utf8ToCp850(std::string_view(a.szText));
+            PlDesktopMeldung("ZT48: Alarm", sText.c_str(), Kritisch(a.ulArt, sText.c_str()));
+        }
     }
     for (ULONG i = 0; i < ALARM_ANZ; ++i) {
         if (allGemeldet[i] != 0 && allJetzt[i] == 0) {
-            std::string s = std::string("Alarm ") + AlarmName(i) + " beendet";
+            std::string s = std::string(AlarmWorte(i)) + ": wieder in Ordnung";
             PlDesktopMeldung("ZT48: Alarm beendet", s.c_str());
         }
         allGemeldet[i] = allJetzt[i];

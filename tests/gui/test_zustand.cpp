@@ -19,6 +19,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVirtualObject>
 
 #include "alarm.h"
@@ -296,13 +297,18 @@ class Benachrichtigungen : public QDBusVirtualObject
         if (msg.member() != "Notify")
             return false;
         QList<QVariant> args = msg.arguments();
-        if (args.size() >= 5)
+        if (args.size() >= 8) {
             gezeigt.push_back(args[3].toString().toStdString() + "|" + args[4].toString().toStdString());
+            dringlich.push_back(qdbus_cast<QVariantMap>(args[6]).value("urgency").toInt());
+            ablauf.push_back(args[7].toInt());
+        }
         verbindung.send(msg.createReply(QVariant::fromValue(static_cast<uint>(gezeigt.size()))));
         return true;
     }
     QString introspect(const QString &) const override { return QString(); }
     std::vector<std::string> gezeigt;
+    std::vector<int> dringlich; // the urgency hint: 1 normal, 2 critical
+    std::vector<int> ablauf;    // the timeout: 0 never
 };
 
 class PrivaterBus
@@ -389,7 +395,10 @@ TEST_F(Hauptfenster, AlarmShowsInRedAndOnTheDesktop)
     AlarmSchreiben(FALSE, nullptr);
     EXPECT_TRUE(WaitFor([&] { return rot().empty() && benachrichtigungen.gezeigt.size() == 2; }, 30, true))
         << rot();
-    EXPECT_EQ(benachrichtigungen.gezeigt.at(1), "ZT48: Alarm beendet|Alarm SCHREIBEN beendet");
+    EXPECT_EQ(benachrichtigungen.gezeigt.at(1), "ZT48: Alarm beendet|Schreiben gestört: wieder in Ordnung");
+    // Writing failed stays until dismissed; its end is normal news.
+    EXPECT_EQ(benachrichtigungen.dringlich, (std::vector<int>{2, 1}));
+    EXPECT_EQ(benachrichtigungen.ablauf, (std::vector<int>{0, -1}));
     EXPECT_EQ(Gemalt().find("Alarm seit"), std::string::npos);
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     QDBusConnection::disconnectFromBus("dienst");
@@ -446,7 +455,9 @@ TEST_F(Hauptfenster, ViewerShowsTheRecordersAlarm)
     PlSockWecken(pServer);
     EXPECT_TRUE(WaitFor([&] { return rot().empty() && benachrichtigungen.gezeigt.size() == 2; }, 30, true))
         << rot();
-    EXPECT_EQ(benachrichtigungen.gezeigt.at(1), "ZT48: Alarm beendet|Alarm PORT beendet");
+    EXPECT_EQ(benachrichtigungen.gezeigt.at(1),
+              "ZT48: Alarm beendet|Schnittstelle nicht offen: wieder in Ordnung");
+    EXPECT_EQ(benachrichtigungen.dringlich, (std::vector<int>{2, 1}));
 
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     PlSockBeenden(pServer);
