@@ -833,6 +833,17 @@ TEST(ManPage, RendersAt80ColumnsWithoutBrokenWords)
     EXPECT_TRUE(zeile("Meier,Anna,089 123456,,Büro,0171 2345678")) << sText;
     for (const char *psz : {"zt48sim", "make run"})
         EXPECT_EQ(sText.find(psz), std::string::npos) << psz;
+    // The window's section names every menu entry a new user meets, and the
+    // manual ends by naming what else is installed to read.
+    for (const char *psz :
+         {"DAS FENSTER", "Datei — Beenden", "Einstellungen — Setup", "Einstellungen — Drucker",
+          "Einstellungen — Überwachung", "Verbindungen — Status", "Verbindungen — Einzelnachweis",
+          "Gebühren — Teilnehmer", "Info — Programm Info"})
+        EXPECT_TRUE(zeile(psz)) << psz << "\n" << sText;
+    const size_t ulSiehe = sText.find("\nSIEHE AUCH\n");
+    ASSERT_NE(ulSiehe, std::string::npos) << sText;
+    for (const char *psz : {"zt48-start(1)", "systemctl(1)", "journalctl(1)", "lp(1)", "zt48.service"})
+        EXPECT_NE(sText.find(psz, ulSiehe), std::string::npos) << psz;
 }
 
 } // namespace
