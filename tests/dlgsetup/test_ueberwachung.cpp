@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "alarm.h"
 #include "dialogtest.h"
 #include "plcodepage.h"
@@ -27,13 +29,17 @@ std::string Felder(HWND h)
 TEST_F(UeberwachungDlg, ShowsTheFileOrTheDefaultsAndOkWritesAndTakesIt)
 {
     // No file: the defaults.
+    static std::string sAlarm;
+    sAlarm = sDir + "/büro-alarm";
+    WriteFileBytes(sAlarm, "#!/bin/sh\n");
+    ASSERT_EQ(chmod(sAlarm.c_str(), 0755), 0);
     ULONG ul = Ausfuehren(DlgUeberwachung, DLG_UEBERWACHUNG, [](HWND h) {
         EXPECT_EQ(Felder(h), "240|Mo-Fr 08:00-18:00|5|100||");
         WinSetDlgItemText(h, UEB_OHNEZEILE, "90");
         WinSetDlgItemText(h, UEB_GESCHAEFTSZEIT, "mo-sa 07:00-19:30");
         WinSetDlgItemText(h, UEB_PORT, "0");
         WinSetDlgItemText(h, UEB_FREI, "500");
-        WinSetDlgItemText(h, UEB_BEFEHL, Cp850("/usr/local/bin/büro-alarm").c_str());
+        WinSetDlgItemText(h, UEB_BEFEHL, Cp850(sAlarm.c_str()).c_str());
         Befehl(h, DID_OK);
     });
     EXPECT_EQ(ul, 1u);
@@ -44,30 +50,43 @@ TEST_F(UeberwachungDlg, ShowsTheFileOrTheDefaultsAndOkWritesAndTakesIt)
                                          "Geschaeftszeit=Mo-Sa 07:00-19:30\n"
                                          "PortMinuten=0\n"
                                          "FreiMB=500\n"
-                                         "Befehl=/usr/local/bin/büro-alarm\n");
+                                         "Befehl=" +
+                                             sAlarm + "\n");
     // Taken by the recorder without a restart.
     tUeberwachung t = AlarmEinstellungen();
     EXPECT_EQ(t.ulOhneZeileMinuten, 90u);
     EXPECT_EQ(t.ulPortMinuten, 0u);
-    EXPECT_EQ(t.sBefehl, "/usr/local/bin/büro-alarm");
+    EXPECT_EQ(t.sBefehl, sAlarm);
 
     // Opened again: the file's values.
     ul = Ausfuehren(DlgUeberwachung, DLG_UEBERWACHUNG, [](HWND h) {
-        EXPECT_EQ(Felder(h), "90|Mo-Sa 07:00-19:30|0|500|/usr/local/bin/büro-alarm|");
+        EXPECT_EQ(Felder(h), "90|Mo-Sa 07:00-19:30|0|500|" + sAlarm + "|");
         Befehl(h, DID_CANCEL);
     });
     EXPECT_EQ(ul, 2u);
 }
 
 // A bad field is named and keeps the dialog open, the file untouched;
-// "Abbruch" then leaves it so.
+// "Abbruch" then leaves it so. A command that cannot run is refused with
+// its cause, not left to fail unseen at the next alarm.
 TEST_F(UeberwachungDlg, BadFieldIsNamedAndNothingWritten)
 {
+    WriteFileBytes("kein-programm", "#!/bin/sh\n");
+    ASSERT_EQ(chmod("kein-programm", 0644), 0);
+    const std::string sNichtAusfuehrbar = sDir + "/kein-programm";
+    const std::string sRat = ".\nEin ausführbares Programm mit seinem ganzen Pfad angeben.";
+    const std::string sVerzeichnis = "Der Alarmbefehl " + sDir + " ist nicht auszuführen: keine Datei" + sRat;
+    const std::string sOhneRecht =
+        "Der Alarmbefehl " + sNichtAusfuehrbar + " ist nicht auszuführen: keine Berechtigung" + sRat;
     const struct {
         ULONG id;
-        const char *pszWert;
-        const char *pszMeldung;
+        std::string sWert;
+        std::string sMeldung;
     } faelle[] = {
+        {UEB_BEFEHL, "/nirgends/alarm",
+         "Der Alarmbefehl /nirgends/alarm ist nicht auszuführen: nicht vorhanden" + sRat},
+        {UEB_BEFEHL, sDir, sVerzeichnis},
+        {UEB_BEFEHL, sNichtAusfuehrbar, sOhneRecht},
         {UEB_OHNEZEILE, "vier", "Ungültiger Wert bei \"Keine Zeile\": vier"},
         {UEB_GESCHAEFTSZEIT, "Mo-Fr 8-18", "Ungültiger Wert bei \"Geschäftszeit\": Mo-Fr 8-18"},
         {UEB_PORT, "-1", "Ungültiger Wert bei \"Schnittstelle nicht offen\": -1"},
@@ -76,19 +95,19 @@ TEST_F(UeberwachungDlg, BadFieldIsNamedAndNothingWritten)
     };
     WriteFileBytes("ZT48.ini", "[Ueberwachung]\nFreiMB=7\n");
     for (const auto &f : faelle) {
-        SCOPED_TRACE(f.pszMeldung);
+        SCOPED_TRACE(f.sMeldung);
         boxes.clear();
         HWND hwndDlg = 0;
         ULONG ul = Ausfuehren(DlgUeberwachung, DLG_UEBERWACHUNG, [&](HWND h) {
             hwndDlg = h;
-            WinSetDlgItemText(h, f.id, f.pszWert);
+            WinSetDlgItemText(h, f.id, f.sWert.c_str());
             Befehl(h, DID_OK);
             EXPECT_TRUE(WinIsWindowVisible(h));
             Befehl(h, DID_CANCEL);
         });
         EXPECT_EQ(ul, 2u);
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].sText, Cp850(f.pszMeldung));
+        EXPECT_EQ(boxes[0].sText, Cp850(f.sMeldung.c_str()));
         EXPECT_EQ(boxes[0].sTitle, "Fehler");
         EXPECT_EQ(boxes[0].hwndOwner, hwndDlg);
         EXPECT_EQ(ReadFileBytes("ZT48.ini"), "[Ueberwachung]\nFreiMB=7\n");
