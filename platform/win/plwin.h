@@ -672,6 +672,9 @@ constexpr LONG CLR_RED = 2; // WinDrawText: the text in red (an alarm)
 // as one line at the upper-left corner of prcl, in the window's own font,
 // inside WM_PAINT (QPainter::drawText). With DT_QUERYEXTENT nothing is drawn
 // and prcl is shrunk to the text's extent from its upper-left corner.
+// DT_WORDBREAK draws only the words that fit into prcl's width (at least one
+// character) and returns their bytes with the blanks after them, so the
+// caller draws the rest on the next line.
 // Returns the number of bytes drawn or measured; 0 for a bad space.
 LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG clrFore, LONG clrBack, ULONG flCmd);
 

@@ -203,11 +203,21 @@ void Zeichnen(HWND hwnd)
     WinDrawText(hps, 1, "M", &rclMass, CLR_DEFAULT, CLR_DEFAULT, DT_QUERYEXTENT);
     LONG cyZeile = rclMass.yTop - rclMass.yBottom;
     LONG y = swp.cy - cyZeile / 2;
+    // A line wider than the window goes on below, broken between words, so
+    // an alarm's cause is read whole.
     for (ULONG i = 0; i < cZeilen; ++i) {
-        RECTL rcl = {cyZeile / 2, y - cyZeile, swp.cx, y};
-        WinDrawText(hps, -1, aszZeilen[i], &rcl, afAlarm[i] ? CLR_RED : CLR_DEFAULT, CLR_DEFAULT,
-                    DT_LEFT | DT_TOP | DT_TEXTATTRS);
-        y -= cyZeile;
+        const char *psz = aszZeilen[i];
+        LONG cchRest = static_cast<LONG>(std::strlen(psz));
+        do {
+            RECTL rcl = {cyZeile / 2, y - cyZeile, swp.cx - cyZeile / 2, y};
+            LONG cch = WinDrawText(hps, cchRest, psz, &rcl, afAlarm[i] ? CLR_RED : CLR_DEFAULT, CLR_DEFAULT,
+                                   DT_LEFT | DT_TOP | DT_TEXTATTRS | DT_WORDBREAK);
+            if (cch <= 0)
+                break;
+            psz += cch;
+            cchRest -= cch;
+            y -= cyZeile;
+        } while (cchRest > 0);
     }
     WinEndPaint(hps);
 }

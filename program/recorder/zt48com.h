@@ -116,10 +116,6 @@ enum { CCH_DURCHGANG = 4 * CB_RXQUEUE, CCH_LESEN = 256 };
 enum { MS_WIEDERHOLUNG = 2000 };
 ULONG ComLog();
 
-// The reader calls pfnTakt from its own thread at least every ulMs while set
-// (nullptr: none); the service's watchdog rides on it.
-void ComTakt(ULONG ulMs, void (*pfnTakt)());
-
 // ---------------------------------------------------------------------------
 // The state of the recording, as the main window shows it.
 

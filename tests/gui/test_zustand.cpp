@@ -17,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDBusConnection>
+#include <QFontMetrics>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVirtualObject>
@@ -351,6 +353,44 @@ class PrivaterBus
     pid_t pid = 0;
     std::string sAdresse;
 };
+
+// An alarm longer than the window is wide goes on below, broken between
+// words: every word of its cause is in the window, no line wider than it.
+TEST_F(Hauptfenster, LongAlarmWrapsBetweenWords)
+{
+    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nOhneZeileMinuten=0\nPortMinuten=0\nFreiMB=0\n");
+    auto pty = std::make_unique<Pty>();
+    ASSERT_TRUE(pty->Open("COM1"));
+    Erstellen();
+    EXPECT_TRUE(WartenAufText("Zustand: offen, noch keine Zeile", -1)) << Gemalt();
+    const std::string sUrsache =
+        "ZT48.Log: kein Platz mehr auf dem Datenträger /var/lib/zt48 (noch 0 MB frei, "
+        "die Aufzeichnung hält die Zeilen im Speicher, bis wieder Platz ist)";
+    AlarmSchreiben(TRUE, Utf8ToCp850(sUrsache).c_str());
+    std::vector<std::string> aZeilen;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            char sz[4096];
+            if (PlPaintedRedText(hwndClient, sz, sizeof sz) < 0)
+                return false;
+            std::string s = Cp850ToUtf8(std::string(sz)), sGanz;
+            aZeilen.clear();
+            for (size_t pos = 0, lf; (lf = s.find('\n', pos)) != std::string::npos; pos = lf + 1)
+                aZeilen.push_back(s.substr(pos, lf - pos));
+            for (const std::string &sZeile : aZeilen)
+                sGanz += (sGanz.empty() ? "" : " ") + sZeile;
+            return aZeilen.size() > 1 && sGanz.find(": Schreiben gestört: " + sUrsache) != std::string::npos;
+        },
+        30, true))
+        << ::testing::PrintToString(aZeilen);
+    SWP swp;
+    WinQueryWindowPos(hwndClient, &swp);
+    const QFontMetrics fm(QApplication::font());
+    for (const std::string &sZeile : aZeilen)
+        EXPECT_LE(fm.horizontalAdvance(QString::fromStdString(sZeile)), swp.cx) << sZeile;
+    AlarmSchreiben(FALSE, nullptr);
+    WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
+}
 
 // An alarm of the recorder shows in red in the main window, with its text
 // and since when, and as a desktop notification; its end takes the line
