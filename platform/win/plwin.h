@@ -185,6 +185,7 @@ constexpr ULONG DID_ERROR = 0xFFFF;
 #define WC_LISTBOX "PlListBox"       // list box, single selection (QListWidget)
 #define WC_SPINBUTTON "PlSpinButton" // numeric spin button (QSpinBox)
 #define WC_MLE "PlMle"               // multi-line field (QPlainTextEdit, fixed pitch)
+#define WC_BILD "PlBild"             // the overview's charts (plbild.h), with tooltips
 
 // Buttons
 constexpr ULONG BS_PUSHBUTTON = 0;
@@ -285,6 +286,15 @@ constexpr ULONG MLM_DELETE = 0x01CA; // mp1 first offset, mp2 number of characte
 constexpr ULONG MLFIE_CFTEXT = 0;    // CR LF in the buffer is a line break
 constexpr ULONG MLFIE_NOTRANS = 1;   // LF in the buffer is a line break, nothing translated
 constexpr USHORT MLN_CHANGE = 0x0007;
+
+// The chart control (WC_BILD). mp1 a const PlBild * (plbild.h), copied;
+// nullptr shows an empty page. Result TRUE.
+constexpr ULONG BLM_SETBILD = 0x0300;
+// Test seam: mp1 MPFROM2SHORT(x, y) in the control's pixels from its
+// upper-left corner, mp2 a buffer of CB_BLTIPP bytes for the tooltip there
+// (code page 850, empty: none). Result: its length.
+constexpr ULONG BLM_QUERYTIPP = 0x0301;
+enum { CB_BLTIPP = 256 };
 
 // Menus (the frame's menu bar, FID_MENU)
 constexpr ULONG MIS_TEXT = 0x0001;

@@ -636,6 +636,7 @@ const ControlClass aControlClasses[] = {
     {WC_LISTBOX, PlKind::ListBox, NewListBox, ListProc}, // list of texts
     {WC_SPINBUTTON, PlKind::Spin, NewSpin, SpinProc},    // number in limits
     {WC_MLE, PlKind::Mle, NewMle, MleProc},              // multi-line text
+    {WC_BILD, PlKind::Bild, PlNewBild, PlBildProc},      // the overview's charts
 };
 
 const ControlClass *ClassNamed(PCSZ pszClass)

@@ -17,7 +17,7 @@ class QButtonGroup;
 class QDialog;
 class QMenu;
 
-enum class PlKind { Frame, Client, Menu, Dialog, Static, Button, Entry, ListBox, Spin, Mle };
+enum class PlKind { Frame, Client, Menu, Dialog, Static, Button, Entry, ListBox, Spin, Mle, Bild };
 
 // One entry of a frame's menu.
 struct PlMenuEntry {
@@ -118,6 +118,10 @@ PFNWP PlClassProc(PCSZ pszClass);
 class QPaintEvent;
 void PlPaintBegin(QWidget *pw, QPaintEvent *pe);
 void PlPaintEnd();
+
+// The chart control (plwinbild.cpp): its widget and its procedure.
+QWidget *PlNewBild(QWidget *pwParent, ULONG flStyle, PCSZ pszText);
+MRESULT PlBildProc(PlWnd *p, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Text of a control as the logic sees it, and setting it.
 std::string PlWindowText(PlWnd *p);

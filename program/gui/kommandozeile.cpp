@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "evnkommando.h"
+#include "uebkommando.h"
 #include "plcodepage.h"
 
 #ifndef ZT48_VERSION
@@ -96,6 +97,8 @@ void Hilfe()
         Ausgeben(stdout, ("  " + std::string(o.pszName) + "  " + o.pszText + "\n").c_str());
     Ausgeben(stdout, "\nDer Einzelverbindungsnachweis ohne Fenster:\n\n");
     Ausgeben(stdout, szEvnKommandoHilfe);
+    Ausgeben(stdout, "\nDie Übersicht eines Monats ohne Fenster:\n\n");
+    Ausgeben(stdout, szUebKommandoHilfe);
     Ausgeben(stdout, "\nMehr in zt48(1).\n");
 }
 

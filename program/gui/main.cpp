@@ -23,6 +23,7 @@
 #include "zt48prt.h"
 #include "zustand.h"
 #include "plprogramm.h"
+#include "uebkommando.h"
 
 #ifndef ZT48_DIENST_RELATIV
 #error "ZT48_DIENST_RELATIV: where zt48d is installed, relative to zt48"
@@ -46,6 +47,9 @@ int main(int argc, char **argv)
     // or print library: it runs before any of them is touched.
     if (argc > 1 && std::strcmp(argv[1], "--bericht") == 0)
         return EvnKommando(argc, argv);
+    // So does the overview; its page is drawn without a display.
+    if (argc > 1 && std::strcmp(argv[1], "--uebersicht") == 0)
+        return UebKommando(argc, argv);
     // The state needs no display either.
     if (argc == 2 && std::strcmp(argv[1], "--zustand") == 0)
         return ZustandKommando();

@@ -10,6 +10,7 @@ extern const DLGTEMPLATE dlg403; // dlgstatus.cpp
 extern const DLGTEMPLATE dlg404; // dlgsetup.cpp
 extern const DLGTEMPLATE dlg405; // dlgevn.cpp
 extern const DLGTEMPLATE dlg406; // dlgueberwachung.cpp
+extern const DLGTEMPLATE dlg407; // dlguebersicht.cpp
 
 namespace
 {
@@ -24,6 +25,7 @@ const MENUITEMDEF aMenuItems[] = {
     {IDM_VERBINDUNGEN, 0, MIS_TEXT | MIS_SUBMENU, 0, "~Verbindungen"},
     {IDM_STATUS, IDM_VERBINDUNGEN, MIS_TEXT, 0, "~Status"},
     {IDM_EVN, IDM_VERBINDUNGEN, MIS_TEXT, 0, "~Einzelnachweis"},
+    {IDM_UEBERSICHT, IDM_VERBINDUNGEN, MIS_TEXT, 0, "Ü~bersicht"},
     {IDM_GEBUEHREN, 0, MIS_TEXT | MIS_SUBMENU, 0, "~Gebühren"},
     {IDM_TEILNEHMER, IDM_GEBUEHREN, MIS_TEXT, 0, "~Teilnehmer"},
     {IDM_INFO, 0, MIS_TEXT | MIS_SUBMENU, 0, "~Info"},
@@ -31,7 +33,8 @@ const MENUITEMDEF aMenuItems[] = {
 };
 const MENUTEMPLATE menuMain = {aMenuItems, sizeof aMenuItems / sizeof aMenuItems[0]};
 
-const DLGTEMPLATE *const apDialoge[] = {&dlg302, &dlg401, &dlg402, &dlg403, &dlg404, &dlg405, &dlg406};
+const DLGTEMPLATE *const apDialoge[] = {&dlg302, &dlg401, &dlg402, &dlg403,
+                                        &dlg404, &dlg405, &dlg406, &dlg407};
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "aufzeichnung.h"
 #include "plcodepage.h"
 #include "plthread.h"
+#include "dlguebersicht.h"
 #include "zt48.h"
 #include "zt48com.h"
 #include "zt48file.h"
@@ -339,6 +340,9 @@ void Befehl(HWND hwnd, USHORT usBefehl)
         break;
     case IDM_EVN:
         Dialog(hwnd, DlgEVN, DLG_EVN);
+        break;
+    case IDM_UEBERSICHT:
+        Dialog(hwnd, DlgUebersicht, DLG_UEBERSICHT);
         break;
     case IDM_TEILNEHMER:
         Dialog(hwnd, DlgTlnGebSummen, DLG_TLNGEBSUMMEN);

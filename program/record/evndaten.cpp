@@ -83,38 +83,37 @@ template <size_t N> inline void Feld(char (&achFeld)[N], const char *pszZeile, i
 }
 } // namespace
 
-ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum)
+namespace
 {
-    char szLogName[32];
+// The log of the extension (10: of all extensions).
+void LogName(char (&szLogName)[32], USHORT usTlnNr)
+{
     if (usTlnNr == TLN_ALLE)
         std::strcpy(szLogName, "ZT48Tln.log");
     else
         std::snprintf(szLogName, sizeof(szLogName), "Tln%d.log", static_cast<int>(usTlnNr));
+}
 
-    // The reader carries a large buffer; the extraction runs on the window
-    // thread only, so one instance will do.
-    static PlLines tLeser;
-    if (PlLinesOpen(&tLeser, szLogName) != 0)
-        return 1;
-
-    if (listinit(EVN_MAX_ANZ) != 0) {
-        PlLinesClose(&tLeser);
-        return 2;
-    }
-
+// The pairing of the two lines of each call, for the record and for every
+// other reader of the calls, so that they cannot differ: each call of the
+// range goes to pfnAnruf with its date as YYYYMMDD; an answer of false stops
+// the reading. Whether a call was found in *pblGefunden, whether pfnAnruf
+// stopped it in *pblGestoppt.
+void Paaren(PlLines *pLeser, struct date tStartDatum, struct date tEndDatum, PFNEVNLOGANRUF pfnAnruf,
+            PVOID pvAnruf, bool *pblGefunden, bool *pblGestoppt)
+{
     char szStart[16], szEnde[16];
     DateToStr(szStart, tStartDatum, 0);
     DateToStr(szEnde, tEndDatum, 0);
     const bool blAchtStellig = std::strlen(szStart) == 8 && std::strlen(szEnde) == 8;
 
     BOOL blGueltig = 0;
-    BOOL blGefunden = 0;
-    bool blVoll = false; // memory ran out: the record cannot be whole
     char szZeile[CB_ZEILE];
     char szDatum[16];
+    char szGueltig[16] = {}; // the date of the pending call
     const char *pch;
     size_t cch;
-    while (NaechstesStueck(&tLeser, &pch, &cch)) {
+    while (NaechstesStueck(pLeser, &pch, &cch)) {
         const std::string_view sZeile(pch, cch);
         const bool blErste = sZeile.find("Tln") != std::string_view::npos;
         const bool blZweite = sZeile.find("Einheiten") != std::string_view::npos;
@@ -133,6 +132,7 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
             LogDatum(szDatum, pch, cch);
             if (ImBereich(szDatum, szStart, szEnde, blAchtStellig && cch > CCH_DATUM_MIN)) {
                 blGueltig = 1;
+                std::memcpy(szGueltig, szDatum, sizeof szGueltig);
                 Feld(tTmpVbgDaten.TlnNr, pszZeile, 11);
                 Feld(tTmpVbgDaten.Datum, pszZeile, 20);
                 Feld(tTmpVbgDaten.Uhrzeit, pszZeile, 30);
@@ -141,19 +141,46 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
         }
         if (blZweite && blGueltig) {
             blGueltig = 0;
-            blGefunden = 1;
+            *pblGefunden = true;
             Feld(tTmpVbgDaten.Einheiten, pszZeile, 30);
             Feld(tTmpVbgDaten.Betrag, pszZeile, 45);
-            // A call that finds no memory would be missing from the record
-            // and its sums: the record is given up rather than cut.
             tDatentyp tDaten;
             std::memcpy(&tDaten, &tTmpVbgDaten, sizeof(tDaten));
-            if (ListAppend(&tDaten) != 0) {
-                blVoll = true;
-                break;
+            if (!pfnAnruf(pvAnruf, &tDaten, szGueltig)) {
+                *pblGestoppt = true;
+                return;
             }
         }
     }
+}
+
+// Appends the call to the call list; false when no memory is left.
+bool InDieListe(PVOID, const tDatentyp *ptDaten, PCSZ)
+{
+    return ListAppend(ptDaten) == 0;
+}
+
+// The reader carries a large buffer; the extraction runs on the window
+// thread only, so one instance will do.
+PlLines tLeser;
+} // namespace
+
+ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum)
+{
+    char szLogName[32];
+    LogName(szLogName, usTlnNr);
+    if (PlLinesOpen(&tLeser, szLogName) != 0)
+        return 1;
+
+    if (listinit(EVN_MAX_ANZ) != 0) {
+        PlLinesClose(&tLeser);
+        return 2;
+    }
+
+    // A call that finds no memory would be missing from the record and its
+    // sums: the record is given up rather than cut.
+    bool blGefunden = false, blVoll = false;
+    Paaren(&tLeser, tStartDatum, tEndDatum, InDieListe, nullptr, &blGefunden, &blVoll);
     const bool blFehler = PlLinesFailed(&tLeser);
     PlLinesClose(&tLeser);
 
@@ -171,4 +198,20 @@ ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum
         return 3;
     }
     return 0;
+}
+
+ULONG EVNAnrufeLesen(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum, PFNEVNLOGANRUF pfnAnruf,
+                     PVOID pvAnruf)
+{
+    char szLogName[32];
+    LogName(szLogName, usTlnNr);
+    if (PlLinesOpen(&tLeser, szLogName) != 0)
+        return 1;
+    bool blGefunden = false, blGestoppt = false;
+    Paaren(&tLeser, tStartDatum, tEndDatum, pfnAnruf, pvAnruf, &blGefunden, &blGestoppt);
+    const bool blFehler = PlLinesFailed(&tLeser);
+    PlLinesClose(&tLeser);
+    if (blFehler)
+        return 1;
+    return blGestoppt ? 2 : 0;
 }

@@ -18,3 +18,15 @@ extern tVbgDatentyp tTmpVbgDaten;
 // its calls, no list (never a record with calls left out); 3 no call within
 // the range, no list.
 ULONG GetEVNDaten(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum);
+
+// Told of each call of the range with its date as YYYYMMDD (seven digits
+// where the logged year was cut to its tens digit); false stops the reading.
+typedef bool (*PFNEVNLOGANRUF)(PVOID pvAnruf, const tDatentyp *ptDaten, PCSZ pszDatum);
+
+// Reads the same log as GetEVNDaten and pairs its lines the same way, but
+// hands each call of the range to pfnAnruf instead of the call list, so
+// that figures made from the calls equal the record's sums. 0 the log was
+// read to its end (or to the call that stopped it: 2); 1 it cannot be
+// opened or read.
+ULONG EVNAnrufeLesen(USHORT usTlnNr, struct date tStartDatum, struct date tEndDatum, PFNEVNLOGANRUF pfnAnruf,
+                     PVOID pvAnruf);

@@ -198,6 +198,11 @@ void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName)
     Feld(psCsv, EVNAnrufFelder(ptDaten).sNebenstelleName, true);
 }
 
+void EVNCsvFeld(std::string *psCsv, const std::string &sCp850, bool blLetztes, bool blText)
+{
+    Feld(psCsv, sCp850, blLetztes, blText);
+}
+
 void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName)
 {
     EVNCsvAnruf(static_cast<std::string *>(pvCsv), ptDaten, pszName);
@@ -206,8 +211,9 @@ void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName)
 std::string EVNEigeneDatei(const char *pszSysName)
 {
     auto trifft = [pszSysName](const char *pszEigene) { return PlSelbeDatei(pszSysName, pszEigene); };
-    for (const char *pszEigene : {"ZT48Tln.log", "ZT48.Log", "ZT48Geb.log", "Summe.log", "ZT48Vgb.Dat",
-                                  "ZT48Geb.Dat", "ZT48Cfg.Dat", "ZT48.ini", "ZT48.lck", "ZT48.sock"})
+    for (const char *pszEigene :
+         {"ZT48Tln.log", "ZT48.Log", "ZT48Geb.log", "Summe.log", "ZT48Vgb.Dat", "ZT48Geb.Dat", "ZT48Cfg.Dat",
+          "ZT48.ini", "ZT48.lck", "ZT48.sock", "ZT48Monat.csv"})
         if (trifft(pszEigene))
             return pszEigene;
     // Every log the evaluation may write: extension numbers are two digits.

@@ -30,6 +30,10 @@ void EVNCsvKopf(std::string *psCsv);
 // characters other than tab and line breaks become '?'.
 // Last comes the extension's name from the setup (empty for a damaged number).
 void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName);
+// One field of a row as the table writes it (code page 850 in, UTF-8 out),
+// followed by ";" or, for the last, CR LF; a text field (blText) is guarded
+// against formulas, a number is not.
+void EVNCsvFeld(std::string *psCsv, const std::string &sCp850, bool blLetztes, bool blText = true);
 // A PFNEVNANRUF that appends the row to the std::string at pvCsv.
 void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName);
 

@@ -16,6 +16,7 @@
 #include <xlsxwriter.h>
 
 #include "evnexport.h"
+#include "evnxlsxuebersicht.h"
 #include "plcodepage.h"
 
 namespace
@@ -208,7 +209,9 @@ int EVNXlsxMappe(const tEVNAnrufe &aAnrufe, std::string *psMappe)
     for (lxw_col_t c = 0; c < SP_ANZ; ++c)
         worksheet_set_column(b.ws, c, c, static_cast<double>(b.aulBreite[c]) + 3, nullptr);
 
-    lxw_error err = workbook_close(wb);
+    lxw_error err = EVNXlsxUebersicht(wb, aAnrufe) != LXW_NO_ERROR
+                        ? (workbook_close(wb), LXW_ERROR_CREATING_XLSX_FILE)
+                        : workbook_close(wb);
     int iRc = 0;
     if (err != LXW_NO_ERROR)
         iRc = EIO;
