@@ -200,7 +200,8 @@ void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName)
 
 void EVNCsvFeld(std::string *psCsv, const std::string &sCp850, bool blLetztes, bool blText)
 {
-    Feld(psCsv, sCp850, blLetztes, blText);
+    // Numbers quoted as the record's amounts are: a decimal comma moves no column.
+    Feld(psCsv, sCp850, blLetztes, blText ? FELD_TEXT : FELD_BETRAG);
 }
 
 void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName)

@@ -838,7 +838,7 @@ TEST(ManPage, RendersAt80ColumnsWithoutBrokenWords)
     for (const char *psz :
          {"DAS FENSTER", "Datei — Beenden", "Einstellungen — Setup", "Einstellungen — Drucker",
           "Einstellungen — Überwachung", "Verbindungen — Status", "Verbindungen — Einzelnachweis",
-          "Gebühren — Teilnehmer", "Info — Programm Info"})
+          "Verbindungen — Übersicht", "Gebühren — Teilnehmer", "Info — Programm Info"})
         EXPECT_TRUE(zeile(psz)) << psz << "\n" << sText;
     const size_t ulSiehe = sText.find("\nSIEHE AUCH\n");
     ASSERT_NE(ulSiehe, std::string::npos) << sText;
