@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 void PlProgrammAusfuehren(const char *pszName, const char *pszRelativ, char **argv)
@@ -24,4 +25,14 @@ void PlProgrammAusfuehren(const char *pszName, const char *pszRelativ, char **ar
             iErrno = errno;
     }
     errno = iErrno;
+}
+
+int PlAusfuehrbar(const char *pszPfad)
+{
+    struct stat st;
+    if (stat(pszPfad, &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return EISDIR;
+    return access(pszPfad, X_OK) == 0 ? 0 : errno;
 }

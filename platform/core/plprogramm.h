@@ -8,3 +8,8 @@
 // with argv as its arguments (argv[0] is set to pszName). Returns only when
 // neither can be run, errno kept.
 void PlProgrammAusfuehren(const char *pszName, const char *pszRelativ, char **argv);
+
+// Whether pszPfad names a regular file this process may execute: 0, else
+// the cause as errno (ENOENT, EACCES, EISDIR for a directory or anything
+// that is not a regular file).
+int PlAusfuehrbar(const char *pszPfad);

@@ -34,7 +34,8 @@ void PlPrfUseCups();
 
 // Whether the print service (the CUPS scheduler libcups is pointed at)
 // answers: 0 it does; 1 it does not, and pszText (cbText bytes, code page
-// 850) says so with the scheduler's address and the error, for the user.
+// 850) says so for the user, to follow "Drucken nicht möglich: ": "kein
+// Druckdienst erreichbar unter ADRESSE." and on a second line what to do.
 ULONG PlSplServiceProblem(PSZ pszText, ULONG cbText);
 
 // ---- Print queues -----------------------------------------------------------

@@ -218,9 +218,17 @@ ULONG PlSplServiceProblem(PSZ pszText, ULONG cbText)
     std::string sAdresse = cupsServer();
     if (!sAdresse.empty() && sAdresse[0] != '/')
         sAdresse += ":" + std::to_string(ippPort());
-    const char *pszFehler = cupsLastErrorString();
-    std::string s = "Der Druckdienst (CUPS) unter " + sAdresse + " ist nicht erreichbar: " +
-                    (pszFehler != nullptr && *pszFehler != '\0' ? pszFehler : ippErrorString(status));
+    // libcups names the cause in English and often wrongly ("Bad file
+    // descriptor" for a socket nobody listens on): the user gets the fact
+    // and the next step instead.
+    std::string s;
+    if (status >= IPP_STATUS_ERROR_INTERNAL)
+        s = "kein Druckdienst erreichbar unter " + sAdresse +
+            ".\nDen Druckdienst starten (systemctl start cups) oder seine Adresse (CUPS_SERVER, "
+            "/etc/cups/client.conf) richtigstellen.";
+    else
+        s = "der Druckdienst unter " + sAdresse + " lehnt die Anfrage ab (" + ippErrorString(status) +
+            ").\nDie Rechte und die Einstellungen des Druckdienstes prüfen.";
     if (pszText != nullptr && cbText > 0) {
         std::string sCp850 = Utf8ToCp850(s);
         const size_t cb = std::min(sCp850.size(), static_cast<size_t>(cbText) - 1);

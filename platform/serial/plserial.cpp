@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace
@@ -531,6 +532,26 @@ BOOL PlGeraetGruppe(PCSZ pszGeraet, char *pszGruppe, size_t cbGruppe)
         return FALSE;
     std::snprintf(pszGruppe, cbGruppe, "%s", pgr->gr_name);
     return TRUE;
+}
+
+BOOL PlGeraetPseudoTerminal(PCSZ pszGeraet)
+{
+    struct stat st;
+    if (pszGeraet == nullptr || stat(pszGeraet, &st) != 0 || !S_ISCHR(st.st_mode))
+        return FALSE;
+    // Unix98 pseudo-terminal slaves have the majors 136 to 143.
+    return major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143 ? TRUE : FALSE;
+}
+
+void PlBenutzerName(char *pszName, size_t cbName)
+{
+    char achPuffer[4096];
+    struct passwd pw, *ppw = nullptr;
+    const uid_t uid = geteuid();
+    if (getpwuid_r(uid, &pw, achPuffer, sizeof(achPuffer), &ppw) == 0 && ppw != nullptr)
+        std::snprintf(pszName, cbName, "%s", ppw->pw_name);
+    else
+        std::snprintf(pszName, cbName, "%lu", static_cast<unsigned long>(uid));
 }
 
 BOOL PlGeraetRechte(PCSZ pszGeraet, char *pszBesitzer, size_t cbBesitzer, ULONG *pulModus)

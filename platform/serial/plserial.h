@@ -189,6 +189,13 @@ void PlSerialOeffnenMelden(void (*pfnMelden)(const char *pszPfad));
 // rights; FALSE when the device or its group cannot be found.
 BOOL PlGeraetGruppe(PCSZ pszGeraet, char *pszGruppe, size_t cbGruppe);
 
+// Whether the device is a pseudo-terminal (whose rights its creator sets,
+// not udev).
+BOOL PlGeraetPseudoTerminal(PCSZ pszGeraet);
+
+// The name of the user this process runs as (its number when it has none).
+void PlBenutzerName(char *pszName, size_t cbName);
+
 // Who owns the device: "user:group" (numbers where a name is unknown) and
 // its permission bits (07777). FALSE when the device cannot be looked at.
 BOOL PlGeraetRechte(PCSZ pszGeraet, char *pszBesitzer, size_t cbBesitzer, ULONG *pulModus);

@@ -11,7 +11,7 @@
 #include "plwin.h"
 #include "plwinintern.h"
 
-BOOL PlDesktopMeldung(PCSZ pszTitel, PCSZ pszText)
+BOOL PlDesktopMeldung(PCSZ pszTitel, PCSZ pszText, BOOL fKritisch)
 {
     if (pszTitel == nullptr || pszText == nullptr)
         return FALSE;
@@ -24,8 +24,11 @@ BOOL PlDesktopMeldung(PCSZ pszTitel, PCSZ pszText)
     QDBusMessage msg = QDBusMessage::createMethodCall(
         sDienst, QStringLiteral("/org/freedesktop/Notifications"), sDienst, QStringLiteral("Notify"));
     // app name, replaces id, icon, summary, body, actions, hints, timeout
+    // Urgency 2 (critical) stays until dismissed: no timeout either.
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(fKritisch ? 2 : 1)));
     msg << QStringLiteral("ZT48") << 0u << QStringLiteral("dialog-warning") << PlFromCp850(pszTitel)
-        << PlFromCp850(pszText) << QStringList() << QVariantMap() << -1;
+        << PlFromCp850(pszText) << QStringList() << hints << (fKritisch ? 0 : -1);
     // Sent, not awaited: the window never waits for the desktop.
     return bus.send(msg) ? TRUE : FALSE;
 }

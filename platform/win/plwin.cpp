@@ -402,6 +402,11 @@ static PFNWP ClassProc(PCSZ pszClass)
 // ---------------------------------------------------------------------------
 // Anchor block and queue.
 
+HAB WinQueryAnchorBlock(HWND)
+{
+    return pApp != nullptr ? 1 : 0;
+}
+
 HAB WinInitialize(ULONG)
 {
     if (pApp)
@@ -1136,6 +1141,36 @@ LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG clrFore
     if (flCmd & DT_QUERYEXTENT) {
         prcl->xRight = prcl->xLeft + fm.horizontalAdvance(s);
         prcl->yBottom = prcl->yTop - fm.height();
+        return static_cast<LONG>(cch);
+    }
+    if (flCmd & DT_WORDBREAK) {
+        const int cxBreite = static_cast<int>(prcl->xRight - prcl->xLeft);
+        qsizetype cchPasst = 0;
+        for (qsizetype i = 0; i <= s.size(); ++i)
+            if ((i == s.size() || s[i] == ' ') && fm.horizontalAdvance(s.left(i)) <= cxBreite)
+                cchPasst = i;
+        if (cchPasst == 0) // one word wider than the line: as much of it as fits
+            while (cchPasst < s.size() && fm.horizontalAdvance(s.left(cchPasst + 1)) <= cxBreite)
+                ++cchPasst;
+        if (cchPasst == 0)
+            cchPasst = std::min<qsizetype>(1, s.size());
+        qsizetype cchWeiter = cchPasst;
+        while (cchWeiter < s.size() && s[cchWeiter] == ' ')
+            ++cchWeiter;
+        s.truncate(cchPasst);
+        cch = static_cast<size_t>(cchWeiter);
+        if (it->second.painter) {
+            QRect rc(QPoint(prcl->xLeft, h - prcl->yTop), QPoint(prcl->xRight - 1, h - prcl->yBottom - 1));
+            it->second.painter->setFont(pw->font());
+            it->second.painter->setPen(clrFore == CLR_RED ? QColor(Qt::red)
+                                                          : pw->palette().color(QPalette::WindowText));
+            it->second.painter->drawText(rc, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, s);
+            if (fTextAufzeichnen) {
+                sTextAufgezeichnet += std::string(lpchText, static_cast<size_t>(cchPasst)) + "\n";
+                if (clrFore == CLR_RED)
+                    sRotAufgezeichnet += std::string(lpchText, static_cast<size_t>(cchPasst)) + "\n";
+            }
+        }
         return static_cast<LONG>(cch);
     }
     if (it->second.painter) {

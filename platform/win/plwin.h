@@ -380,6 +380,8 @@ BOOL WinAddResource(ULONG ulType, ULONG idRes, const void *pData);
 // A display that is named but refuses the connection ends the process with
 // exit code 1 (Qt cannot return from that failure).
 HAB WinInitialize(ULONG flOptions);
+// The anchor block the windows of this process belong to (0 before WinInitialize).
+HAB WinQueryAnchorBlock(HWND hwnd);
 // Ends the window system: destroys the Qt application. TRUE.
 BOOL WinTerminate(HAB hab);
 
@@ -532,7 +534,8 @@ BOOL WinEndPaint(HPS hps);
 // A desktop notification (texts in code page 850) over the session's
 // D-Bus, org.freedesktop.Notifications. FALSE when no session bus or no
 // notification service is there; the call is sent, never waited for.
-BOOL PlDesktopMeldung(PCSZ pszTitel, PCSZ pszText);
+// fKritisch: urgency critical, shown until dismissed; else normal.
+BOOL PlDesktopMeldung(PCSZ pszTitel, PCSZ pszText, BOOL fKritisch = FALSE);
 
 // An error beep (QApplication::beep), or the test responder's count.
 BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
@@ -679,6 +682,9 @@ constexpr LONG CLR_RED = 2; // WinDrawText: the text in red (an alarm)
 // as one line at the upper-left corner of prcl, in the window's own font,
 // inside WM_PAINT (QPainter::drawText). With DT_QUERYEXTENT nothing is drawn
 // and prcl is shrunk to the text's extent from its upper-left corner.
+// DT_WORDBREAK draws only the words that fit into prcl's width (at least one
+// character) and returns their bytes with the blanks after them, so the
+// caller draws the rest on the next line.
 // Returns the number of bytes drawn or measured; 0 for a bad space.
 LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG clrFore, LONG clrBack, ULONG flCmd);
 

@@ -1,6 +1,11 @@
 // Dialog 302 "Drucker - Auswahl": the print library's queue list, from
 // which the user chooses the printer for the rest of the run and edits its
 // job properties; its template and its procedure dpQueryQInfo.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "zt48.h"
 #include "zt48prt.h"
 
@@ -27,14 +32,85 @@ ULONG fVisitedJobProp = 0;
 // List box 310, which the print library fills with the queues.
 HWND hwndListBox = NULLHANDLE;
 
-// Says, when the print service does not answer, that and why; FALSE then.
+// The queues as the service has them now, each as the list shows it (its
+// description, else its name); FALSE when the service does not answer.
+BOOL QueuesJetzt(std::vector<std::string> *paTexte)
+{
+    paTexte->clear();
+    ULONG cReturned = 0, cTotal = 0, cbNeeded = 0;
+    ULONG ulRc = SplEnumQueue(nullptr, 3, nullptr, 0, &cReturned, &cTotal, &cbNeeded, nullptr);
+    if (ulRc == 0 && cTotal == 0)
+        return TRUE;
+    if (ulRc != ERROR_MORE_DATA || cbNeeded == 0)
+        return FALSE;
+    std::vector<max_align_t> aBuf((cbNeeded + sizeof(max_align_t) - 1) / sizeof(max_align_t));
+    if (SplEnumQueue(nullptr, 3, aBuf.data(), cbNeeded, &cReturned, &cTotal, &cbNeeded, nullptr) != 0)
+        return FALSE;
+    const auto *aQ = reinterpret_cast<const PRQINFO3 *>(aBuf.data());
+    for (ULONG i = 0; i < cReturned; ++i)
+        paTexte->push_back(aQ[i].pszComment != nullptr && aQ[i].pszComment[0] != '\0' ? aQ[i].pszComment
+                                                                                      : aQ[i].pszName);
+    return TRUE;
+}
+
+// The list's items.
+std::vector<std::string> Liste()
+{
+    std::vector<std::string> a;
+    const SHORT n = SHORT1FROMMR(WinSendMsg(hwndListBox, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    for (SHORT i = 0; i < n; ++i) {
+        char sz[256] = "";
+        WinSendMsg(hwndListBox, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof sz), MPFROMP(sz));
+        a.emplace_back(sz);
+    }
+    return a;
+}
+
+// Says, when the print service does not answer, that and why, or that it
+// has no printer; FALSE then.
 BOOL DienstDa(HWND hwndDlg)
 {
+    char szText[400] = "Keine Drucker eingerichtet";
     char szGrund[320];
-    if (PlSplServiceProblem(szGrund, sizeof szGrund) == 0)
-        return TRUE;
-    WinMessageBox(HWND_DESKTOP, hwndDlg, szGrund, "Fehler", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+    if (PlSplServiceProblem(szGrund, sizeof szGrund) == 0) {
+        std::vector<std::string> aQueues;
+        if (QueuesJetzt(&aQueues) && !aQueues.empty())
+            return TRUE;
+    } else {
+        std::snprintf(szText, sizeof szText, "Keine Drucker: %s", szGrund);
+    }
+    WinMessageBox(HWND_DESKTOP, hwndDlg, szText, "Fehler", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
     return FALSE;
+}
+
+// The library keeps the queues it found at its start; the service is asked
+// afresh at every opening, and when its queues differ from the list, the
+// library starts anew, keeping the current printer with its job properties
+// when the service still has it. A service that does not answer leaves the
+// list empty: no printer is offered that cannot be reached.
+void Auffrischen(HWND hwndDlg)
+{
+    std::vector<std::string> aQueues;
+    const BOOL fAntwort = QueuesJetzt(&aQueues);
+    if (fAntwort && blSpoolInit && aQueues == Liste())
+        return;
+    if (fAntwort) {
+        SpoolEndSetup();
+        DRIVDATA *pdd = nullptr;
+        std::vector<max_align_t> aDd;
+        if (blSpoolInit && prqInfoDef.pDriverData != nullptr && prqInfoDef.pDriverData->cb > 0) {
+            aDd.resize((static_cast<size_t>(prqInfoDef.pDriverData->cb) + sizeof(max_align_t) - 1) /
+                       sizeof(max_align_t));
+            pdd = reinterpret_cast<DRIVDATA *>(aDd.data());
+            std::memcpy(pdd, prqInfoDef.pDriverData, static_cast<size_t>(prqInfoDef.pDriverData->cb));
+        }
+        SpoolTerminate();
+        ULONG fIni = pdd != nullptr ? 1 : 0;
+        blSpoolInit = SpoolInitialize(WinQueryAnchorBlock(hwndDlg), pdd, &fIni) ? TRUE : FALSE;
+        SpoolBeginSetup(hwndListBox);
+    }
+    if (!fAntwort || !blSpoolInit)
+        WinSendMsg(hwndListBox, LM_DELETEALL, MPVOID, MPVOID);
 }
 
 } // namespace
@@ -61,6 +137,7 @@ MRESULT EXPENTRY dpQueryQInfo(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         cwCenter(hwndDlg, WinQueryWindow(hwndDlg, QW_OWNER));
         // Setup mode lasts until the main window ends it after the dialog.
         SpoolBeginSetup(hwndListBox);
+        Auffrischen(hwndDlg);
         if (SHORT1FROMMR(WinSendMsg(hwndListBox, LM_QUERYITEMCOUNT, MPVOID, MPVOID)) == 0)
             WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(ID_DIENST), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
         return MRFROMLONG(FALSE);

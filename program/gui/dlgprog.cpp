@@ -15,7 +15,7 @@ const DLGITEM aDlg401Items[] = {
     {WC_STATIC, TEXT_MITTE, 101, "Gebührenerfassung für Kavro ZT 48 und Norvi 415", 8, 107, 238, 10,
      RGB_NONE},
     {WC_STATIC, WS_VISIBLE | SS_BITMAP, 1, "#1", 10, 49, 46, 46, RGB_NONE},
-    {WC_STATIC, TEXT_MITTE, 102, "Version 0.6ß", 6, 39, 54, 9, 0xFF0000},
+    {WC_STATIC, TEXT_MITTE, 102, "Version " ZT48_VERSION, 6, 39, 54, 9, 0xFF0000},
     {WC_STATIC, TEXT, 103, "Erfasst die Gebühren der Telefonanlage", 64, 89, 180, 8, RGB_NONE},
     {WC_STATIC, TEXT, 104, "über die serielle Schnittstelle, führt", 64, 81, 180, 8, RGB_NONE},
     {WC_STATIC, TEXT, 105, "die Summen je Nebenstelle und erstellt", 64, 73, 180, 8, RGB_NONE},

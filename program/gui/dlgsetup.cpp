@@ -171,12 +171,18 @@ void Auswahl(HWND hwnd, USHORT id)
     }
 }
 
-// Start: the settings in force, reloaded, become the working copy and fill
-// the controls; the clicks take the same way as a user's.
+// Settings answered No: in force for this run, not in the file; the next
+// opening shows them instead of the file's.
+BOOL fNurDieserLauf = FALSE;
+
+// Start: the settings in force, reloaded unless they hold for this run
+// only, become the working copy and fill the controls; the clicks take the
+// same way as a user's.
 void Start(HWND hwnd)
 {
     cwCenter(hwnd, WinQueryWindow(hwnd, QW_OWNER));
-    SetupDatenLoad("ZT48Cfg.Dat");
+    if (!fNurDieserLauf)
+        SetupDatenLoad("ZT48Cfg.Dat");
     tTempSetupDaten = tSetupDaten;
     for (int i = 0; i < TLN_ANZ; ++i)
         FeldSetzen(hwnd, static_cast<USHORT>(SETUP_NAME11 + i), CCH_NAME, tTempSetupDaten.BezTln[i]);
@@ -260,9 +266,14 @@ void Ok(HWND hwnd)
     WinQueryDlgItemText(hwnd, SETUP_PBKFILE, sizeof tTempSetupDaten.szPbkFileName,
                         tTempSetupDaten.szPbkFileName);
     // The whole stored record, the bytes behind each terminator included.
+    // No keeps the changes for this run, the names as the port, unsaved.
     if (std::memcmp(&tTempSetupDaten, &tSetupDaten, sizeof tSetupDaten) != 0 &&
-        WinMessageBox(HWND_DESKTOP, hwnd, "Sollen die Einstellungen gespeichert werden",
-                      "Einstellungen speichern", 0, MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE) == MBID_YES) {
+        WinMessageBox(HWND_DESKTOP, hwnd, "Sollen die Einstellungen gespeichert werden?",
+                      "Einstellungen speichern", 0, MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE) != MBID_YES) {
+        tSetupDaten = tTempSetupDaten;
+        fNurDieserLauf = TRUE;
+    } else if (std::memcmp(&tTempSetupDaten, &tSetupDaten, sizeof tSetupDaten) != 0) {
+        fNurDieserLauf = FALSE;
         // A viewer writes nothing in the recorder's directory.
         if (blAnzeiger) {
             if (AnDieAufzeichnung(hwnd))

@@ -1,10 +1,13 @@
 // Dialog 406 "Überwachung": the alarms' settings, kept in "ZT48.ini" in the
 // working directory, edited here and taken by the recorder at once.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "alarm.h"
 #include "plcodepage.h"
+#include "plprogramm.h"
+#include "util.h"
 #include "zt48.h"
 #include "einstellen.h"
 #include "zustand.h"
@@ -102,6 +105,15 @@ void Ok(HWND hwnd)
         bool fBefehlDesAnderen = blAnzeiger && f.id == UEB_BEFEHL && (sWert.empty() || sWert[0] == '/');
         if (!fBefehlDesAnderen && !UeberwachungWertLesen(f.pszSchluessel, sWert.c_str(), &t, &sVorgabe)) {
             Fehler(hwnd, std::string("Ungültiger Wert bei \"") + f.pszName + "\": " + sz);
+            return;
+        }
+    }
+    // A command that cannot run would fail only at the next alarm, unseen.
+    if (!t.sBefehl.empty()) {
+        if (int iErrno = PlAusfuehrbar(t.sBefehl.c_str())) {
+            Fehler(hwnd, "Der Alarmbefehl " + Utf8ToCp850(t.sBefehl) + " ist nicht auszuführen: " +
+                             (iErrno == EISDIR ? std::string("keine Datei") : FehlerUrsache(iErrno)) +
+                             ".\nEin ausführbares Programm mit seinem ganzen Pfad angeben.");
             return;
         }
     }

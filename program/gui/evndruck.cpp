@@ -1,10 +1,12 @@
 // "Drucken" of the itemized call record dialog (405): prints the report text
 // that the dialog's field shows, line for line in the printer's default font,
 // through the print library: the font measured in an information context,
-// then one job with a page per group of lines on the current printer.
+// then one job on the current printer. Each page stands alone: the record's
+// heading on top, "Seite n von m" at the bottom, a call with its name line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "zt48.h"
 #include "zt48prt.h"
@@ -34,7 +36,7 @@ void NichtMoeglich(HWND hwndDlg, PCSZ pszTitel)
     char szText[400] = "Drucken nicht möglich";
     char szGrund[320];
     if (PlSplServiceProblem(szGrund, sizeof szGrund) != 0)
-        std::snprintf(szText, sizeof szText, "Drucken nicht möglich.\n%s", szGrund);
+        std::snprintf(szText, sizeof szText, "Drucken nicht möglich: %s", szGrund);
     WinMessageBox(HWND_DESKTOP, hwndDlg, szText, pszTitel, 0, MB_OK | MB_ERROR | MB_MOVEABLE);
 }
 
@@ -159,23 +161,143 @@ LONG ZeilenProSeite(LONG lprnMaxBaselineExt)
     return lZeilen > 0 ? lZeilen : 1;
 }
 
-// Draws every line of the copy, the first of each page with its tallest
+// The lines of a page after the heading, and the page number's line with a
+// blank one above it at the bottom.
+constexpr LONG C_FUSS = 2;
+
+// How the record falls onto pages: the heading (the lines up to the column
+// titles) on every page, the other lines in blocks that a page break does
+// not split: a call with the name line under it, the sums with the blank line
+// above them.
+struct tSeitenplan {
+    LONG lKopf = 0;            // heading lines
+    LONG lZeilenProSeite = 1;  // lines a page holds
+    LONG lRumpf = 1;           // lines after the heading a page holds
+    BOOL fNummer = TRUE;       // the page number at the bottom
+    std::vector<LONG> aAnfang; // each page's first line after the heading
+};
+
+// The column of the calls' dates: where the column titles' "Datum" stands.
+LONG DatumSpalte(const tKopietyp *pKopie, LONG lTitel)
+{
+    LONG cch = Zeile(pKopie, lTitel);
+    const char *psz = std::strstr(tEVNDlg.szBuffer, "Datum");
+    return psz != nullptr && cch > 0 ? static_cast<LONG>(psz - tEVNDlg.szBuffer) : -1;
+}
+
+// Does line i begin a block: a blank line, or a call (a date dd.mm.yy in
+// the date column)? Anything else (a name) belongs to the line above.
+BOOL BlockAnfang(const tKopietyp *pKopie, LONG i, LONG lSpalte)
+{
+    LONG cch = Zeile(pKopie, i);
+    if (cch == 0 || lSpalte < 0)
+        return TRUE;
+    if (cch < lSpalte + 8)
+        return FALSE;
+    const char *psz = tEVNDlg.szBuffer + lSpalte;
+    for (int k = 0; k < 8; ++k) {
+        BOOL fPunkt = k == 2 || k == 5;
+        if (fPunkt ? psz[k] != '.' : (psz[k] < '0' || psz[k] > '9'))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// The heading: the first lines up to the blank line and the column titles
+// after it; none when the text has no such lines.
+LONG KopfZeilen(const tKopietyp *pKopie)
+{
+    for (LONG i = 0; i + 1 < pKopie->lZeilenanzahl && i < 6; ++i)
+        if (Zeile(pKopie, i) == 0)
+            return i + 2;
+    return 0;
+}
+
+// Puts the blocks onto pages: a block that does not fit on the page begun
+// goes to the next; only a block longer than a whole page is split.
+tSeitenplan Planen(const tKopietyp *pKopie, LONG lZeilenProSeite)
+{
+    tSeitenplan plan;
+    plan.lZeilenProSeite = lZeilenProSeite;
+    plan.lKopf = KopfZeilen(pKopie);
+    plan.lRumpf = lZeilenProSeite - plan.lKopf - C_FUSS;
+    // A page too small for heading and number repeats neither.
+    if (plan.lRumpf < 1) {
+        plan.lKopf = 0;
+        plan.lRumpf = lZeilenProSeite;
+        plan.fNummer = FALSE;
+    }
+    const LONG lSpalte = plan.lKopf > 0 ? DatumSpalte(pKopie, plan.lKopf - 1) : -1;
+    plan.aAnfang.push_back(plan.lKopf);
+    LONG lBelegt = 0;
+    LONG i = plan.lKopf;
+    while (i < pKopie->lZeilenanzahl) {
+        LONG lEnde = i + 1;
+        while (lEnde < pKopie->lZeilenanzahl && !BlockAnfang(pKopie, lEnde, lSpalte))
+            ++lEnde;
+        LONG lBlock = lEnde - i;
+        if (lBelegt > 0 && lBelegt + lBlock > plan.lRumpf) {
+            plan.aAnfang.push_back(i);
+            lBelegt = 0;
+        }
+        while (lBlock > plan.lRumpf - lBelegt) {
+            i += plan.lRumpf - lBelegt;
+            lBlock -= plan.lRumpf - lBelegt;
+            plan.aAnfang.push_back(i);
+            lBelegt = 0;
+        }
+        lBelegt += lBlock;
+        i = lEnde;
+    }
+    return plan;
+}
+
+// Draws the lines from lVon to before lBis downwards from *ppt.
+BOOL Zeilen(HPS hpsPrn, const tKopietyp *pKopie, LONG lVon, LONG lBis, POINTL *ppt, LONG lprnMaxBaselineExt)
+{
+    for (LONG i = lVon; i < lBis; ++i) {
+        LONG cch = Zeile(pKopie, i);
+        if (cch > 0 && GpiCharStringAt(hpsPrn, ppt, cch, tEVNDlg.szBuffer) != GPI_OK)
+            return FALSE;
+        ppt->y -= lprnMaxBaselineExt;
+    }
+    return TRUE;
+}
+
+// "Seite n von m" on the page's last line, ending at the right edge.
+BOOL Seitenzahl(HPS hpsPrn, LONG lSeite, LONG lSeiten, LONG y)
+{
+    char sz[48];
+    LONG cch = std::snprintf(sz, sizeof sz, "Seite %ld von %ld", static_cast<long>(lSeite),
+                             static_cast<long>(lSeiten));
+    const POINTL ptlStart = {0, 0};
+    POINTL pt = {0, y};
+    if (GpiQueryCharStringPosAt(hpsPrn, &ptlStart, 0, cch, sz, nullptr, aptl) &&
+        aptl[cch].x < alCaps[CAPS_WIDTH])
+        pt.x = alCaps[CAPS_WIDTH] - aptl[cch].x;
+    return GpiCharStringAt(hpsPrn, &pt, cch, sz) == GPI_OK ? TRUE : FALSE;
+}
+
+// Draws the pages as planned, the first line of each with its tallest
 // characters at the top edge. FALSE when the job refused a page or a line.
 BOOL Seiten(HPS hpsPrn, const tKopietyp *pKopie, LONG lprnMaxAscender, LONG lprnMaxBaselineExt)
 {
-    const LONG lZeilenProSeite = ZeilenProSeite(lprnMaxBaselineExt);
+    const tSeitenplan plan = Planen(pKopie, ZeilenProSeite(lprnMaxBaselineExt));
     const LONG lObersteGrundlinie = hcInfoDef.yPels - lprnMaxAscender;
-    POINTL pt = {0, lObersteGrundlinie};
-    for (LONG i = 0; i < pKopie->lZeilenanzahl; ++i) {
-        if (i > 0 && i % lZeilenProSeite == 0) {
-            if (!SpoolNewFrame())
-                return FALSE;
-            pt.y = lObersteGrundlinie;
-        }
-        LONG cch = Zeile(pKopie, i);
-        if (cch > 0 && GpiCharStringAt(hpsPrn, &pt, cch, tEVNDlg.szBuffer) != GPI_OK)
+    const LONG lSeiten = static_cast<LONG>(plan.aAnfang.size());
+    for (LONG p = 0; p < lSeiten; ++p) {
+        if (p > 0 && !SpoolNewFrame())
             return FALSE;
-        pt.y -= lprnMaxBaselineExt;
+        LONG lBis = p + 1 < lSeiten ? plan.aAnfang[static_cast<size_t>(p) + 1] : pKopie->lZeilenanzahl;
+        POINTL pt = {0, lObersteGrundlinie};
+        if (!Zeilen(hpsPrn, pKopie, 0, plan.lKopf, &pt, lprnMaxBaselineExt) ||
+            !Zeilen(hpsPrn, pKopie, plan.aAnfang[static_cast<size_t>(p)], lBis, &pt, lprnMaxBaselineExt))
+            return FALSE;
+        if (plan.fNummer) {
+            LONG y = lObersteGrundlinie - (plan.lZeilenProSeite - 1) * lprnMaxBaselineExt;
+            if (!Seitenzahl(hpsPrn, p + 1, lSeiten, y))
+                return FALSE;
+        }
     }
     return TRUE;
 }

@@ -3,6 +3,7 @@
 // program does not know ends with the usage and exit code 2. The texts are
 // German like the rest of the program; the sources' code page 850 literals
 // go to the terminal as UTF-8.
+#include "util.h"
 #include "kommandozeile.h"
 #include "zustand.h"
 
@@ -182,11 +183,11 @@ int Verzeichnis(int *pargc, char **argv)
     argv[j] = nullptr;
     if (pszDir != nullptr && chdir(pszDir) != 0) {
         int iErrno = errno;
-        std::fprintf(stderr, "zt48: %s: %s\n", pszDir, std::strerror(iErrno));
+        std::fprintf(stderr, "zt48: %s: %s\n", pszDir, FehlerText(iErrno).c_str());
         // A monitor that cannot ask knows nothing: unknown, and who may ask.
         if (*pargc == 2 && std::strcmp(argv[1], "--zustand") == 0) {
             std::printf("%s%s: %s\n%s", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str(), pszDir,
-                        std::strerror(iErrno), ZustandZugangText().c_str());
+                        FehlerText(iErrno).c_str(), ZustandZugangText().c_str());
             return 3;
         }
         return 2;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "datenschutz.h"
+#include "util.h"
 #include "evnkommando.h"
 #include "kommandozeile.h"
 #include "plcodepage.h"
@@ -101,7 +102,7 @@ int main(int argc, char **argv)
         // zt48d judges what follows.
         argv[1] = argv[0];
         PlProgrammAusfuehren("zt48d", ZT48_DIENST_RELATIV, argv + 1);
-        std::fprintf(stderr, "zt48: zt48d: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "zt48: zt48d: %s\n", FehlerText(errno).c_str());
         return 7;
     }
     // --help, --version and what the program does not know end here, before
@@ -111,7 +112,9 @@ int main(int argc, char **argv)
     HAB hab = WinInitialize(0);
     if (!hab) {
         // Without a display there is nothing to beep on: the terminal's bell.
-        std::fputs("\azt48: keine grafische Oberflaeche erreichbar (DISPLAY nicht gesetzt)\n", stderr);
+        std::fputs(
+            Cp850ToUtf8("\azt48: keine grafische Oberfläche erreichbar (DISPLAY nicht gesetzt)\n").c_str(),
+            stderr);
         return 1;
     }
     blSpoolInit = SpoolInitialize(hab, nullptr, &fIniQ) ? TRUE : FALSE;

@@ -33,11 +33,10 @@ ULONG fIniQ;
 BOOL blAnzeiger = FALSE;
 
 const char pszTitel[] = "Gebührenerfassung für ZT48 und Norvi 415";
-const char pszTitelAnzeige[] =
-    "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, die Aufzeichnung läuft im Dienst";
-const char pszTitelAnzeigeFenster[] =
-    "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, die Aufzeichnung läuft in einem anderen Fenster";
-const char pszTitelAnzeigeKeine[] = "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, keine Aufzeichnung";
+// A viewer's titles stay short enough for a window manager to show whole.
+const char pszTitelAnzeige[] = "ZT48 - Anzeige";
+const char pszTitelAnzeigeFenster[] = "ZT48 - Anzeige (Aufzeichnung im Fenster)";
+const char pszTitelAnzeigeKeine[] = "ZT48 - Anzeige (keine Aufzeichnung)";
 
 namespace
 {
@@ -150,6 +149,9 @@ ULONG AnzeigerZeilen(char aszZeilen[][CCH_ANZEIGEZEILE], ULONG cMax, BOOL *afAla
 constexpr ULONG WM_PORTFEHLER = WM_USER + 3;
 constexpr ULONG MS_PLATZIERT = 3000;
 char szPortFehler[CCH_URSACHE + 96];
+// The port named in the setup is the right one, only not usable now (no
+// access, held by another program): the setup would not help.
+BOOL fPortRichtig = FALSE;
 
 // The watch's word that an alarm began or ended.
 constexpr ULONG WM_ALARM = WM_USER + 4;
@@ -165,6 +167,27 @@ void AlarmGeaendert()
 int64_t allGemeldet[ALARM_ANZ];
 // A viewer told the desktop that no recorder answers.
 bool fBeendetGemeldet = false;
+
+// An alarm's kind in words, for the word that it ended.
+const char *AlarmWorte(ULONG ulArt)
+{
+    static const char *const apsz[ALARM_ANZ] = {"keine Zeile", "Schnittstelle nicht offen",
+                                                "Schreiben gestört", "wenig freier Platz"};
+    return ulArt < ALARM_ANZ ? apsz[ulArt] : "Alarm";
+}
+
+// What needs someone at once stays on the desktop until dismissed: the port
+// not open, writing failed, the recording ended; the rest is normal.
+BOOL Kritisch(ULONG ulArt, const char *pszText)
+{
+    static const char *const apszKritisch[] = {"nicht offen", "Schreiben gestört", "Aufzeichnung beendet"};
+    if (ulArt == ALARM_PORT || ulArt == ALARM_SCHREIBEN)
+        return TRUE;
+    for (const char *psz : apszKritisch)
+        if (std::strstr(pszText, psz) != nullptr)
+            return TRUE;
+    return FALSE;
+}
 
 // Tells the desktop of each alarm that began or ended since the last word.
 void AlarmeMelden()
@@ -189,12 +212,14 @@ void AlarmeMelden()
     }
     for (const tAlarm &a : alarme) {
         allJetzt[a.ulArt] = a.llSeit;
-        if (allGemeldet[a.ulArt] != a.llSeit)
-            PlDesktopMeldung("ZT48: Alarm", Utf8ToCp850(std::string_view(a.szText)).c_str());
+        if (allGemeldet[a.ulArt] != a.llSeit) {
+            const std::string sText = Utf8ToCp850(std::string_view(a.szText));
+            PlDesktopMeldung("ZT48: Alarm", sText.c_str(), Kritisch(a.ulArt, sText.c_str()));
+        }
     }
     for (ULONG i = 0; i < ALARM_ANZ; ++i) {
         if (allGemeldet[i] != 0 && allJetzt[i] == 0) {
-            std::string s = std::string("Alarm ") + AlarmName(i) + " beendet";
+            std::string s = std::string(AlarmWorte(i)) + ": wieder in Ordnung";
             PlDesktopMeldung("ZT48: Alarm beendet", s.c_str());
         }
         allGemeldet[i] = allJetzt[i];
@@ -223,11 +248,21 @@ void Zeichnen(HWND hwnd)
     WinDrawText(hps, 1, "M", &rclMass, CLR_DEFAULT, CLR_DEFAULT, DT_QUERYEXTENT);
     LONG cyZeile = rclMass.yTop - rclMass.yBottom;
     LONG y = swp.cy - cyZeile / 2;
+    // A line wider than the window goes on below, broken between words, so
+    // an alarm's cause is read whole.
     for (ULONG i = 0; i < cZeilen; ++i) {
-        RECTL rcl = {cyZeile / 2, y - cyZeile, swp.cx, y};
-        WinDrawText(hps, -1, aszZeilen[i], &rcl, afAlarm[i] ? CLR_RED : CLR_DEFAULT, CLR_DEFAULT,
-                    DT_LEFT | DT_TOP | DT_TEXTATTRS);
-        y -= cyZeile;
+        const char *psz = aszZeilen[i];
+        LONG cchRest = static_cast<LONG>(std::strlen(psz));
+        do {
+            RECTL rcl = {cyZeile / 2, y - cyZeile, swp.cx - cyZeile / 2, y};
+            LONG cch = WinDrawText(hps, cchRest, psz, &rcl, afAlarm[i] ? CLR_RED : CLR_DEFAULT, CLR_DEFAULT,
+                                   DT_LEFT | DT_TOP | DT_TEXTATTRS | DT_WORDBREAK);
+            if (cch <= 0)
+                break;
+            psz += cch;
+            cchRest -= cch;
+            y -= cyZeile;
+        } while (cchRest > 0);
     }
     WinEndPaint(hps);
 }
@@ -276,18 +311,26 @@ void Erstellen(HWND hwnd)
     // Told once the main window stands on the screen: the box and the setup
     // then appear over it, not where a window not yet placed seemed to be.
     if (!fPortOffen) {
+        tComZustandtyp t;
+        ComZustandAbfragen(&t);
+        fPortRichtig = t.ulZustand == COMZ_KEIN_ZUGRIFF || t.ulZustand == COMZ_BELEGT ? TRUE : FALSE;
         std::snprintf(szPortFehler, sizeof szPortFehler, "%s\n%s",
-                      "ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen", szUrsache);
+                      fPortRichtig
+                          ? "ComPort nicht verfügbar!"
+                          : "ComPort nicht verfügbar!\nIm Setup die richtige Schnittstelle einstellen",
+                      szUrsache);
         WinPostMsg(hwnd, WM_PORTFEHLER, MPVOID, MPVOID);
     }
 }
 
-// The port failed at the start: the message, then the setup.
+// The port failed at the start: the message, then the setup, unless the
+// port is right and only the access or another program stands in the way.
 void PortFehlerZeigen(HWND hwnd)
 {
     PlWartenBisPlatziert(hwnd, MS_PLATZIERT);
     WinMessageBox(HWND_DESKTOP, hwnd, szPortFehler, "Gebührenerfassung", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
-    WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SETUP), MPVOID);
+    if (!fPortRichtig)
+        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SETUP), MPVOID);
 }
 
 // The shut-down of "~Beenden" and WM_CLOSE: stop the reader, wait until it

@@ -90,21 +90,34 @@ std::string Betrag(PCSZ pszBetrag)
     return sz;
 }
 
-// One field of a row, UTF-8, quoted where it holds ";", a quote or a line
-// break. A text field that a spreadsheet would take as a formula (it begins
-// with = + - @, a tab or a carriage return) gets a leading apostrophe, which
-// makes it text there; other control characters than tab and line breaks
-// become '?', so none reaches a terminal that shows the table. The numeric
-// columns (blText false) stay numbers, a negative amount included.
-void Feld(std::string *psCsv, const std::string &sCp850, bool blLetztes, bool blText = true)
+// How a field stands in the row.
+enum tFeldart {
+    FELD_TEXT,   // quoted always
+    FELD_BETRAG, // a number with a decimal comma: quoted always
+    FELD_ZAHL,   // a whole number: as it is
+};
+
+// One field of a row, UTF-8. Text and amounts are always quoted: a
+// spreadsheet's import that splits at commas and tabs as well as at ";"
+// then moves no column ("1,20", "Meier, Anna"). A text field that a
+// spreadsheet would take as a formula (it begins with = + - @, a tab or a
+// carriage return) gets a leading apostrophe, which makes it text there;
+// other control characters than tab and line breaks become '?', so none
+// reaches a terminal that shows the table. Amounts and whole numbers stay
+// numbers, a negative amount included.
+void Feld(std::string *psCsv, const std::string &sCp850, bool blLetztes, tFeldart eArt = FELD_TEXT)
 {
+    // A damaged number is text, with all that text needs.
+    if (eArt == FELD_ZAHL && sCp850.find_first_not_of("0123456789") != std::string::npos)
+        eArt = FELD_TEXT;
+    const bool blText = eArt == FELD_TEXT;
     std::string s = Cp850ToUtf8(sCp850);
     for (char &ch : s)
         if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\r' && ch != '\n') || ch == 0x7F)
             ch = '?';
     if (blText && !s.empty() && s[0] != '\0' && std::strchr("=+-@\t\r", s[0]) != nullptr)
         s.insert(0, 1, '\'');
-    if (s.find_first_of(";\"\r\n") != std::string::npos) {
+    if (eArt != FELD_ZAHL) {
         std::string sQuote = "\"";
         for (char ch : s) {
             if (ch == '"')
@@ -175,19 +188,20 @@ void EVNCsvAnruf(std::string *psCsv, const tDatentyp *ptDaten, PCSZ pszName)
 {
     char szEinheiten[16];
     std::snprintf(szEinheiten, sizeof szEinheiten, "%" PRIu32, ZahlLesen(ptDaten->Einheiten));
-    Feld(psCsv, Nebenstelle(ptDaten->TlnNr), false);
+    Feld(psCsv, Nebenstelle(ptDaten->TlnNr), false, FELD_ZAHL);
     Feld(psCsv, Datum(ptDaten->Datum), false);
     Feld(psCsv, Getrimmt(ptDaten->Uhrzeit), false);
     Feld(psCsv, Getrimmt(ptDaten->Ziel), false);
     Feld(psCsv, pszName != nullptr ? pszName : "", false);
-    Feld(psCsv, szEinheiten, false, false);
-    Feld(psCsv, Betrag(ptDaten->Betrag), false, false);
+    Feld(psCsv, szEinheiten, false, FELD_ZAHL);
+    Feld(psCsv, Betrag(ptDaten->Betrag), false, FELD_BETRAG);
     Feld(psCsv, EVNAnrufFelder(ptDaten).sNebenstelleName, true);
 }
 
 void EVNCsvFeld(std::string *psCsv, const std::string &sCp850, bool blLetztes, bool blText)
 {
-    Feld(psCsv, sCp850, blLetztes, blText);
+    // Numbers quoted as the record's amounts are: a decimal comma moves no column.
+    Feld(psCsv, sCp850, blLetztes, blText ? FELD_TEXT : FELD_BETRAG);
 }
 
 void EVNCsvSammeln(PVOID pvCsv, const tDatentyp *ptDaten, PCSZ pszName)
@@ -255,12 +269,7 @@ std::string EVNFehlerUrsache(int iErrno)
 {
     if (PCSZ pszUrsache = Ursache(iErrno))
         return pszUrsache;
-    // A rarer cause in the system's own words (ASCII in the C locale).
-    locale_t lc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    std::string s = lc ? strerror_l(iErrno, lc) : "Fehler";
-    if (lc)
-        freelocale(lc);
-    return s;
+    return FehlerUrsache(iErrno);
 }
 
 std::string EVNSpeicherFehler(PCSZ pszDatei, int iErrno)

@@ -22,7 +22,9 @@ void EVNCsvKopf(std::string *psCsv);
 // dd.mm.yyyy (two-digit years as the extraction reads them), the time, the
 // number without its padding, the name (code page 850, empty: none), the
 // units as a whole number and the amount with a decimal comma, no currency.
-// Fields holding ";", a quote or a line break are quoted (RFC 4180); a text
+// Every field but the extension's and the units' numbers is quoted (RFC
+// 4180), so an import that also
+// splits at commas or tabs keeps the columns; a text
 // field beginning with = + - @, a tab or a carriage return gets a leading
 // apostrophe so that no spreadsheet runs it as a formula; control
 // characters other than tab and line breaks become '?'.

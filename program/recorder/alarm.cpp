@@ -5,6 +5,7 @@
 // are read and free space asked outside the lock the reader takes.
 // Compiled with UTF-8 literals: its texts go to stderr, the command and the
 // state socket as they are.
+#include "util.h"
 #include "alarm.h"
 
 #include <algorithm>
@@ -310,7 +311,7 @@ void BefehlStarten(const std::string &sBefehl, const tEreignis &ev, unsigned lon
     pid_t pid = PlProzessStarten(sBefehl.c_str(), argv, envp.data(), &fdEnde);
     if (pid < 0) {
         Ausgeben(MELDUNG_WARNUNG,
-                 "zt48: Alarmbefehl " + sBefehl + " nicht auszuführen: " + std::strerror(errno));
+                 "zt48: Alarmbefehl " + sBefehl + " nicht auszuführen: " + FehlerText(errno));
         return;
     }
     befehl.pid = pid;

@@ -1,4 +1,5 @@
 // The recorder's start and end around the reader thread.
+#include "util.h"
 #include "aufzeichnung.h"
 
 #include <cstdio>
@@ -77,8 +78,9 @@ ULONG AufzeichnungStarten(char *pszUrsache, size_t cbUrsache, int *piThread)
     int iThread = BeginThread(StartLog, 65536, nullptr);
     *piThread = iThread > 0 ? iThread : 0;
     if (*piThread == 0)
-        PlMeldung(MELDUNG_FEHLER,
-                  "zt48: der Lese-Thread laesst sich nicht starten: es wird nichts aufgezeichnet");
+        PlMeldung(MELDUNG_FEHLER, "%s",
+                  Cp850ToUtf8("zt48: der Lese-Thread lässt sich nicht starten: es wird nichts aufgezeichnet")
+                      .c_str());
     return ulRc;
 }
 

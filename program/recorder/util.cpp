@@ -2,8 +2,13 @@
 // system's lines, to reshape dates and to filter destination numbers.
 #include "util.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <locale.h>
+
+#include "plcodepage.h"
 
 void strmid(char *dest, const char *source, int start, int anzahl)
 {
@@ -68,4 +73,58 @@ ULONG ZahlLesen(const char *psz)
     for (; *psz >= '0' && *psz <= '9'; ++psz)
         ulZahl = ulZahl * 10 + static_cast<ULONG>(*psz - '0');
     return ulZahl;
+}
+
+std::string FehlerUrsache(int iErrno)
+{
+    switch (iErrno) {
+    case EACCES:
+    case EPERM:
+        return "keine Berechtigung";
+    case ENOENT:
+        return "nicht vorhanden";
+    case EISDIR:
+        return "ist ein Verzeichnis";
+    case ENOTDIR:
+        return "ein Teil des Pfads ist kein Verzeichnis";
+    case ENOSPC:
+        return "kein Platz mehr auf dem Datenträger";
+    case EDQUOT:
+        return "Speicherkontingent erschöpft";
+    case EBUSY:
+    case ETXTBSY:
+        return "in Benutzung";
+    case EROFS:
+        return "Dateisystem nur lesbar";
+    case EEXIST:
+        return "schon vorhanden";
+    case ENAMETOOLONG:
+        return "Name zu lang";
+    case ELOOP:
+        return "zu viele symbolische Verknüpfungen";
+    case EIO:
+        return "Ein-/Ausgabefehler";
+    case ENXIO:
+    case ENODEV:
+        return "Gerät nicht vorhanden";
+    case ENOMEM:
+        return "nicht genug Speicher";
+    case EMFILE:
+    case ENFILE:
+        return "zu viele offene Dateien";
+    case ECONNREFUSED:
+        return "niemand nimmt die Verbindung an";
+    default:
+        break;
+    }
+    locale_t lc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    std::string s = lc ? strerror_l(iErrno, lc) : "Fehler " + std::to_string(iErrno);
+    if (lc)
+        freelocale(lc);
+    return s;
+}
+
+std::string FehlerText(int iErrno)
+{
+    return Cp850ToUtf8(FehlerUrsache(iErrno));
 }

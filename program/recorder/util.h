@@ -26,3 +26,11 @@ ULONG StrSearch(const char *pszSearch, const char *pszSource);
 // reading stops at the first character that is not a digit (a sign too), no
 // digit gives 0.
 ULONG ZahlLesen(const char *psz);
+
+#include <string>
+
+// A system error (errno) in the user's words, code page 850: the common
+// causes in German, a rarer one as the C library names it (in the C locale).
+std::string FehlerUrsache(int iErrno);
+// The same as UTF-8, for stderr and the journal.
+std::string FehlerText(int iErrno);

@@ -1,6 +1,7 @@
 // The serial link to the telephone system: opening and configuring the port,
 // polling it for characters, and the reader thread that assembles the
 // characters into lines and hands each line to the evaluation.
+#include "util.h"
 #include "zt48com.h"
 
 #include <algorithm>
@@ -291,7 +292,7 @@ void UrsacheAufStderr()
     }
     std::string s = "zt48: " + Cp850ToUtf8(std::string_view(szUrsache));
     if (t.ulZustand != COMZ_EMPFANG)
-        s += std::string(": ") + std::strerror(t.iErrno);
+        s += ": " + FehlerText(t.iErrno);
     PlMeldung(t.ulZustand == COMZ_EMPFANG ? MELDUNG_INFO : MELDUNG_FEHLER, "%s", s.c_str());
 }
 
@@ -873,6 +874,35 @@ void ComZustandMelden(void (*pfnMelden)())
     fGemeldet = false;
 }
 
+// The advice on missing access, naming the user and the command: a group
+// is named only where joining it gives access; udev rules only for a real
+// serial device, as a pseudo-terminal's rights are its creator's.
+static void ZugriffRaten(const tComZustandtyp *pt, const char *pszPort, char *pszZeile, size_t cbZeile)
+{
+    char szBenutzer[CCH_GRUPPE];
+    PlBenutzerName(szBenutzer, sizeof szBenutzer);
+    if (pt->szGruppe[0] != '\0')
+        std::snprintf(pszZeile, cbZeile,
+                      "%s (%s): kein Zugriff für %s - ein Administrator nimmt den Benutzer mit \"adduser %s "
+                      "%s\" in die Gruppe auf; danach neu anmelden",
+                      pszPort, pt->szGeraet, szBenutzer, szBenutzer, pt->szGruppe);
+    else if (pt->szBesitzer[0] != '\0' && PlGeraetPseudoTerminal(pt->szGeraet))
+        std::snprintf(
+            pszZeile, cbZeile,
+            "%s (%s): kein Zugriff für %s - das Pseudo-Terminal gehört %s mit den Rechten %04lo; "
+            "ZT48 als sein Besitzer starten oder das Programm, das es anlegt, die Rechte geben lassen",
+            pszPort, pt->szGeraet, szBenutzer, pt->szBesitzer, static_cast<unsigned long>(pt->ulModus));
+    else if (pt->szBesitzer[0] != '\0')
+        std::snprintf(pszZeile, cbZeile,
+                      "%s (%s): kein Zugriff für %s - das Gerät gehört %s mit den Rechten %04lo; ein "
+                      "Administrator kann es per udev-Regel der Gruppe \"dialout\" (0660) geben und den "
+                      "Benutzer mit \"adduser %s dialout\" aufnehmen",
+                      pszPort, pt->szGeraet, szBenutzer, pt->szBesitzer,
+                      static_cast<unsigned long>(pt->ulModus), szBenutzer);
+    else
+        std::snprintf(pszZeile, cbZeile, "%s (%s): kein Zugriff für %s", pszPort, pt->szGeraet, szBenutzer);
+}
+
 void ComUrsache(const tComZustandtyp *pt, char *pszZeile, size_t cbZeile)
 {
     const char *pszPort = pt->szPort[0] != '\0' ? pt->szPort : "-";
@@ -881,21 +911,7 @@ void ComUrsache(const tComZustandtyp *pt, char *pszZeile, size_t cbZeile)
         std::snprintf(pszZeile, cbZeile, "%s (%s): Gerät nicht vorhanden", pszPort, pt->szGeraet);
         break;
     case COMZ_KEIN_ZUGRIFF:
-        // A group is named only where joining it gives access.
-        if (pt->szGruppe[0] != '\0')
-            std::snprintf(
-                pszZeile, cbZeile,
-                "%s (%s): kein Zugriff - den Benutzer in die Gruppe \"%s\" aufnehmen und neu anmelden",
-                pszPort, pt->szGeraet, pt->szGruppe);
-        else if (pt->szBesitzer[0] != '\0')
-            std::snprintf(
-                pszZeile, cbZeile,
-                "%s (%s): kein Zugriff - das Gerät gehört %s mit den Rechten %04lo; ein Administrator "
-                "kann es per udev-Regel der Gruppe \"dialout\" (0660) geben und den Benutzer in die "
-                "Gruppe aufnehmen",
-                pszPort, pt->szGeraet, pt->szBesitzer, static_cast<unsigned long>(pt->ulModus));
-        else
-            std::snprintf(pszZeile, cbZeile, "%s (%s): kein Zugriff", pszPort, pt->szGeraet);
+        ZugriffRaten(pt, pszPort, pszZeile, cbZeile);
         break;
     case COMZ_BELEGT:
         std::snprintf(pszZeile, cbZeile, "%s (%s): von einem anderen Programm belegt", pszPort, pt->szGeraet);
@@ -926,5 +942,5 @@ void ComUrsacheMelden(PCSZ pszPort, char *pszZeile, size_t cbZeile)
     ZugriffFuellen(&t);
     ComUrsache(&t, pszZeile, cbZeile);
     PlMeldung(MELDUNG_FEHLER, "zt48: %s: %s", Cp850ToUtf8(std::string_view(pszZeile)).c_str(),
-              std::strerror(t.iErrno));
+              FehlerText(t.iErrno).c_str());
 }

@@ -150,10 +150,6 @@ enum { CCH_DURCHGANG = 4 * CB_RXQUEUE, CCH_LESEN = 256 };
 enum { MS_WIEDERHOLUNG = 2000 };
 ULONG ComLog();
 
-// The reader calls pfnTakt from its own thread at least every ulMs while set
-// (nullptr: none); the service's watchdog rides on it.
-void ComTakt(ULONG ulMs, void (*pfnTakt)());
-
 // ---------------------------------------------------------------------------
 // The state of the recording, as the main window shows it.
 
@@ -172,7 +168,7 @@ enum : ULONG {
 enum { CCH_COMZEILE = 80, CCH_GERAET = 256, CCH_GRUPPE = 64 };
 
 // Room for a cause line (ComUrsache): the device and the longest advice.
-enum { CCH_URSACHE = CCH_GERAET + 2 * CCH_GRUPPE + 240 };
+enum { CCH_URSACHE = CCH_GERAET + 2 * CCH_GRUPPE + 320 };
 
 struct tComZustandtyp {
     ULONG ulZustand; // COMZ_

@@ -1,6 +1,7 @@
 // The records, their data files (plain byte images, no header), the logs, and
 // the group commit: lines kept until they are safe in every log, flushed
 // once per round, data files saved only after their lines.
+#include "util.h"
 #include "zt48file.h"
 
 #include <algorithm>
@@ -989,8 +990,8 @@ void DateienAufraeumen()
             return;
         long cb = PlAppendRepair(fd);
         if (cb > 0)
-            PlMeldung(MELDUNG_WARNUNG, "zt48: \"%s\": unvollstaendige letzte Zeile (%ld Bytes) entfernt",
-                      pszName, cb);
+            PlMeldung(MELDUNG_WARNUNG, "zt48: \"%s\": %s (%ld Bytes) entfernt", pszName,
+                      Cp850ToUtf8("unvollständige letzte Zeile").c_str(), cb);
         PlClose(fd);
     };
     for (const char *pszName : {"ZT48.Log", "ZT48Tln.log", "ZT48Geb.log", "Summe.log"})
@@ -1088,16 +1089,7 @@ std::string SperreFehlerText(const char *pszDatei, int iErrno)
         pszUrsache = nullptr;
         break;
     }
-    // A rarer cause in the system's own words (ASCII in the C locale).
-    std::string sUrsache;
-    if (pszUrsache != nullptr) {
-        sUrsache = pszUrsache;
-    } else {
-        locale_t lc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        sUrsache = lc ? strerror_l(iErrno, lc) : "Fehler";
-        if (lc)
-            freelocale(lc);
-    }
+    const std::string sUrsache = pszUrsache != nullptr ? pszUrsache : FehlerUrsache(iErrno);
     return std::string("Die Sperrdatei ") + pszDatei + " ist nicht benutzbar: " + sUrsache +
            ". Ohne sie wird nicht aufgezeichnet.";
 }

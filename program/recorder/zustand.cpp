@@ -1,5 +1,6 @@
 // The recording's state as a text block: built from the recorder's snapshot,
 // served on the state socket, read back by viewers and "zt48 --zustand".
+#include "util.h"
 #include "zustand.h"
 
 #include <algorithm>
@@ -318,7 +319,7 @@ std::string BlockAus(const tAnzeigetyp &t)
         ComUrsache(&c, sz, sizeof sz);
         sUrsache = Utf8(sz);
         if (c.iErrno != 0)
-            sUrsache += std::string(": ") + std::strerror(c.iErrno);
+            sUrsache += ": " + FehlerText(c.iErrno);
     }
     s += "ursache=" + Wert(sUrsache) + "\n";
     s += "gruppe=" + Utf8(c.szGruppe) + "\n";
@@ -380,7 +381,7 @@ bool ZustandServieren(ULONG ulRolleNeu, void (*pfnNeuLesen)())
     pServer = PlSockStarten(ZUSTAND_SOCKET, {ServerText, ServerZeile, EinstellenAnnehmen});
     if (pServer == nullptr) {
         PlMeldung(MELDUNG_FEHLER, "zt48: %s: %s: der Zustand ist nicht abzufragen", ZUSTAND_SOCKET,
-                  std::strerror(errno));
+                  FehlerText(errno).c_str());
         return false;
     }
     // The manager hears of the state at once.

@@ -23,6 +23,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "util.h"
 #include "aufzeichnung.h"
 #include "plcodepage.h"
 #include "pldienst.h"

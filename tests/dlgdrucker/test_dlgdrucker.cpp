@@ -297,19 +297,76 @@ TEST_F(Drucker, EditedQueueTakesEffectWhenChosenLater)
     EXPECT_STREQ(hcInfoDef.szFormname, "na_legal_8.5x14in");
 }
 
-// Without an initialised print library the list stays empty, "Einstellungen"
-// beeps and OK closes the dialog without a change.
-TEST_F(Drucker, WithoutPrintLibraryNothingChanges)
+// The library did not start with the program (the service was down then):
+// the opening asks the service again and starts it, so the list shows the
+// queues and "Einstellungen" reaches the selected one.
+TEST_F(Drucker, WithoutPrintLibraryTheOpeningStartsIt)
 {
+    blSpoolInit = FALSE;
     EXPECT_EQ(Auswahl([](HWND h) {
-                  EXPECT_TRUE(Items(WinWindowFromID(h, ID_LISTE)).empty());
-                  Druecke(h, ID_EINSTELLUNGEN);
+                  EXPECT_EQ(Items(WinWindowFromID(h, ID_LISTE)),
+                            (std::vector<std::string>{"PDF A4", "PDF Letter", "pdfplain"}));
+                  EXPECT_EQ(Selection(WinWindowFromID(h, ID_LISTE)), 0);
                   Druecke(h, DID_OK);
               }),
               1u);
-    EXPECT_EQ(cAlarme, 1);
-    EXPECT_EQ(cJobProp, 0);
-    EXPECT_EQ(ulEndSetup, 0u);
+    EXPECT_TRUE(blSpoolInit);
+    EXPECT_EQ(ulEndSetup, 1u);
+    EXPECT_TRUE(aMeldungen.empty());
+    EXPECT_STREQ(prqInfoDef.pszName, "pdfa4");
+}
+
+// Each opening asks the service afresh: a queue gone since the start is no
+// longer offered, the printer chosen before stays chosen; a service without
+// any printer says "Keine Drucker eingerichtet"; a service stopped since
+// the start leaves the list empty instead of showing what it once had.
+TEST_F(Drucker, EachOpeningAsksTheServiceAfresh)
+{
+    Init();
+    // "PDF Letter" chosen, then its queue disappears; "pdfplain" is chosen.
+    EXPECT_EQ(Auswahl([](HWND h) { Waehle(h, 2), Druecke(h, DID_OK); }), 1u);
+    ASSERT_STREQ(prqInfoDef.pszName, "pdfplain");
+    ASSERT_TRUE(cups.RemoveQueue("pdfletter"));
+    EXPECT_EQ(
+        Auswahl([](HWND h) {
+            EXPECT_EQ(Items(WinWindowFromID(h, ID_LISTE)), (std::vector<std::string>{"PDF A4", "pdfplain"}));
+            EXPECT_EQ(Selection(WinWindowFromID(h, ID_LISTE)), 1);
+            Druecke(h, DID_CANCEL);
+        }),
+        0u);
+    EXPECT_STREQ(prqInfoDef.pszName, "pdfplain");
+    EXPECT_TRUE(aMeldungen.empty());
+
+    ASSERT_TRUE(cups.RemoveQueue("pdfa4"));
+    ASSERT_TRUE(cups.RemoveQueue("pdfplain"));
+    EXPECT_EQ(Auswahl([](HWND h) {
+                  PlDispatchPending();
+                  EXPECT_TRUE(Items(WinWindowFromID(h, ID_LISTE)).empty());
+                  Druecke(h, DID_OK);
+              }),
+              1u);
+    ASSERT_EQ(aMeldungen.size(), 1u);
+    EXPECT_EQ(aMeldungen[0].sText, "Keine Drucker eingerichtet");
+    EXPECT_FALSE(blSpoolInit);
+    aMeldungen.clear();
+
+    const std::string sKeiner = sDir + "/kein-cups.sock";
+    cups.Stop();
+    ASSERT_TRUE(cups.Start(PrivateCups::StandardQueues(), "pdfa4")) << cups.Error();
+    Init();
+    cupsSetServer(sKeiner.c_str());
+    EXPECT_EQ(Auswahl([](HWND h) {
+                  PlDispatchPending();
+                  EXPECT_TRUE(Items(WinWindowFromID(h, ID_LISTE)).empty());
+                  Druecke(h, DID_OK);
+              }),
+              1u);
+    cupsSetServer(cups.Socket().c_str());
+    ASSERT_EQ(aMeldungen.size(), 1u);
+    EXPECT_EQ(
+        aMeldungen[0].sText.rfind("Keine Drucker: kein Druckdienst erreichbar unter " + sKeiner + ".\n", 0),
+        0u)
+        << aMeldungen[0].sText;
 }
 
 // No print service reachable: instead of an empty list without a word, the
@@ -335,9 +392,9 @@ TEST_F(Drucker, WithoutPrintServiceTheDialogSaysWhy)
     cupsSetServer(cups.Socket().c_str());
     ASSERT_EQ(aMeldungen.size(), 2u);
     for (const Meldung &m : aMeldungen) {
-        EXPECT_EQ(m.sText.rfind("Der Druckdienst (CUPS) unter " + sKeiner + " ist nicht erreichbar: ", 0), 0u)
+        EXPECT_EQ(m.sText.rfind("Keine Drucker: kein Druckdienst erreichbar unter " + sKeiner + ".\n", 0), 0u)
             << m.sText;
-        EXPECT_GT(m.sText.size(), sKeiner.size() + 50) << "the error is named";
+        EXPECT_NE(m.sText.find("systemctl start cups"), std::string::npos) << "the next step is named";
         EXPECT_EQ(m.sTitel, "Fehler");
         EXPECT_EQ(m.hwndOwner, hwndDlg302);
     }

@@ -90,7 +90,7 @@ TEST_F(SetupDlg, NorviEmptiesAndDisablesTheConfiguratorKavroRefillsIt)
     EXPECT_EQ(ul, 1u);
     // The emptied file name made the copy differ; saved on Yes.
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].sText, "Sollen die Einstellungen gespeichert werden");
+    EXPECT_EQ(boxes[0].sText, "Sollen die Einstellungen gespeichert werden?");
     EXPECT_EQ(boxes[0].sTitle, "Einstellungen speichern");
     EXPECT_EQ(boxes[0].flStyle, MB_YESNO | MB_ICONQUESTION | MB_MOVEABLE);
     EXPECT_STREQ(tSetupDaten.szCfgFileName, "");
@@ -173,9 +173,9 @@ TEST_F(SetupDlg, BadTypedConfiguratorKeepsTheDialogOpenAndIsCheckedAgain)
     });
     EXPECT_EQ(ul, 1u);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].sText, "Sollen die Einstellungen gespeichert werden");
-    // Answered No: nothing taken over, nothing written.
-    EXPECT_STREQ(tSetupDaten.szCfgFileName, "");
+    EXPECT_EQ(boxes[1].sText, "Sollen die Einstellungen gespeichert werden?");
+    // Answered No: taken over for this run, nothing written.
+    EXPECT_STREQ(tSetupDaten.szCfgFileName, "anlage.cfg");
     EXPECT_FALSE(FileExists("ZT48Cfg.Dat"));
 }
 
@@ -240,9 +240,10 @@ TEST_F(SetupDlg, YesSavesNamesAndPhoneBook)
     EXPECT_EQ(0, std::memcmp(&t, &tSetupDaten, sizeof t));
 }
 
-// The port changed and the answer No: the reader reads the new port, the
-// settings and their file keep the old one, and so does the next start.
-TEST_F(SetupDlg, PortChangedAnsweredNoReadsTheNewPortKeepsTheOld)
+// Port and a name changed and the answer No: both alike hold for this run
+// (the reader reads the new port, reports and the next opening show the new
+// name), the file keeps the old ones, and so does the next start.
+TEST_F(SetupDlg, PortAndNameChangedAnsweredNoHoldForThisRunOnly)
 {
     Pty pty1, pty2;
     ASSERT_TRUE(pty1.Open("COM1"));
@@ -253,12 +254,14 @@ TEST_F(SetupDlg, PortChangedAnsweredNoReadsTheNewPortKeepsTheOld)
 
     ULONG ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
         Klicken(h, SETUP_COM2);
+        WinSetDlgItemText(h, SETUP_NAME11 + 1, "Lager");
         Befehl(h, DID_OK);
     });
     EXPECT_EQ(ul, 1u);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].sText, "Sollen die Einstellungen gespeichert werden");
-    EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
+    EXPECT_EQ(boxes[0].sText, "Sollen die Einstellungen gespeichert werden?");
+    EXPECT_STREQ(tSetupDaten.ComPort, "COM2");
+    EXPECT_STREQ(tSetupDaten.BezTln[1], "Lager");
     EXPECT_EQ(ReadFileBytes("ZT48Cfg.Dat"), sVorher);
     EXPECT_TRUE(pty1.SlaveClosed());
 
@@ -267,11 +270,16 @@ TEST_F(SetupDlg, PortChangedAnsweredNoReadsTheNewPortKeepsTheOld)
         WaitFor([] { return ReadFileBytes("ZT48.Log").find("Tln 12") != std::string::npos; }, 10, false));
 
     ul = Ausfuehren(DlgSetup, DLG_SETUP, [](HWND h) {
-        EXPECT_TRUE(Gewaehlt(h, SETUP_COM1));
-        EXPECT_FALSE(Gewaehlt(h, SETUP_COM2));
+        EXPECT_FALSE(Gewaehlt(h, SETUP_COM1));
+        EXPECT_TRUE(Gewaehlt(h, SETUP_COM2));
+        EXPECT_EQ(FeldText(h, SETUP_NAME11 + 1), "Lager");
         WinDismissDlg(h, 1);
     });
     EXPECT_EQ(ul, 1u);
+    // The next start reads the file: the old port and name.
+    ASSERT_EQ(SetupDatenLoad("ZT48Cfg.Dat"), 0u);
+    EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
+    EXPECT_STREQ(tSetupDaten.BezTln[1], "Tln 12");
 }
 
 // "Abbruch" (and Esc) keeps the stored port whatever was clicked, also after
@@ -554,7 +562,7 @@ TEST_F(SetupDlg, ViewerSavesAndTheServiceTakesTheSettings)
         PlFileReset();
         EXPECT_EQ(ul, 1u);
         ASSERT_EQ(boxes.size(), 2u);
-        EXPECT_EQ(boxes[0].sText, "Sollen die Einstellungen gespeichert werden");
+        EXPECT_EQ(boxes[0].sText, "Sollen die Einstellungen gespeichert werden?");
         EXPECT_NE(Cp850ToUtf8(boxes[1].sText).find(f.pszBox), std::string::npos)
             << Cp850ToUtf8(boxes[1].sText);
         EXPECT_EQ(boxes[1].flStyle, f.flStil);

@@ -67,14 +67,26 @@ TEST_F(UeberwachungDlg, ShowsTheFileOrTheDefaultsAndOkWritesAndTakesIt)
 }
 
 // A bad field is named and keeps the dialog open, the file untouched;
-// "Abbruch" then leaves it so.
+// "Abbruch" then leaves it so. A command that cannot run is refused with
+// its cause, not left to fail unseen at the next alarm.
 TEST_F(UeberwachungDlg, BadFieldIsNamedAndNothingWritten)
 {
+    WriteFileBytes("kein-programm", "#!/bin/sh\n");
+    ASSERT_EQ(chmod("kein-programm", 0644), 0);
+    const std::string sNichtAusfuehrbar = sDir + "/kein-programm";
+    const std::string sRat = ".\nEin ausführbares Programm mit seinem ganzen Pfad angeben.";
+    const std::string sVerzeichnis = "Der Alarmbefehl " + sDir + " ist nicht auszuführen: keine Datei" + sRat;
+    const std::string sOhneRecht =
+        "Der Alarmbefehl " + sNichtAusfuehrbar + " ist nicht auszuführen: keine Berechtigung" + sRat;
     const struct {
         ULONG id;
-        const char *pszWert;
-        const char *pszMeldung;
+        std::string sWert;
+        std::string sMeldung;
     } faelle[] = {
+        {UEB_BEFEHL, "/nirgends/alarm",
+         "Der Alarmbefehl /nirgends/alarm ist nicht auszuführen: nicht vorhanden" + sRat},
+        {UEB_BEFEHL, sDir, sVerzeichnis},
+        {UEB_BEFEHL, sNichtAusfuehrbar, sOhneRecht},
         {UEB_OHNEZEILE, "vier", "Ungültiger Wert bei \"Keine Zeile\": vier"},
         {UEB_GESCHAEFTSZEIT, "Mo-Fr 8-18", "Ungültiger Wert bei \"Geschäftszeit\": Mo-Fr 8-18"},
         {UEB_PORT, "-1", "Ungültiger Wert bei \"Schnittstelle nicht offen\": -1"},
@@ -83,19 +95,19 @@ TEST_F(UeberwachungDlg, BadFieldIsNamedAndNothingWritten)
     };
     WriteFileBytes("ZT48.ini", "[Ueberwachung]\nFreiMB=7\n");
     for (const auto &f : faelle) {
-        SCOPED_TRACE(f.pszMeldung);
+        SCOPED_TRACE(f.sMeldung);
         boxes.clear();
         HWND hwndDlg = 0;
         ULONG ul = Ausfuehren(DlgUeberwachung, DLG_UEBERWACHUNG, [&](HWND h) {
             hwndDlg = h;
-            WinSetDlgItemText(h, f.id, f.pszWert);
+            WinSetDlgItemText(h, f.id, f.sWert.c_str());
             Befehl(h, DID_OK);
             EXPECT_TRUE(WinIsWindowVisible(h));
             Befehl(h, DID_CANCEL);
         });
         EXPECT_EQ(ul, 2u);
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].sText, Cp850(f.pszMeldung));
+        EXPECT_EQ(boxes[0].sText, Cp850(f.sMeldung.c_str()));
         EXPECT_EQ(boxes[0].sTitle, "Fehler");
         EXPECT_EQ(boxes[0].hwndOwner, hwndDlg);
         EXPECT_EQ(ReadFileBytes("ZT48.ini"), "[Ueberwachung]\nFreiMB=7\n");

@@ -668,8 +668,10 @@ TEST_F(DlgEvn, FullReportWithNamesFitsWhole)
     EXPECT_TRUE(boxes.empty());
     const std::string sCsv = ReadFileBytes("alle.csv");
     EXPECT_EQ(std::count(sCsv.begin(), sCsv.end(), '\n'), 1 + 520);
-    EXPECT_NE(sCsv.find("16;10.03.1996;12:00;30100519;Firma Name519 Vorname;1;5,19;Tln 16\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        sCsv.find(
+            "16;\"10.03.1996\";\"12:00\";\"30100519\";\"Firma Name519 Vorname\";1;\"5,19\";\"Tln 16\"\r\n"),
+        std::string::npos);
 }
 
 // The window toolkit takes the locale from the environment; under a German
@@ -938,7 +940,8 @@ TEST_F(DlgEvn, SpeichernWritesTextAndCsvAsTheCommandLineDoes)
                          "Nebenstelle\r\n",
                          0),
               0u);
-    EXPECT_NE(sCsv.find("11;05.03.1996;14:07;0891234567;Bäckerei Müller Jürgen;3;0,24;Tln 11\r\n"),
+    EXPECT_NE(sCsv.find("11;\"05.03.1996\";\"14:07\";\"0891234567\";\"Bäckerei Müller "
+                        "Jürgen\";3;\"0,24\";\"Tln 11\"\r\n"),
               std::string::npos)
         << sCsv;
     EXPECT_EQ(ReadFileBytes("anders.csv"), sCsv);

@@ -190,19 +190,20 @@ TEST(EvnCsv, RowsFromCallRecords)
         const char *pszZeile;
     } faelle[] = {
         {Ruf("Tln 11", "05.03.96", "14:07", "   0891234567", "    3", "      0,24 DM"), "",
-         "11;05.03.1996;14:07;0891234567;;3;0,24;Tln 11\r\n"},
+         "11;\"05.03.1996\";\"14:07\";\"0891234567\";\"\";3;\"0,24\";\"Tln 11\"\r\n"},
         {Ruf("Tln 18", "31.12.89", "00:00", "         0301", "  100", "   1234,50 DM"), "Zentrale",
-         "18;31.12.2089;00:00;0301;Zentrale;100;1234,50;Tln 18\r\n"},
+         "18;\"31.12.2089\";\"00:00\";\"0301\";\"Zentrale\";100;\"1234,50\";\"Tln 18\"\r\n"},
         {Ruf("Tln 12", "01.01.00", "23:59", "0891234567890", "00012", "     0.05 EUR"), "",
-         "12;01.01.2000;23:59;0891234567890;;12;0,05;Tln 12\r\n"},
+         "12;\"01.01.2000\";\"23:59\";\"0891234567890\";\"\";12;\"0,05\";\"Tln 12\"\r\n"},
         {Ruf("Tln 12", "01.01.00", "23:59", "      110", "   -4", "     -1,20 DM"), "",
-         "12;01.01.2000;23:59;110;;0;-1,20;Tln 12\r\n"},
+         "12;\"01.01.2000\";\"23:59\";\"110\";\"\";0;\"-1,20\";\"Tln 12\"\r\n"},
         // Damaged: a date that is none, an amount of another shape.
-        {Ruf("Tln 1x", "1a.03.96", "9:5", "  ", "  x", "  12 DM"), "", "Tln 1x;1a.03.96;9:5;;;0;0,12;\r\n"},
+        {Ruf("Tln 1x", "1a.03.96", "9:5", "  ", "  x", "  12 DM"), "",
+         "\"Tln 1x\";\"1a.03.96\";\"9:5\";\"\";\"\";0;\"0,12\";\"\"\r\n"},
         // Quoting: ";" and quotes in a name; umlauts become UTF-8.
         {Ruf("Tln 13", "06.03.96", "09:15", "      0301234", "    1", "      0,12 DM"),
          "Fa. \"M\x81ller; S\x94hne\"",
-         "13;06.03.1996;09:15;0301234;\"Fa. \"\"Müller; Söhne\"\"\";1;0,12;Tln 13\r\n"},
+         "13;\"06.03.1996\";\"09:15\";\"0301234\";\"Fa. \"\"Müller; Söhne\"\"\";1;\"0,12\";\"Tln 13\"\r\n"},
     };
     for (const Fall &f : faelle) {
         std::string s;
@@ -265,11 +266,10 @@ with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
     // Without --namen the column stays empty, phone book or not.
     t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv"}));
     ASSERT_EQ(t.iRc, 0) << t.sFehler;
-    EXPECT_NE(
-        t.sAus.find(
-            "\r\n11;05.03.1996;14:07;0891234567;;3;0,24;Tln 11\r\n13;06.03.1996;09:15;0301234;;100;9,99;Tln "
-            "13\r\n"),
-        std::string::npos)
+    EXPECT_NE(t.sAus.find("\r\n11;\"05.03.1996\";\"14:07\";\"0891234567\";\"\";3;\"0,24\";\"Tln "
+                          "11\"\r\n13;\"06.03.1996\";\"09:15\";\"0301234\";\"\";100;\"9,99\";\"Tln "
+                          "13\"\r\n"),
+              std::string::npos)
         << t.sAus;
 }
 
@@ -277,6 +277,60 @@ with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
 // = + - @, a tab or a carriage return gets a leading apostrophe, the numeric
 // columns stay numbers (a negative amount too), and Python's csv module
 // reads every cell back as written.
+
+// The table as LibreOffice Calc imports it with the separators its dialog
+// offers ticked (tab, comma and semicolon, the quote as text delimiter,
+// UTF-8 as the byte-order mark says): the comma of an amount moves no
+// column. Calc, headless in a profile of its own, writes the sheet back
+// with tabs.
+TEST_F(EvnKommando, CsvKeepsItsColumnsInLibreOfficeCalc)
+{
+    Anrufe();
+    WriteFileBytes("default.pbk", Cp850("Schulz,Hans,0301234,,Bäckerei Müller,\r\n"));
+    std::strcpy(tSetupDaten.szPbkFileName, "default.pbk");
+    ASSERT_EQ(SetupDatenSave("ZT48Cfg.Dat"), 0u);
+    tLauf t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--namen", "--csv", "--datei", "t.csv"}));
+    ASSERT_EQ(t.iRc, 0) << t.sFehler;
+
+    const std::string sBefehl = "HOME='" + sDir + "' soffice -env:UserInstallation=file://" + sDir +
+                                "/lo --headless --infilter='Text - txt - csv (StarCalc):9/44/59,34,76,1' "
+                                "--convert-to 'tsv:Text - txt - csv (StarCalc):9,34,76' --outdir '" +
+                                sDir + "/calc' t.csv > soffice.txt 2>&1";
+    ASSERT_EQ(std::system(sBefehl.c_str()), 0) << ReadFileBytes("soffice.txt");
+    // The rows, each its fields without the empty ones Calc adds at the end.
+    std::vector<std::vector<std::string>> aZeilen;
+    std::vector<std::string> aFelder(1);
+    for (char ch : ReadFileBytes("calc/t.tsv")) {
+        if (ch == '\t') {
+            aFelder.emplace_back();
+        } else if (ch == '\n') {
+            while (!aFelder.empty() && aFelder.back().empty())
+                aFelder.pop_back();
+            aZeilen.push_back(aFelder);
+            aFelder.assign(1, "");
+        } else if (ch != '\r') {
+            aFelder.back() += ch;
+        }
+    }
+    ASSERT_EQ(aZeilen.size(), 4u) << ReadFileBytes("calc/t.tsv");
+    for (const auto &aFelder : aZeilen)
+        EXPECT_EQ(aFelder.size(), 8u) << ReadFileBytes("calc/t.tsv") << ReadFileBytes("t.csv");
+    EXPECT_EQ(aZeilen[0][6], "Betrag");
+    const struct {
+        size_t iZeile;
+        const char *pszName, *pszEinheiten, *pszBetrag, *pszNebenstelle;
+    } erwartet[] = {{1, "", "3", "0,24", "Tln 11"},
+                    {2, "Bäckerei Müller Schulz Hans", "100", "9,99", "Tln 13"},
+                    {3, "", "12", "1,10", "Tln 11"}};
+    for (const auto &e : erwartet) {
+        if (aZeilen[e.iZeile].size() != 8u)
+            continue;
+        EXPECT_EQ(aZeilen[e.iZeile][4], e.pszName);
+        EXPECT_EQ(aZeilen[e.iZeile][5], e.pszEinheiten);
+        EXPECT_EQ(aZeilen[e.iZeile][6], e.pszBetrag);
+        EXPECT_EQ(aZeilen[e.iZeile][7], e.pszNebenstelle);
+    }
+}
 TEST_F(EvnKommando, CsvCellIsNeverAFormula)
 {
     struct Fall {
@@ -482,9 +536,12 @@ TEST_F(EvnKommando, CsvHasTheReportsCallsOnly)
     tLauf t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--csv"}));
     ASSERT_EQ(t.iRc, 0) << t.sFehler;
     EXPECT_EQ(std::count(t.sAus.begin(), t.sAus.end(), '\n'), 1 + 520);
-    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;30100497;;1;0,01;Tln 16\r\n"), std::string::npos);
-    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;89100498;;1;0,01;Tln 16\r\n"), std::string::npos);
-    EXPECT_NE(t.sAus.find("16;10.03.1996;12:00;30100519;;1;0,01;Tln 16\r\n"), std::string::npos);
+    EXPECT_NE(t.sAus.find("16;\"10.03.1996\";\"12:00\";\"30100497\";\"\";1;\"0,01\";\"Tln 16\"\r\n"),
+              std::string::npos);
+    EXPECT_NE(t.sAus.find("16;\"10.03.1996\";\"12:00\";\"89100498\";\"\";1;\"0,01\";\"Tln 16\"\r\n"),
+              std::string::npos);
+    EXPECT_NE(t.sAus.find("16;\"10.03.1996\";\"12:00\";\"30100519\";\"\";1;\"0,01\";\"Tln 16\"\r\n"),
+              std::string::npos);
     EXPECT_EQ(t.sAus.find("Summe"), std::string::npos);
 
     // The text lists the same calls and sums over all of them.
@@ -500,7 +557,7 @@ TEST_F(EvnKommando, CsvHasTheReportsCallsOnly)
     EXPECT_EQ(t.sAus.find(";301"), std::string::npos);
     size_t ulErste = t.sAus.find("\r\n") + 2;
     EXPECT_EQ(t.sAus.substr(ulErste, t.sAus.find("\r\n", ulErste) - ulErste),
-              "16;10.03.1996;12:00;89100000;;1;0,01;Tln 16");
+              "16;\"10.03.1996\";\"12:00\";\"89100000\";\"\";1;\"0,01\";\"Tln 16\"");
 }
 
 // Wrong calls: exit code 2, what is wrong on the error output, nothing on
@@ -805,7 +862,9 @@ TEST_F(EvnKommando, RunsBesideARunningRecorder)
     ASSERT_TRUE(WaitFor([&] { return zeilen() == 4; }, 30, false)) << "the recorder stopped recording";
     t = ZT48Lauf(Bericht({"1.3.1996", "31.3.1996", "--nebenstelle", "12", "--csv"}));
     EXPECT_EQ(t.iRc, 0) << t.sFehler;
-    EXPECT_NE(t.sAus.find("12;05.03.1996;15:30;0301234;;3;0,36;Tln 12\r\n"), std::string::npos) << t.sAus;
+    EXPECT_NE(t.sAus.find("12;\"05.03.1996\";\"15:30\";\"0301234\";\"\";3;\"0,36\";\"Tln 12\"\r\n"),
+              std::string::npos)
+        << t.sAus;
     EXPECT_FALSE(pty.SlaveClosed()) << "the recorder keeps its port";
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -881,6 +940,17 @@ TEST(ManPage, RendersAt80ColumnsWithoutBrokenWords)
     EXPECT_TRUE(zeile("Meier,Anna,089 123456,,Büro,0171 2345678")) << sText;
     for (const char *psz : {"zt48sim", "make run"})
         EXPECT_EQ(sText.find(psz), std::string::npos) << psz;
+    // The window's section names every menu entry a new user meets, and the
+    // manual ends by naming what else is installed to read.
+    for (const char *psz :
+         {"DAS FENSTER", "Datei — Beenden", "Einstellungen — Setup", "Einstellungen — Drucker",
+          "Einstellungen — Überwachung", "Verbindungen — Status", "Verbindungen — Einzelnachweis",
+          "Verbindungen — Übersicht", "Gebühren — Teilnehmer", "Info — Programm Info"})
+        EXPECT_TRUE(zeile(psz)) << psz << "\n" << sText;
+    const size_t ulSiehe = sText.find("\nSIEHE AUCH\n");
+    ASSERT_NE(ulSiehe, std::string::npos) << sText;
+    for (const char *psz : {"zt48-start(1)", "systemctl(1)", "journalctl(1)", "lp(1)", "zt48.service"})
+        EXPECT_NE(sText.find(psz, ulSiehe), std::string::npos) << psz;
 }
 
 } // namespace

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 
 #include <cups/cups.h>
 
 #include "evntest.h"
 #include "plcodepage.h"
+#include "zt48file.h"
 #include "zt48prt.h"
 
 namespace
@@ -126,7 +128,10 @@ class EvnDruckLegal : public EvnDruck
 
 // 143 calls make a report of 150 lines (4 head rows, the calls, 3 sum rows).
 // The printer's line count cuts the pages; a printer that reports none gets
-// as many lines as its printable height holds at the line pitch.
+// as many lines as its printable height holds at the line pitch. Every page
+// repeats the 4 head rows and ends with a blank line and its number, so a
+// page holds its line count less 6 calls; the sums go whole onto the last
+// call's page or the next one.
 TEST_F(EvnDruckLegal, PagesHoldThePrintersLineCount)
 {
     SpoolStart();
@@ -142,7 +147,7 @@ TEST_F(EvnDruckLegal, PagesHoldThePrintersLineCount)
     const struct {
         LONG lCapsZeilen; // what the printer reports
         LONG lProSeite;   // lines a page then holds
-    } faelle[] = {{66, 66}, {0, lHoehe}, {lBerichtet, lBerichtet}};
+    } faelle[] = {{66, 66}, {0, lHoehe}, {lBerichtet, lBerichtet}, {53, 53}};
     size_t cJobs = 0;
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.lCapsZeilen);
@@ -154,18 +159,27 @@ TEST_F(EvnDruckLegal, PagesHoldThePrintersLineCount)
         EXPECT_EQ(aJobs.back().sTitle, "Einvelverbindungsnachweiss");
         EXPECT_EQ(aJobs.back().iState, IPP_JSTATE_COMPLETED);
 
-        const LONG nSeiten = (150 + f.lProSeite - 1) / f.lProSeite;
+        const int iAnrufe = static_cast<int>(f.lProSeite) - 6;
+        const int iRest = 143 % iAnrufe;
+        const LONG nSeiten = (143 + iAnrufe - 1) / iAnrufe + (iRest == 0 || iRest + 3 > iAnrufe ? 1 : 0);
         EXPECT_EQ(PdfPages(Pdf()), nSeiten);
         const std::vector<std::string> aSeiten = PdfTextSeiten(Pdf());
         ASSERT_EQ(aSeiten.size(), static_cast<size_t>(nSeiten));
-        // Line 4 + j is call j: it stands on its page and on no other.
+        // Call j stands on its page and on no other.
         for (int j = 0; j < 143; ++j) {
-            const size_t iSeite = static_cast<size_t>((4 + j) / f.lProSeite);
+            const size_t iSeite = static_cast<size_t>(j / iAnrufe);
             for (size_t p = 0; p < aSeiten.size(); ++p)
                 EXPECT_EQ(Enthaelt(aSeiten[p], Marke(j)), p == iSeite) << "call " << j << ", page " << p;
         }
-        EXPECT_TRUE(Enthaelt(aSeiten.front(), "Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996"));
-        EXPECT_TRUE(Enthaelt(aSeiten.front(), "Nebenstelle: 11   Bezeichnung: Tln 11"));
+        for (size_t p = 0; p < aSeiten.size(); ++p) {
+            const std::string sSeite = Kompakt(aSeiten[p]);
+            EXPECT_TRUE(Enthaelt(sSeite, "Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996")) << p;
+            EXPECT_TRUE(Enthaelt(sSeite, "Nebenstelle: 11 Bezeichnung: Tln 11")) << p;
+            EXPECT_TRUE(Enthaelt(sSeite, "Datum Zeit Telefonnummer Einheiten Gebühren")) << p;
+            EXPECT_TRUE(
+                Enthaelt(sSeite, "Seite " + std::to_string(p + 1) + " von " + std::to_string(nSeiten)))
+                << sSeite;
+        }
         const std::string sSummen = SummenText(s);
         EXPECT_TRUE(Enthaelt(aSeiten.back(), sSummen.substr(0, sSummen.find('\n')))) << aSeiten.back();
         EXPECT_TRUE(Enthaelt(aSeiten.back(), sSummen.substr(sSummen.find('\n') + 1))) << aSeiten.back();
@@ -173,6 +187,67 @@ TEST_F(EvnDruckLegal, PagesHoldThePrintersLineCount)
     EXPECT_EQ(SpoolIsJobStarted(), 0u);
     EXPECT_TRUE(DruckenAn());
     EXPECT_EQ(Zeilen(), aZeilen);
+}
+
+// A record of 3 pages with a filter and a name under every call, on a
+// printer of 26 lines a page: 5 head rows and the number's 2 lines leave 19,
+// an odd count, so a break by lines would put a name line first on page 2.
+// Each page stands alone: the whole heading, its number, whole calls.
+TEST_F(EvnDruck, EveryPageCarriesTheHeadingItsNumberAndWholeCalls)
+{
+    SpoolStart();
+    std::string sPbk;
+    for (int j = 0; j < 20; ++j)
+        sPbk += (j == 9 ? std::string("Özdemir,Ümit,") : "Name" + std::to_string(j) + ",Vorname,") +
+                Marke(j) + ",," + (j == 9 ? "Straßenbau GmbH" : "Firma") + ",\r\n";
+    WriteFileBytes("default.pbk", sPbk);
+    std::strcpy(tSetupDaten.szPbkFileName, "default.pbk");
+    const Summen s = Anrufe(20);
+    DialogOeffnen();
+    WinSetDlgItemText(hwndDlg, EVN_ZIEL, "0891");
+    WinSendDlgItemMsg(hwndDlg, EVN_NAMEN, BM_SETCHECK, MPFROMSHORT(TRUE), MPVOID);
+    Erstellen(1);
+    const std::string sText = Text();
+    ASSERT_EQ(Zeilen().size(), 5u + 2 * 20 + 3) << sText;
+    alCaps[CAPS_HEIGHT_IN_CHARS] = 26;
+    Drucken();
+    ASSERT_EQ(FertigeJobs().size(), 1u);
+    EXPECT_EQ(Text(), sText) << "printing changed the report";
+
+    const std::vector<std::string> aSeiten = PdfTextSeiten(Pdf());
+    ASSERT_EQ(aSeiten.size(), 3u);
+    const std::string sName9 = "Straßenbau GmbH Özdemir Ümit";
+    for (size_t p = 0; p < aSeiten.size(); ++p) {
+        SCOPED_TRACE(p);
+        const std::string sSeite = Kompakt(aSeiten[p]);
+        // The heading in its order, then a call (a date first), never a name.
+        const std::vector<std::string> aKopf = {"Einzelverbindungsnachweis vom 1.3.1996 bis zum 15.3.1996\n",
+                                                "Nebenstelle: 11 Bezeichnung: Tln 11\n",
+                                                "Suche nach Ziel: 0891\n",
+                                                "Datum Zeit Telefonnummer Einheiten Gebühren\n"};
+        size_t pos = 0;
+        for (const std::string &sKopf : aKopf) {
+            size_t i = sSeite.find(sKopf, pos);
+            ASSERT_NE(i, std::string::npos) << sKopf << " in\n" << sSeite;
+            pos = i + sKopf.size();
+        }
+        while (pos < sSeite.size() && (sSeite[pos] == '\n' || sSeite[pos] == ' '))
+            ++pos;
+        EXPECT_TRUE(std::regex_search(sSeite.substr(pos, 9), std::regex("^[0-9]{2}\\.03\\.96 ")))
+            << sSeite.substr(pos);
+        EXPECT_TRUE(Enthaelt(sSeite, "Seite " + std::to_string(p + 1) + " von 3")) << sSeite;
+        // Every call on the page has its name on the same page.
+        for (int j = 0; j < 20; ++j)
+            if (Enthaelt(sSeite, Marke(j)))
+                EXPECT_TRUE(Enthaelt(sSeite, j == 9 ? sName9 : "Firma Name" + std::to_string(j) + " Vorname"))
+                    << "call " << j;
+    }
+    // 19 lines a page hold 9 calls with their names; the sums follow the last.
+    EXPECT_TRUE(Enthaelt(aSeiten[0], Marke(8)) && !Enthaelt(aSeiten[0], Marke(9)));
+    EXPECT_TRUE(Enthaelt(Kompakt(aSeiten[1]), sName9));
+    EXPECT_TRUE(Enthaelt(aSeiten[2], Marke(19)));
+    const std::string sSummen = SummenText(s);
+    EXPECT_TRUE(Enthaelt(aSeiten[2], sSummen.substr(0, sSummen.find('\n')))) << aSeiten[2];
 }
 
 // More calls than the old 499-call list held: every one of them is printed,
@@ -380,11 +455,10 @@ TEST_F(EvnDruckVerweigert, NoPrintServiceSaysWhereAndWhy)
         cupsSetServer(cups.Socket().c_str());
         ASSERT_EQ(boxes.size(), 1u);
         const std::string sText = Cp850ToUtf8(boxes[0].sText);
-        EXPECT_EQ(sText.rfind("Drucken nicht möglich.\nDer Druckdienst (CUPS) unter " + sKeiner +
-                                  " ist nicht erreichbar: ",
-                              0),
-                  0u)
-            << sText;
+        EXPECT_EQ(sText,
+                  "Drucken nicht möglich: kein Druckdienst erreichbar unter " + sKeiner +
+                      ".\nDen Druckdienst starten (systemctl start cups) oder seine Adresse (CUPS_SERVER, "
+                      "/etc/cups/client.conf) richtigstellen.");
         EXPECT_EQ(boxes[0].sTitle, f.pszTitel);
         EXPECT_EQ(boxes[0].flStyle, MB_OK | MB_ERROR | MB_MOVEABLE);
         EXPECT_EQ(SpoolIsJobStarted(), 0u);

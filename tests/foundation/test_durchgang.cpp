@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "util.h"
 #include "clock.h"
 #include "evnbericht.h"
 #include "evndaten.h"
@@ -433,7 +434,7 @@ TEST_F(Durchgang, UnreadableDataFileIsNotOverwrittenByDefaults)
     PlFileReset();
     ASSERT_EQ(DatenLadeFehler(szText, sizeof(szText)), 1u);
     EXPECT_NE(std::strstr(szText, "\"ZT48Vgb.Dat\""), nullptr) << szText;
-    EXPECT_NE(std::strstr(szText, std::strerror(EACCES)), nullptr) << szText;
+    EXPECT_NE(std::strstr(szText, FehlerUrsache(EACCES).c_str()), nullptr) << szText;
 
     // A call while it is blocked: logged, but the file keeps its contents.
     Auswertung(Erste(12, "05.03.96", "1").c_str());

@@ -2,9 +2,11 @@
 // the destination-prefix match.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "plcodepage.h"
 #include "util.h"
 
 TEST(Strmid, CutsByOneBasedColumn)
@@ -122,4 +124,33 @@ TEST(ZahlLesen, DigitsAfterBlanksOnly)
     };
     for (const Fall &f : faelle)
         EXPECT_EQ(ZahlLesen(f.psz), f.ulErwartet) << '"' << f.psz << '"';
+}
+
+// The system's errors in the user's words: the common causes in German (no
+// access, missing, a directory, no space, in use ...), a rarer one as the C
+// library names it, never in the process's locale.
+TEST(FehlerText, CommonCausesInGermanRareOnesAsTheSystemNamesThem)
+{
+    const struct {
+        int iErrno;
+        const char *pszText;
+    } faelle[] = {
+        {EACCES, "keine Berechtigung"},
+        {EPERM, "keine Berechtigung"},
+        {ENOENT, "nicht vorhanden"},
+        {EISDIR, "ist ein Verzeichnis"},
+        {ENOTDIR, "ein Teil des Pfads ist kein Verzeichnis"},
+        {ENOSPC, "kein Platz mehr auf dem Datenträger"},
+        {EDQUOT, "Speicherkontingent erschöpft"},
+        {EBUSY, "in Benutzung"},
+        {ETXTBSY, "in Benutzung"},
+        {EROFS, "Dateisystem nur lesbar"},
+        {ENXIO, "Gerät nicht vorhanden"},
+        {ECONNREFUSED, "niemand nimmt die Verbindung an"},
+        {EPIPE, "Broken pipe"},
+    };
+    for (const auto &f : faelle) {
+        EXPECT_EQ(FehlerText(f.iErrno), f.pszText) << f.iErrno;
+        EXPECT_EQ(Cp850ToUtf8(FehlerUrsache(f.iErrno)), f.pszText) << f.iErrno;
+    }
 }

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "util.h"
 #include "clock.h"
 #include "guiwarten.h"
 #include "prozess.h"
@@ -342,8 +343,9 @@ TEST_F(EndToEnd, NoAccessNamesTheDeviceAndTheGroup)
     ASSERT_GT(pid, 0);
     std::string sZeile =
         "zt48: COM1 (" + pty.sSlave +
-        "): kein Zugriff - den Benutzer in die Gruppe \"dialout\" aufnehmen und neu anmelden: " +
-        std::strerror(EACCES) + "\n";
+        "): kein Zugriff für nobody - ein Administrator nimmt den Benutzer mit \"adduser nobody dialout\" in "
+        "die Gruppe auf; danach neu anmelden: " +
+        FehlerText(EACCES) + "\n";
     EXPECT_TRUE(
         WaitFor([&] { return ReadFileBytes("stderr.txt").find(sZeile) != std::string::npos; }, 30, false))
         << ReadFileBytes("stderr.txt");

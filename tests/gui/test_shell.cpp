@@ -635,12 +635,12 @@ TEST_F(Shell, ProgramInfoShowsVersionInRedAndIgnoresEsc)
     EXPECT_EQ(WinQueryWindow(hwndDlg, QW_OWNER), hwndClient);
     char sz[100];
     WinQueryDlgItemText(hwndDlg, 102, sizeof sz, sz);
-    EXPECT_EQ(std::string(sz), Cp850("Version 0.6ß"));
+    EXPECT_EQ(std::string(sz), "Version " ZT48_VERSION);
     WinQueryDlgItemText(hwndDlg, 101, sizeof sz, sz);
     EXPECT_EQ(std::string(sz), Cp850("Gebührenerfassung für Kavro ZT 48 und Norvi 415"));
     bool fRed = false;
     for (QWidget *w : QApplication::allWidgets())
-        if (auto *l = qobject_cast<QLabel *>(w); l && l->text() == QString::fromUtf8("Version 0.6ß"))
+        if (auto *l = qobject_cast<QLabel *>(w); l && l->text() == QStringLiteral("Version " ZT48_VERSION))
             fRed = l->palette().color(QPalette::WindowText) == QColor(255, 0, 0);
     EXPECT_TRUE(fRed);
     WinDestroyWindow(hwndDlg);

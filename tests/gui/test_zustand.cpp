@@ -18,8 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDBusConnection>
+#include <QFontMetrics>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVirtualObject>
 
 #include "alarm.h"
@@ -304,13 +307,18 @@ class Benachrichtigungen : public QDBusVirtualObject
         if (msg.member() != "Notify")
             return false;
         QList<QVariant> args = msg.arguments();
-        if (args.size() >= 5)
+        if (args.size() >= 8) {
             gezeigt.push_back(args[3].toString().toStdString() + "|" + args[4].toString().toStdString());
+            dringlich.push_back(qdbus_cast<QVariantMap>(args[6]).value("urgency").toInt());
+            ablauf.push_back(args[7].toInt());
+        }
         verbindung.send(msg.createReply(QVariant::fromValue(static_cast<uint>(gezeigt.size()))));
         return true;
     }
     QString introspect(const QString &) const override { return QString(); }
     std::vector<std::string> gezeigt;
+    std::vector<int> dringlich; // the urgency hint: 1 normal, 2 critical
+    std::vector<int> ablauf;    // the timeout: 0 never
 };
 
 class PrivaterBus
@@ -353,6 +361,44 @@ class PrivaterBus
     pid_t pid = 0;
     std::string sAdresse;
 };
+
+// An alarm longer than the window is wide goes on below, broken between
+// words: every word of its cause is in the window, no line wider than it.
+TEST_F(Hauptfenster, LongAlarmWrapsBetweenWords)
+{
+    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nOhneZeileMinuten=0\nPortMinuten=0\nFreiMB=0\n");
+    auto pty = std::make_unique<Pty>();
+    ASSERT_TRUE(pty->Open("COM1"));
+    Erstellen();
+    EXPECT_TRUE(WartenAufText("Zustand: offen, noch keine Zeile", -1)) << Gemalt();
+    const std::string sUrsache =
+        "ZT48.Log: kein Platz mehr auf dem Datenträger /var/lib/zt48 (noch 0 MB frei, "
+        "die Aufzeichnung hält die Zeilen im Speicher, bis wieder Platz ist)";
+    AlarmSchreiben(TRUE, Utf8ToCp850(sUrsache).c_str());
+    std::vector<std::string> aZeilen;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            char sz[4096];
+            if (PlPaintedRedText(hwndClient, sz, sizeof sz) < 0)
+                return false;
+            std::string s = Cp850ToUtf8(std::string(sz)), sGanz;
+            aZeilen.clear();
+            for (size_t pos = 0, lf; (lf = s.find('\n', pos)) != std::string::npos; pos = lf + 1)
+                aZeilen.push_back(s.substr(pos, lf - pos));
+            for (const std::string &sZeile : aZeilen)
+                sGanz += (sGanz.empty() ? "" : " ") + sZeile;
+            return aZeilen.size() > 1 && sGanz.find(": Schreiben gestört: " + sUrsache) != std::string::npos;
+        },
+        30, true))
+        << ::testing::PrintToString(aZeilen);
+    SWP swp;
+    WinQueryWindowPos(hwndClient, &swp);
+    const QFontMetrics fm(QApplication::font());
+    for (const std::string &sZeile : aZeilen)
+        EXPECT_LE(fm.horizontalAdvance(QString::fromStdString(sZeile)), swp.cx) << sZeile;
+    AlarmSchreiben(FALSE, nullptr);
+    WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
+}
 
 // An alarm of the recorder shows in red in the main window, with its text
 // and since when, and as a desktop notification; its end takes the line
@@ -397,7 +443,10 @@ TEST_F(Hauptfenster, AlarmShowsInRedAndOnTheDesktop)
     AlarmSchreiben(FALSE, nullptr);
     EXPECT_TRUE(WaitFor([&] { return rot().empty() && benachrichtigungen.gezeigt.size() == 2; }, 30, true))
         << rot();
-    EXPECT_EQ(benachrichtigungen.gezeigt.at(1), "ZT48: Alarm beendet|Alarm SCHREIBEN beendet");
+    EXPECT_EQ(benachrichtigungen.gezeigt.at(1), "ZT48: Alarm beendet|Schreiben gestört: wieder in Ordnung");
+    // Writing failed stays until dismissed; its end is normal news.
+    EXPECT_EQ(benachrichtigungen.dringlich, (std::vector<int>{2, 1}));
+    EXPECT_EQ(benachrichtigungen.ablauf, (std::vector<int>{0, -1}));
     EXPECT_EQ(Gemalt().find("Alarm seit"), std::string::npos);
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     QDBusConnection::disconnectFromBus("dienst");
@@ -460,7 +509,9 @@ TEST_F(Hauptfenster, ViewerShowsTheRecordersAlarm)
     PlSockWecken(pServer);
     EXPECT_TRUE(WaitFor([&] { return rot().empty() && benachrichtigungen.gezeigt.size() == 2; }, 30, true))
         << rot();
-    EXPECT_EQ(benachrichtigungen.gezeigt.at(1), "ZT48: Alarm beendet|Alarm PORT beendet");
+    EXPECT_EQ(benachrichtigungen.gezeigt.at(1),
+              "ZT48: Alarm beendet|Schnittstelle nicht offen: wieder in Ordnung");
+    EXPECT_EQ(benachrichtigungen.dringlich, (std::vector<int>{2, 1}));
 
     WinSendMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_BEENDEN), MPVOID);
     PlSockBeenden(pServer);
@@ -544,8 +595,7 @@ TEST_F(Hauptfenster, ViewerShowsTheServicesStateAndItsEnd)
     EXPECT_TRUE(WartenAufText(
         sProzess + "Schnittstelle: COM1 (" + pty.sSlave + ")\nZustand: offen, noch keine Zeile\n", -1))
         << Gemalt();
-    EXPECT_EQ(Titel(hwnd),
-              "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, die Aufzeichnung läuft im Dienst");
+    EXPECT_EQ(Titel(hwnd), "ZT48 - Anzeige");
 
     std::string sZeile = Zeile({{1, "Verb."}, {11, "Tln 12"}, {20, "05.03.96"}, {30, "14:07"}});
     int n = iZustandNachrichten;
@@ -575,7 +625,7 @@ TEST_F(Hauptfenster, ViewerShowsTheServicesStateAndItsEnd)
     // What it said last stays to be seen.
     EXPECT_NE(Gemalt().find("Schnittstelle: COM1 (" + pty.sSlave + ")\n"), std::string::npos) << Gemalt();
     EXPECT_NE(Gemalt().find("Letzte Zeile: " + sZeile + "\n"), std::string::npos) << Gemalt();
-    EXPECT_EQ(Titel(hwnd), "Gebührenerfassung für ZT48 und Norvi 415 - Anzeige, keine Aufzeichnung");
+    EXPECT_EQ(Titel(hwnd), "ZT48 - Anzeige (keine Aufzeichnung)");
     EXPECT_FALSE(FileExists(ZUSTAND_SOCKET));
 
     // Back again: found without a restart of the viewer.

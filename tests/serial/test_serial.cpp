@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "util.h"
 #include "clock.h"
 #include "plfile.h"
 #include "plserial.h"
@@ -985,8 +987,8 @@ TEST_F(Serial, PortOfAnotherProcessIsBusy)
     std::string sStderr = testing::internal::GetCapturedStderr();
     std::string sGeraet = std::filesystem::canonical(pty.sSlave).string();
     EXPECT_EQ(Cp850ToUtf8(std::string(sz)), "COM1 (" + sGeraet + "): von einem anderen Programm belegt");
-    EXPECT_EQ(sStderr, "zt48: COM1 (" + sGeraet +
-                           "): von einem anderen Programm belegt: " + std::strerror(EBUSY) + "\n");
+    EXPECT_EQ(sStderr,
+              "zt48: COM1 (" + sGeraet + "): von einem anderen Programm belegt: " + FehlerText(EBUSY) + "\n");
 
     Schreibe(afdEnde[1], "x");
     int iStatus = 0;
@@ -1019,8 +1021,9 @@ TEST_F(Serial, OtherUserHasNoAccessOrFindsItBusy)
     });
     std::string sUrsache =
         "COM1 (" + sGeraet +
-        "): kein Zugriff - den Benutzer in die Gruppe \"dialout\" aufnehmen und neu anmelden";
-    EXPECT_NE(s.find("zt48: " + sUrsache + ": " + std::strerror(EACCES) + "\n"), std::string::npos) << s;
+        "): kein Zugriff für nobody - ein Administrator nimmt den Benutzer mit \"adduser nobody dialout\" in "
+        "die Gruppe auf; danach neu anmelden";
+    EXPECT_NE(s.find("zt48: " + sUrsache + ": " + FehlerText(EACCES) + "\n"), std::string::npos) << s;
     EXPECT_NE(s.find("1|" + sUrsache + "|"), std::string::npos) << s;
 
     // In the group, while root holds the port.
@@ -1056,18 +1059,20 @@ TEST_F(Serial, NoAccessWithoutAGroupThatMayNamesOwnerAndRights)
     Pty pty("COM1");
     ASSERT_TRUE(pty.Ok());
     const std::string sGeraet = std::filesystem::canonical(pty.sSlave).string();
+    // A pseudo-terminal's rights are its creator's: no udev advice for it.
     const struct {
         gid_t gid;
         mode_t mode;
         std::string sRat;
     } faelle[] = {
         {0, 0600,
-         "kein Zugriff - das Gerät gehört root:root mit den Rechten 0600; ein Administrator kann es per "
-         "udev-Regel der Gruppe \"dialout\" (0660) geben und den Benutzer in die Gruppe aufnehmen"},
+         "kein Zugriff für nobody - das Pseudo-Terminal gehört root:root mit den Rechten 0600; ZT48 als sein "
+         "Besitzer starten oder das Programm, das es anlegt, die Rechte geben lassen"},
         // The group may only read: still no use joining it.
         {getgrnam("dialout") != nullptr ? getgrnam("dialout")->gr_gid : 20, 0640,
-         "kein Zugriff - das Gerät gehört root:dialout mit den Rechten 0640; ein Administrator kann es per "
-         "udev-Regel der Gruppe \"dialout\" (0660) geben und den Benutzer in die Gruppe aufnehmen"},
+         "kein Zugriff für nobody - das Pseudo-Terminal gehört root:dialout mit den Rechten 0640; ZT48 als "
+         "sein "
+         "Besitzer starten oder das Programm, das es anlegt, die Rechte geben lassen"},
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.sRat);
@@ -1081,7 +1086,10 @@ TEST_F(Serial, NoAccessWithoutAGroupThatMayNamesOwnerAndRights)
         });
         EXPECT_NE(s.find("1|COM1 (" + sGeraet + "): " + f.sRat + "|"), std::string::npos) << s;
     }
-    // The state line of the window, from the same facts.
+    // The state line of the window, from the same facts, for a serial
+    // device (not a pseudo-terminal): the administrator's udev rule and the
+    // command that puts this process's user into the group.
+    const std::string sIch = getpwuid(geteuid())->pw_name;
     tComZustandtyp t = {};
     t.ulZustand = COMZ_KEIN_ZUGRIFF;
     std::strcpy(t.szPort, "COM1");
@@ -1090,7 +1098,12 @@ TEST_F(Serial, NoAccessWithoutAGroupThatMayNamesOwnerAndRights)
     t.ulModus = 0600;
     char sz[CCH_URSACHE];
     ComUrsache(&t, sz, sizeof sz);
-    EXPECT_EQ(Cp850ToUtf8(std::string(sz)), "COM1 (/dev/ttyS0): " + faelle[0].sRat);
+    EXPECT_EQ(
+        Cp850ToUtf8(std::string(sz)),
+        "COM1 (/dev/ttyS0): kein Zugriff für " + sIch +
+            " - das Gerät gehört root:root mit den Rechten 0600; ein Administrator kann es per udev-Regel "
+            "der Gruppe \"dialout\" (0660) geben und den Benutzer mit \"adduser " +
+            sIch + " dialout\" aufnehmen");
 }
 
 // The other causes, each as the message line names it.

@@ -518,7 +518,7 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
         // A terminal's group may not read it: no group to join is named, but
         // the owner, the rights and what an administrator can do.
         {"no access", [&](const std::string &d) { return PtyAls(d + "/COM1"); }, uidNobody, "kein_zugriff",
-         "ein Administrator kann es per udev-Regel der Gruppe \"dialout\" (0660) geben", 2, "fehler=13\n"},
+         "kein Zugriff für nobody - das Pseudo-Terminal gehört", 2, "fehler=13\n"},
         {"in use",
          [&](const std::string &d) {
              auto p = PtyAls(d + "/COM1");

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "util.h"
 #include "plcodepage.h"
 #include "plfile.h"
 #include "tempdir.h"
@@ -76,9 +77,8 @@ TEST_F(StartDateien, UnreadableDataFileIsNamedAndKeptStaleTemporariesGo)
 
     // First the data file; the missing port follows once the loop runs.
     ASSERT_GE(boxes.size(), 1u);
-    EXPECT_NE(
-        boxes[0].find("\"ZT48Vgb.Dat\" kann nicht gelesen werden (" + std::string(std::strerror(EACCES))),
-        std::string::npos)
+    EXPECT_NE(boxes[0].find("\"ZT48Vgb.Dat\" kann nicht gelesen werden (" + FehlerUrsache(EACCES)),
+              std::string::npos)
         << boxes[0];
     EXPECT_FALSE(FileExists(sTemp));
 

@@ -68,7 +68,8 @@ void JahrSchreiben()
     WriteFileBytes("ZT48Tln.log", s);
 }
 
-// The rows of a CSV (";", no quotes in the fields read here), BOM removed.
+// The rows of a CSV (";", the quotes around a field dropped: no field read
+// here holds one), BOM removed.
 std::vector<std::vector<std::string>> CsvZeilen(std::string s)
 {
     if (s.rfind("\xEF\xBB\xBF", 0) == 0)
@@ -83,7 +84,7 @@ std::vector<std::vector<std::string>> CsvZeilen(std::string s)
         for (char ch : sZeile)
             if (ch == ';')
                 f.emplace_back();
-            else
+            else if (ch != '"')
                 f.back().push_back(ch);
         a.push_back(f);
     }

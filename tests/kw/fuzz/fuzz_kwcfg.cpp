@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "fuzz_input.h"
+#include "plcodepage.h"
 #include "zt48kw.h"
 
 namespace
@@ -31,7 +32,20 @@ void Suchen(const std::string &sDatei, const std::string &sNummer)
     const char *pEintrag = sDatei.data() + OFS_TABELLE + (usKWNr - KW_NR_ERSTE) * CB_EINTRAG;
     size_t cchNr = strnlen(pEintrag, CCH_NR);
     FUZZ_CHECK(cchNr > 0); // a free entry never matches
-    FUZZ_CHECK(std::memcmp(pszName.get(), pEintrag + CCH_NR, cchName) == 0);
+    // The name as the entry has it, or, where the file's names are UTF-8,
+    // in code page 850 without a character that a full field cut.
+    std::string sRoh(pEintrag + CCH_NR, strnlen(pEintrag + CCH_NR, CB_EINTRAG - CCH_NR));
+    const std::string sName(pszName.get(), cchName);
+    size_t iGanz = sRoh.size();
+    while (iGanz > 0 && (static_cast<unsigned char>(sRoh[iGanz - 1]) & 0xC0) == 0x80)
+        --iGanz;
+    std::string sGanz = sRoh;
+    if (iGanz > 0 && static_cast<unsigned char>(sRoh[iGanz - 1]) >= 0xC0) {
+        const unsigned char ch = static_cast<unsigned char>(sRoh[iGanz - 1]);
+        if (sRoh.size() - (iGanz - 1) < (ch >= 0xF0 ? 4u : ch >= 0xE0 ? 3u : 2u))
+            sGanz.resize(iGanz - 1);
+    }
+    FUZZ_CHECK(sName == sRoh.substr(0, KW_CCH_NAME) || sName == Utf8ToCp850(sGanz).substr(0, KW_CCH_NAME));
     size_t iNummer = 0;
     while (iNummer < sNummer.size() && sNummer[iNummer] == ' ')
         ++iNummer;
