@@ -643,6 +643,9 @@ tDatenschutzErgebnis Lauf(const tDatenschutz &t, bool fKuerzen)
     {
         std::lock_guard<std::mutex> lockDg(mtxDurchgang);
         std::lock_guard<std::mutex> lock(mtxDaten);
+        // The lines the reader took are on disk before their logs are
+        // rewritten, and no round writes into a file being replaced.
+        ProtokolleSichern();
         auto lockRunden = ProtokollRundenSperren();
         e = DatenschutzAnwenden(t, tHeute, fKuerzen);
         if (e.fVgb && VgbDatenSave("ZT48Vgb.Dat") != 0)
@@ -854,10 +857,10 @@ tDatenschutz DatenschutzLesen(const char *pszDatei, std::vector<std::string> *pM
     if (PlDateiLesen(pszDatei, CB_EINSTELLUNGEN_MAX, &sText) != 0) {
         const int iErrno = errno;
         if (iErrno != ENOENT && pMeldungen != nullptr)
-            pMeldungen->push_back(std::string(pszDatei) + ": wird nicht gelesen: " +
-                                  (iErrno == EFBIG ? std::string("größer als 64 KiB")
-                                                   : PlOeffnenFehler(pszDatei, iErrno)) +
-                                  "; es gelten die Vorgaben");
+            pMeldungen->push_back(
+                std::string(pszDatei) + ": wird nicht gelesen: " +
+                (iErrno == EFBIG ? std::string("größer als 64 KiB") : PlOeffnenFehler(pszDatei, iErrno)) +
+                "; es gelten die Vorgaben");
     } else
         iRc = ini_parse_string(sText.c_str(), Eintrag, &l);
     if (iRc > 0 && pMeldungen != nullptr)

@@ -1,6 +1,7 @@
 // The records, their data files (plain byte images, no header), the logs, and
 // the group commit: lines kept until they are safe in every log, flushed
 // once per round, data files saved only after their lines.
+#include "plcodepage.h"
 #include "util.h"
 #include "zt48file.h"
 

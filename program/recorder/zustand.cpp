@@ -114,8 +114,7 @@ void ServerZeile(const std::string &sZeile)
     else if (sZeile == "QUITTIEREN") {
         SchreibZustandQuittieren();
         ZustandAenderung();
-    }
-    else if (sZeile == "DATENSCHUTZ-ANWENDEN")
+    } else if (sZeile == "DATENSCHUTZ-ANWENDEN")
         DatenschutzAnfordern();
 }
 

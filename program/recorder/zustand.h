@@ -6,19 +6,15 @@
 // The block: lines "key=value" in UTF-8, ended by an empty line. Keys: port,
 // geraet, zustand (aus, geschlossen, empfaengt, verloren, kein_geraet,
 // kein_zugriff, belegt, keine_leitung, fehler), ursache, gruppe, fehler,
-// zeilen, bruchstuecke (lines received but not evaluated), letzte_zeit (ISO 8601, local time), letzte_zeile, schreiben (ok or
-// what fails), nicht_geschrieben (lines given up since start or since
-// acknowledged), ausstehend (lines kept, not yet safe in every log),
-// quittiert (when last acknowledged, ISO 8601; missing when never),
-// neu_gelesen (settings read again so far),
-// pid, rolle (dienst or fenster); besitzer and rechte (the device's owner and
-// mode when nothing tells the user a group to join); alarm (repeated, one
-// per active alarm: "NAME SEIT TEXT", NAME one of KEINE_ZEILE PORT SCHREIBEN
-// PLATZ, SEIT ISO 8601). A client ignores keys it does not know.
-// A client may send the line "NEU-LESEN": the recorder reads its settings
-// again, and the next block that counts one more in neu_gelesen is its answer.
-// The line "QUITTIEREN" acknowledges the lines given up (nicht_geschrieben
-// starts again from 0).
+// zeilen, bruchstuecke (lines received but not evaluated), letzte_zeit (ISO 8601, local time), letzte_zeile,
+// schreiben (ok or what fails), nicht_geschrieben (lines given up since start or since acknowledged),
+// ausstehend (lines kept, not yet safe in every log), quittiert (when last acknowledged, ISO 8601; missing
+// when never), neu_gelesen (settings read again so far), pid, rolle (dienst or fenster); besitzer and rechte
+// (the device's owner and mode when nothing tells the user a group to join); alarm (repeated, one per active
+// alarm: "NAME SEIT TEXT", NAME one of KEINE_ZEILE PORT SCHREIBEN PLATZ, SEIT ISO 8601). A client ignores
+// keys it does not know. A client may send the line "NEU-LESEN": the recorder reads its settings again, and
+// the next block that counts one more in neu_gelesen is its answer. The line "QUITTIEREN" acknowledges the
+// lines given up (nicht_geschrieben starts again from 0).
 #pragma once
 #include <string>
 

@@ -77,8 +77,8 @@ TEST_F(DatenschutzEinstellungen, GoodMissingAndBadValues)
               "Zielnummern gekürzt um 1 Stelle (Nebenstelle 15)");
 }
 
-// The section is written in its place; the other sections, their comments
-// and keys stay byte for byte, and the alarms' writer keeps this one.
+// The section's keys are set in its place; the other sections, every comment
+// and key stay byte for byte, and the alarms' writer keeps this one.
 TEST_F(DatenschutzEinstellungen, WritingKeepsTheOtherSections)
 {
     const std::string sVorn = "; vom Administrator\n[Ueberwachung]\nFreiMB=7\n\n";
@@ -93,7 +93,8 @@ TEST_F(DatenschutzEinstellungen, WritingKeepsTheOtherSections)
     std::string s = ReadFileBytes("ZT48.ini");
     EXPECT_EQ(s.substr(0, sVorn.size()), sVorn);
     EXPECT_EQ(s.substr(s.size() - sHinten.size()), sHinten);
-    EXPECT_EQ(s.find("; alt"), std::string::npos);
+    // Comments stay where the administrator put them.
+    EXPECT_NE(s.find("; alt\n[Datenschutz]\n"), std::string::npos) << s;
     tDatenschutz t2 = DatenschutzLesen("ZT48.ini", nullptr);
     EXPECT_EQ(t2.ulKuerzenStellen, 2u);
     EXPECT_EQ(DatenschutzAusnahmenText(t2), "110");

@@ -216,7 +216,7 @@ TEST_F(DatenDateien, WriteLogFailures)
     EXPECT_EQ(WriteLog("fehlt/ZT48.Log", "x", 0), 1u);
     // A device is no log: refused, never written.
     EXPECT_EQ(WriteLog("/dev/full", "x", 0), 1u);
-    plFile.pWrite = [](int, const void *, size_t) -> ssize_t {
+    plFile.pPwrite = [](int, const void *, size_t, off_t) -> ssize_t {
         errno = ENOSPC;
         return -1;
     };

@@ -27,6 +27,7 @@
 
 #include "alarm.h"
 #include "anzeige.h"
+#include "aufzeichnung.h"
 #include "guiwarten.h"
 #include "plcodepage.h"
 #include "plsocket.h"
@@ -200,9 +201,9 @@ class Hauptfenster : public TempDirTest
             kill(pidDienst, SIGKILL);
             waitpid(pidDienst, nullptr, 0);
         }
+        // The recorder's whole end: reader, log writer and the other threads.
         if (iComThreadID > 0) {
-            ComStoppen();
-            JoinThread(iComThreadID);
+            AufzeichnungHerunterfahren(iComThreadID);
             iComThreadID = 0;
         }
         if (hwnd)

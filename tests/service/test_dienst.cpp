@@ -466,7 +466,8 @@ TEST_F(Dienst, SighupOpensTheChangedPort)
         WaitFor([&] { return HaeltOffen(pid, pty2.sSlave) && !HaeltOffen(pid, pty1.sSlave); }, 60, false));
     // The port opens before the rereading is done: its answer is the count.
     std::string sBlock;
-    EXPECT_TRUE(WaitFor([&] { return Enthaelt(sBlock = ZustandsBlock(), "neu_gelesen=1\n"); }, 60, false)) << sBlock;
+    EXPECT_TRUE(WaitFor([&] { return Enthaelt(sBlock = ZustandsBlock(), "neu_gelesen=1\n"); }, 60, false))
+        << sBlock;
     EXPECT_TRUE(Enthaelt(sBlock, "port=COM2\ngeraet=" + pty2.sSlave + "\nzustand=empfaengt\n")) << sBlock;
 
     std::string sZeile = Zeile({{1, "Verb."}, {11, "Tln 13"}, {20, "05.03.96"}, {30, "14:07"}});
@@ -652,7 +653,8 @@ TEST_F(Dienst, KilledRecorderLeavesItsPortFreeAndOthersStayOut)
             << ReadFileBytes("a.err");
         // A second recorder on the same terminal, from another directory.
         pid_t pidZweiter = Merken(ProgrammStarten({ZT48D, "-C", sDir + "/b"}, {}, "b.err", uidNobody));
-        EXPECT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock("b"), "zustand=belegt"); }, 60, false)) << ZustandsBlock("b");
+        EXPECT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock("b"), "zustand=belegt"); }, 60, false))
+            << ZustandsBlock("b");
         ASSERT_EQ(kill(pidZweiter, SIGTERM), 0);
         EXPECT_EQ(EndeCode(pidZweiter), 0);
         ASSERT_EQ(kill(pid, SIGKILL), 0);
@@ -847,7 +849,8 @@ TEST_F(Dienst, AlarmRunsTheCommandAndWarnsUntilTheSettingsChange)
     const std::string sNotify = sDir + "/notify";
     std::strcpy(adr.sun_path, sNotify.c_str());
     ASSERT_EQ(bind(fdNotify, reinterpret_cast<sockaddr *>(&adr), sizeof adr), 0);
-    pid_t pid = Merken(ProgrammStarten({ZT48D, "-C", sDir}, {"NOTIFY_SOCKET=" + sNotify}, sDir + "/dienst.err"));
+    pid_t pid =
+        Merken(ProgrammStarten({ZT48D, "-C", sDir}, {"NOTIFY_SOCKET=" + sNotify}, sDir + "/dienst.err"));
     std::string sStatus;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -982,7 +985,8 @@ TEST_F(Dienst, AMemberOfTheGroupReadsButNeverWritesTheRecord)
                           }),
               0);
     // Outside the group: the state is unknown, and who may ask is said.
-    pid_t pidZ = ProgrammStarten({ZT48_PROGRAMM, "--zustand", "-C", sD}, {}, "", MITGLIED, sDir + "/zustand.out");
+    pid_t pidZ =
+        ProgrammStarten({ZT48_PROGRAMM, "--zustand", "-C", sD}, {}, "", MITGLIED, sDir + "/zustand.out");
     EXPECT_EQ(EndeCode(pidZ), 3);
     EXPECT_TRUE(Enthaelt(ReadFileBytes(sDir + "/zustand.out"), "Gruppe zt48"))
         << ReadFileBytes(sDir + "/zustand.out");
