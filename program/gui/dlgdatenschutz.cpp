@@ -3,8 +3,11 @@
 // taken by the recorder at once.
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "datenschutz.h"
+#include "einstellen.h"
 #include "plcodepage.h"
 #include "zt48.h"
 #include "zustand.h"
@@ -64,30 +67,54 @@ void Start(HWND hwnd)
     }
 }
 
+// A viewer's change goes to the recorder, which checks the sender, writes
+// the file and answers; true when it took it.
+bool AnDieAufzeichnung(HWND hwnd, const std::vector<std::pair<std::string, std::string>> &werte)
+{
+    std::string sGrund;
+    ULONG ulRc = EinstellenSenden(EinstellenDatenschutzZeile(werte), &sGrund);
+    if (ulRc == EINSTELLEN_OK)
+        return true;
+    std::string sText = ulRc == EINSTELLEN_VERBOTEN
+                            ? "Den Datenschutz ändern nur root und die Mitglieder der Gruppe zt48-admin:\n"
+                        : ulRc == EINSTELLEN_ABGELEHNT
+                            ? "Die Aufzeichnung lehnt die Einstellungen ab:\n"
+                            : "Es läuft keine Aufzeichnung, die die Einstellungen übernehmen könnte.\n";
+    WinMessageBox(HWND_DESKTOP, hwnd, (sText + Utf8ToCp850(sGrund)).c_str(), "Datenschutz", 0,
+                  MB_OK | MB_ERROR | MB_MOVEABLE);
+    return false;
+}
+
 // "OK": every field checked as the file's reader checks it; the first bad
-// one is named and keeps the dialog open. Then the file, then the recorder.
+// one is named and keeps the dialog open. Then the file, then the recorder;
+// a viewer sends them to the recorder.
 void Ok(HWND hwnd)
 {
     tDatenschutz t = DatenschutzVorgabe();
+    std::vector<std::pair<std::string, std::string>> werte;
     for (const auto &f : felder) {
         char sz[256] = "";
         WinQueryDlgItemText(hwnd, f.id, sizeof sz, sz);
         std::string sWert = Cp850ToUtf8(std::string_view(sz));
+        werte.emplace_back(f.pszSchluessel, sWert);
         std::string sVorgabe;
         if (!DatenschutzWertLesen(f.pszSchluessel, sWert.c_str(), &t, &sVorgabe)) {
             Fehler(hwnd, std::string("Ungültiger Wert bei \"") + f.pszName + "\": " + sz);
             return;
         }
     }
+    if (blAnzeiger) {
+        if (AnDieAufzeichnung(hwnd, werte))
+            WinDismissDlg(hwnd, DID_OK);
+        return;
+    }
     std::string sFehler;
     if (!DatenschutzSchreiben("ZT48.ini", t, &sFehler)) {
         Fehler(hwnd, "Die Einstellungen lassen sich nicht speichern:\n" + Utf8ToCp850(sFehler));
         return;
     }
-    IniUebernehmen(hwnd, "Datenschutz", [] {
-        DatenschutzEinstellungenLesen();
-        ZustandAenderung();
-    });
+    DatenschutzEinstellungenLesen();
+    ZustandAenderung();
     WinDismissDlg(hwnd, DID_OK);
 }
 } // namespace

@@ -101,19 +101,18 @@ void Ok(HWND hwnd)
         WinQueryDlgItemText(hwnd, f.id, sizeof sz, sz);
         std::string sWert = Cp850ToUtf8(std::string_view(sz));
         werte[i++] = sWert;
+        // A command that cannot run would fail only at the next alarm, unseen.
+        if (f.id == UEB_BEFEHL && !blAnzeiger && !sWert.empty() && sWert[0] == '/')
+            if (int iErrno = PlAusfuehrbar(sWert.c_str())) {
+                Fehler(hwnd, "Der Alarmbefehl " + std::string(sz) + " ist nicht auszuführen: " +
+                                 (iErrno == EISDIR ? std::string("keine Datei") : FehlerUrsache(iErrno)) +
+                                 ".\nEin ausführbares Programm mit seinem ganzen Pfad angeben.");
+                return;
+            }
         std::string sVorgabe;
         bool fBefehlDesAnderen = blAnzeiger && f.id == UEB_BEFEHL && (sWert.empty() || sWert[0] == '/');
         if (!fBefehlDesAnderen && !UeberwachungWertLesen(f.pszSchluessel, sWert.c_str(), &t, &sVorgabe)) {
             Fehler(hwnd, std::string("Ungültiger Wert bei \"") + f.pszName + "\": " + sz);
-            return;
-        }
-    }
-    // A command that cannot run would fail only at the next alarm, unseen.
-    if (!t.sBefehl.empty()) {
-        if (int iErrno = PlAusfuehrbar(t.sBefehl.c_str())) {
-            Fehler(hwnd, "Der Alarmbefehl " + Utf8ToCp850(t.sBefehl) + " ist nicht auszuführen: " +
-                             (iErrno == EISDIR ? std::string("keine Datei") : FehlerUrsache(iErrno)) +
-                             ".\nEin ausführbares Programm mit seinem ganzen Pfad angeben.");
             return;
         }
     }

@@ -129,11 +129,6 @@ enum : USHORT {
     UEB_BEFEHL = 505,
 };
 
-// After a settings dialog wrote its section of "ZT48.ini": pfnHier takes
-// it where this program records; a viewer asks the recorder to read the
-// file again and says so (title pszTitel) when none answers.
-void IniUebernehmen(HWND hwnd, PCSZ pszTitel, void (*pfnHier)());
-
 // Procedure of dialog 408 "Datenschutz": shortening, exceptions and
 // retention in "ZT48.ini" [Datenschutz]; "OK" checks every field (a bad one
 // is named and the dialog stays), writes the section and has the recorder

@@ -13,6 +13,7 @@
 
 #include "alarm.h"
 #include "aufzeichnung.h"
+#include "datenschutz.h"
 #include "plcodepage.h"
 #include "plsocket.h"
 #include "zt48com.h"
@@ -143,11 +144,9 @@ std::string SetupNehmen(const std::string &sHex)
     return "";
 }
 
-// The watch's settings: each checked as the file's reader checks it (the
-// command as the recorder's user sees it), then written and taken.
-std::string UeberwachungNehmen(const std::string &sDaten)
+// The pairs "key=value&..." of a change, decoded; false when garbled.
+bool Paare(const std::string &sDaten, std::vector<std::pair<std::string, std::string>> *pPaare)
 {
-    tUeberwachung t = UeberwachungVorgabe();
     size_t i = 0;
     while (i < sDaten.size()) {
         size_t j = sDaten.find('&', i);
@@ -157,17 +156,51 @@ std::string UeberwachungNehmen(const std::string &sDaten)
         size_t k = sPaar.find('=');
         if (k == std::string::npos || !Dekodiert(sPaar.substr(0, k), &sSchluessel) ||
             !Dekodiert(sPaar.substr(k + 1), &sWert))
-            return "die Einstellungen sind unvollständig";
+            return false;
+        pPaare->emplace_back(sSchluessel, sWert);
+        i = j + 1;
+    }
+    return true;
+}
+
+// The watch's settings: each checked as the file's reader checks it (the
+// command as the recorder's user sees it), then written and taken.
+std::string UeberwachungNehmen(const std::string &sDaten)
+{
+    tUeberwachung t = UeberwachungVorgabe();
+    std::vector<std::pair<std::string, std::string>> paare;
+    if (!Paare(sDaten, &paare))
+        return "die Einstellungen sind unvollständig";
+    for (const auto &[sSchluessel, sWert] : paare) {
         std::string sVorgabe;
         if (!UeberwachungWertLesen(sSchluessel.c_str(), sWert.c_str(), &t, &sVorgabe))
             return sSchluessel + "=" + sWert + " ist ungültig" +
                    (sVorgabe.empty() ? "" : " (" + sVorgabe + ")");
-        i = j + 1;
     }
     std::string sFehler;
     if (!UeberwachungSchreiben(UEBERWACHUNG_DATEI, t, &sFehler))
         return sFehler;
     AlarmEinstellungenLesen();
+    return "";
+}
+
+// The privacy settings, the same way.
+std::string DatenschutzNehmen(const std::string &sDaten)
+{
+    tDatenschutz t = DatenschutzVorgabe();
+    std::vector<std::pair<std::string, std::string>> paare;
+    if (!Paare(sDaten, &paare))
+        return "die Einstellungen sind unvollständig";
+    for (const auto &[sSchluessel, sWert] : paare) {
+        std::string sVorgabe;
+        if (!DatenschutzWertLesen(sSchluessel.c_str(), sWert.c_str(), &t, &sVorgabe))
+            return sSchluessel + "=" + sWert + " ist ungültig" +
+                   (sVorgabe.empty() ? "" : " (" + sVorgabe + ")");
+    }
+    std::string sFehler;
+    if (!DatenschutzSchreiben(UEBERWACHUNG_DATEI, t, &sFehler))
+        return sFehler;
+    DatenschutzEinstellungenLesen();
     return "";
 }
 } // namespace
@@ -194,14 +227,17 @@ std::string EinstellenAnnehmen(const std::string &sZeile, unsigned uid)
 {
     bool fSetup = sZeile.rfind("SETUP ", 0) == 0;
     bool fUeberwachung = sZeile.rfind("UEBERWACHUNG ", 0) == 0;
-    if (!fSetup && !fUeberwachung)
+    bool fDatenschutz = sZeile.rfind("DATENSCHUTZ ", 0) == 0;
+    if (!fSetup && !fUeberwachung && !fDatenschutz)
         return "";
     if (!EinstellenErlaubt(uid))
         return Antwort("verboten", std::string("nur für Mitglieder der Gruppe ") + szGruppe);
     std::string sGrund;
     {
         std::lock_guard<std::mutex> lock(mtxEinstellen);
-        sGrund = fSetup ? SetupNehmen(sZeile.substr(6)) : UeberwachungNehmen(sZeile.substr(13));
+        sGrund = fSetup         ? SetupNehmen(sZeile.substr(6))
+                 : fDatenschutz ? DatenschutzNehmen(sZeile.substr(12))
+                                : UeberwachungNehmen(sZeile.substr(13));
     }
     if (!sGrund.empty())
         return Antwort("abgelehnt", sGrund);
@@ -220,6 +256,14 @@ std::string EinstellenUeberwachungZeile(const std::string &sOhneZeile, const std
 {
     return "UEBERWACHUNG OhneZeileMinuten=" + Kodiert(sOhneZeile) + "&Geschaeftszeit=" + Kodiert(sZeit) +
            "&PortMinuten=" + Kodiert(sPort) + "&FreiMB=" + Kodiert(sFrei) + "&Befehl=" + Kodiert(sBefehl);
+}
+
+std::string EinstellenDatenschutzZeile(const std::vector<std::pair<std::string, std::string>> &werte)
+{
+    std::string s = "DATENSCHUTZ ";
+    for (size_t i = 0; i < werte.size(); ++i)
+        s += (i > 0 ? "&" : "") + Kodiert(werte[i].first) + "=" + Kodiert(werte[i].second);
+    return s;
 }
 
 ULONG EinstellenSenden(const std::string &sZeile, std::string *psGrund)

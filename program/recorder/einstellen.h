@@ -3,6 +3,8 @@
 // the settings at once and answers with the result.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pltypes.h"
 
@@ -19,6 +21,8 @@ std::string EinstellenSetupZeile(const void *pvSetup, size_t cb);
 std::string EinstellenUeberwachungZeile(const std::string &sOhneZeile, const std::string &sZeit,
                                         const std::string &sPort, const std::string &sFrei,
                                         const std::string &sBefehl);
+// "DATENSCHUTZ <key=value&...>": the privacy section's keys and values (UTF-8).
+std::string EinstellenDatenschutzZeile(const std::vector<std::pair<std::string, std::string>> &werte);
 
 // The recorder's side, on the state server's thread: the answer block to a
 // line, or "" when the line is no change of settings. uid: the sender's.

@@ -153,13 +153,21 @@ long Heute()
     return static_cast<long>(d.da_year) * 10000 + d.da_mon * 100 + d.da_day;
 }
 
+// What a file's failure was, in the user's words: a file of the wrong kind
+// named as such, a common cause in German.
+std::string Ursache(const char *pszName, int iErrno)
+{
+    std::string s = PlOeffnenFehler(pszName, iErrno);
+    return s == std::strerror(iErrno) ? FehlerUrsache(iErrno) : s;
+}
+
 // Notes a failure of the unit.
 void Fehler(const char *pszName, const char *pszWas, int iErrno)
 {
     tEinheit &e = tlsEinheit;
     if (!e.blFehler)
         std::snprintf(e.szText, sizeof(e.szText), "\"%s\" %s (%s)", pszName, pszWas,
-                      PlOeffnenFehler(pszName, iErrno).c_str());
+                      Ursache(pszName, iErrno).c_str());
     e.blFehler = true;
 }
 
@@ -200,7 +208,7 @@ void EinheitAbschliessen(bool bZuruecksetzen)
             if (!tZustand.blFehler || std::strcmp(tZustand.szText, e.szText) != 0) {
                 tZustand.blFehler = TRUE;
                 std::snprintf(tZustand.szText, sizeof(tZustand.szText), "%s", e.szText);
-                PlMeldung(MELDUNG_FEHLER, "zt48: %s", tZustand.szText);
+                PlMeldung(MELDUNG_FEHLER, "zt48: %s", Cp850ToUtf8(std::string_view(tZustand.szText)).c_str());
                 blGeaendert = true;
             }
         } else if (e.blErfolg && bZuruecksetzen && tZustand.blFehler && ulAusstehend == 0) {
@@ -259,7 +267,7 @@ void LadeErgebnis(const char *pszName, int iErrno)
     }
     aGesperrt[i].iErrno = iErrno;
     PlMeldung(MELDUNG_FEHLER, "zt48: \"%s\" kann nicht gelesen werden (%s); die Datei wird nicht gespeichert",
-              pszName, PlOeffnenFehler(pszName, iErrno).c_str());
+              pszName, Cp850ToUtf8(Ursache(pszName, iErrno)).c_str());
 }
 
 // Replaces the file by the records, one record per write, index 0 first.
@@ -1012,9 +1020,9 @@ ULONG DatenLadeFehler(char *pszText, size_t cbText)
     size_t cch = 0;
     pszText[0] = '\0';
     for (int i = 0; i < iGesperrt && cch < cbText; ++i) {
-        int n = std::snprintf(pszText + cch, cbText - cch,
-                              "Die Datei \"%s\" kann nicht gelesen werden (%s).\n", aGesperrt[i].szName,
-                              PlOeffnenFehler(aGesperrt[i].szName, aGesperrt[i].iErrno).c_str());
+        int n =
+            std::snprintf(pszText + cch, cbText - cch, "Die Datei \"%s\" kann nicht gelesen werden (%s).\n",
+                          aGesperrt[i].szName, Ursache(aGesperrt[i].szName, aGesperrt[i].iErrno).c_str());
         if (n < 0)
             break;
         cch += static_cast<size_t>(n);

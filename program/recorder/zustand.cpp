@@ -204,7 +204,7 @@ int ZustandVerbinden(std::string *psGrund)
 {
     int fd = PlSockVerbinden(ZUSTAND_SOCKET);
     if (fd < 0) {
-        *psGrund = std::string(ZUSTAND_SOCKET) + ": " + std::strerror(errno);
+        *psGrund = std::string(ZUSTAND_SOCKET) + ": " + FehlerText(errno);
         return -1;
     }
     struct stat st;
@@ -530,7 +530,7 @@ int ZustandKommando()
     int fd = ZustandVerbinden(&sGrund);
     if (fd < 0) {
         std::printf("%s%s\n", Cp850ToUtf8("Keine Aufzeichnung erreichbar: ").c_str(), sGrund.c_str());
-        if (sGrund.find(std::strerror(EACCES)) != std::string::npos)
+        if (sGrund.find(FehlerText(EACCES)) != std::string::npos)
             std::printf("%s", ZustandZugangText().c_str());
         else
             std::printf("Zustand unbekannt.\n");

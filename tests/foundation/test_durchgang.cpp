@@ -335,13 +335,12 @@ TEST_F(Durchgang, ReadOnlyDirectoryIsToldOnceAndCounted)
     // raises the count of kept lines; the recovery writes them and changes
     // the state back. The user is told
     // each change of state once, not each line.
-    EXPECT_EQ(sStderr, "zt48: \"ZT48.Log\" kann nicht geoeffnet werden (" +
-                           std::string(std::strerror(EROFS)) +
+    EXPECT_EQ(sStderr, "zt48: \"ZT48.Log\" kann nicht geoeffnet werden (" + FehlerText(EROFS) +
                            ")\nzt48: Protokolle und Daten werden wieder geschrieben (0 Zeilen fehlen)\n");
     EXPECT_EQ(geaendert, (std::vector<ULONG>{0, 1, 1, 1, 1, 1, 1}));
     EXPECT_TRUE(zFehler.blFehler);
     EXPECT_NE(std::strstr(zFehler.szText, "\"ZT48.Log\""), nullptr) << zFehler.szText;
-    EXPECT_NE(std::strstr(zFehler.szText, std::strerror(EROFS)), nullptr) << zFehler.szText;
+    EXPECT_NE(std::strstr(zFehler.szText, FehlerUrsache(EROFS).c_str()), nullptr) << zFehler.szText;
     EXPECT_EQ(zFehler.ulAusstehend, 10u);
     EXPECT_EQ(zFehler.ulNichtGeschrieben, 0u) << "kept, not lost";
     EXPECT_FALSE(zWieder.blFehler);
@@ -602,7 +601,7 @@ TEST_F(Durchgang, FullDiskForAFewCallsThenEveryLogHoldsEveryCall)
         tSchreibZustand z;
         SchreibZustand(&z);
         EXPECT_TRUE(z.blFehler);
-        EXPECT_NE(std::strstr(z.szText, std::strerror(ENOSPC)), nullptr) << z.szText;
+        EXPECT_NE(std::strstr(z.szText, FehlerUrsache(ENOSPC).c_str()), nullptr) << z.szText;
         EXPECT_EQ(z.ulAusstehend, 4u);
         EXPECT_EQ(z.ulNichtGeschrieben, 0u) << "kept, not lost";
         EXPECT_EQ(ReadFileBytes("ZT48Vgb.Dat"), sVgbVorher) << "no data file ahead of its lines";

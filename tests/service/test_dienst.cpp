@@ -37,6 +37,7 @@
 #include "plsocket.h"
 #include "spaltenzeile.h"
 #include "tempdir.h"
+#include "util.h"
 #include "einstellen.h"
 #include "zt48file.h"
 #include "zustand.h"
@@ -594,7 +595,7 @@ TEST_F(Dienst, ZustandTellsEveryStateWithItsExitCode)
     waitpid(pid, nullptr, 0);
     ASSERT_TRUE(FileExists(ZUSTAND_SOCKET));
     EXPECT_EQ(EndeCode(ProgrammStarten({ZT48_PROGRAMM, "--zustand"}, {}, "", 0, "out.txt")), 3);
-    EXPECT_TRUE(Enthaelt(ReadFileBytes("out.txt"), "Connection refused")) << ReadFileBytes("out.txt");
+    EXPECT_TRUE(Enthaelt(ReadFileBytes("out.txt"), FehlerText(ECONNREFUSED))) << ReadFileBytes("out.txt");
     pid = Merken(ProgrammStarten({ZT48D}, {}, "err.txt"));
     ASSERT_TRUE(WaitFor([] { return Enthaelt(ZustandsBlock(), "zustand=empfaengt"); }, 60, false))
         << ReadFileBytes("err.txt");
