@@ -156,6 +156,106 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszTitle, USHORT, U
                    : MBID_ERROR;
 }
 
+namespace
+{
+// File types as name filters, the one in pszIType offered first; on saving,
+// another type chosen changes a proposed name's extension with it.
+QStringList FileDlgTypen(QFileDialog &dlg, PFILEDLG pfild, bool fSave)
+{
+    QStringList asTypen;
+    if (!pfild->papszITypeList)
+        return asTypen;
+    for (PSZ *ppsz = pfild->papszITypeList; *ppsz; ++ppsz)
+        asTypen << PlFromCp850(*ppsz);
+    dlg.setNameFilters(asTypen);
+    if (pfild->pszIType)
+        dlg.selectNameFilter(PlFromCp850(pfild->pszIType));
+    if (!fSave)
+        return asTypen;
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, asTypen](const QString &sFilter) {
+        auto *e = dlg.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QString sNeu = FilterSuffix(sFilter);
+        if (!e || sNeu.isEmpty())
+            return;
+        QString sName = e->text();
+        for (const QString &sTyp : asTypen) {
+            QString sAlt = QLatin1Char('.') + FilterSuffix(sTyp);
+            if (sAlt.size() > 1 && sName.endsWith(sAlt, Qt::CaseInsensitive)) {
+                e->setText(sName.left(sName.size() - sAlt.size() + 1) + sNeu);
+                return;
+            }
+        }
+    });
+    return asTypen;
+}
+
+// A plain name starts in the current directory with that name filled in;
+// a file is saved where people look for it: the folder saved to last, at
+// first the documents folder.
+void FileDlgStart(QFileDialog &dlg, PFILEDLG pfild, bool fSave)
+{
+    char szSystem[PL_CB_SYSPATH];
+    QString sInitial = PlFileNameToSystem(pfild->szFullFile, szSystem, sizeof szSystem) == 0
+                           ? QString::fromUtf8(szSystem)
+                           : QString();
+    bool fPlain = !sInitial.contains(QLatin1Char('/'));
+    QString sStart = fSave && fPlain ? SaveFolder() : QDir::currentPath();
+    QFileInfo fi(QDir(sStart), sInitial);
+    // No name at all starts there too.
+    dlg.setDirectory(sInitial.isEmpty() ? sStart : fi.absolutePath());
+    if (!sInitial.isEmpty() && !fi.fileName().isEmpty())
+        dlg.selectFile(fi.fileName());
+}
+
+// Large enough for name, size, type and date, over the window that asked;
+// the name takes what the other columns leave.
+void FileDlgGroesse(QFileDialog &dlg, HWND hwndOwner)
+{
+    dlg.setViewMode(QFileDialog::Detail);
+    if (auto *pListe = dlg.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *pKopf = pListe->header();
+        pKopf->setStretchLastSection(false);
+        pKopf->setSectionResizeMode(QHeaderView::ResizeToContents);
+        pKopf->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    QFontMetrics fm(dlg.font());
+    QRect rcScreen = PlScreen();
+    QSize size = QSize(fm.averageCharWidth() * 110, fm.height() * 30).expandedTo(dlg.sizeHint());
+    size = size.boundedTo(rcScreen.size() * 9 / 10);
+    dlg.resize(size);
+    if (QWidget *pwOwner = PlOwnerWindow(hwndOwner)) {
+        QRect rc(QPoint(0, 0), size);
+        rc.moveCenter(pwOwner->frameGeometry().center());
+        rc.moveLeft(
+            std::clamp(rc.left(), rcScreen.left(), std::max(rcScreen.left(), rcScreen.right() - rc.width())));
+        rc.moveTop(
+            std::clamp(rc.top(), rcScreen.top(), std::max(rcScreen.top(), rcScreen.bottom() - rc.height())));
+        dlg.move(rc.topLeft());
+    }
+}
+
+// The choice into the caller's record: the name in code page 850 (whole or
+// refused), the type chosen, the folder kept for the next save.
+void FileDlgErgebnis(QFileDialog &dlg, PFILEDLG pfild, bool fSave, const QStringList &asTypen)
+{
+    char szChosen[CCHMAXPATH];
+    if (Utf8ToCp850(dlg.selectedFiles().first().toUtf8().constData(), szChosen, sizeof szChosen) < 0) {
+        pfild->lReturn = DID_ERROR;
+        WinAlarm(HWND_DESKTOP, WA_ERROR);
+        return;
+    }
+    std::memcpy(pfild->szFullFile, szChosen, sizeof szChosen);
+    if (fSave)
+        SaveFolderKeep(QFileInfo(dlg.selectedFiles().first()).absolutePath());
+    if (pfild->papszITypeList) {
+        int i = static_cast<int>(asTypen.indexOf(dlg.selectedNameFilter()));
+        if (i >= 0)
+            pfild->pszIType = pfild->papszITypeList[i];
+    }
+    pfild->lReturn = DID_OK;
+}
+} // namespace
+
 HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
 {
     if (!pfild || pfild->cbSize != sizeof(FILEDLG) || pfild->pfnDlgProc)
@@ -184,93 +284,17 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
     // The caller asks before replacing: it may still add an extension.
     if (fSave)
         dlg.setOption(QFileDialog::DontConfirmOverwrite);
-    // File types as name filters; the one in pszIType is offered first.
-    QStringList asTypen;
-    if (pfild->papszITypeList) {
-        for (PSZ *ppsz = pfild->papszITypeList; *ppsz; ++ppsz)
-            asTypen << PlFromCp850(*ppsz);
-        dlg.setNameFilters(asTypen);
-        if (pfild->pszIType)
-            dlg.selectNameFilter(PlFromCp850(pfild->pszIType));
-    }
-    // A plain name starts in the current directory with that name filled in;
-    // a file is saved where people look for it: the folder saved to last,
-    // at first the documents folder.
-    char szSystem[PL_CB_SYSPATH];
-    QString sInitial = PlFileNameToSystem(pfild->szFullFile, szSystem, sizeof szSystem) == 0
-                           ? QString::fromUtf8(szSystem)
-                           : QString();
-    bool fPlain = !sInitial.contains(QLatin1Char('/'));
-    QString sStart = fSave && fPlain ? SaveFolder() : QDir::currentPath();
-    QFileInfo fi(QDir(sStart), sInitial);
-    // No name at all starts there too.
-    dlg.setDirectory(sInitial.isEmpty() ? sStart : fi.absolutePath());
-    if (!sInitial.isEmpty() && !fi.fileName().isEmpty())
-        dlg.selectFile(fi.fileName());
-    // Another type chosen: a proposed name's extension follows it.
-    if (fSave && !asTypen.isEmpty()) {
-        QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, asTypen](const QString &sFilter) {
-            auto *e = dlg.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            QString sNeu = FilterSuffix(sFilter);
-            if (!e || sNeu.isEmpty())
-                return;
-            QString sName = e->text();
-            for (const QString &sTyp : asTypen) {
-                QString sAlt = QLatin1Char('.') + FilterSuffix(sTyp);
-                if (sAlt.size() > 1 && sName.endsWith(sAlt, Qt::CaseInsensitive)) {
-                    e->setText(sName.left(sName.size() - sAlt.size() + 1) + sNeu);
-                    return;
-                }
-            }
-        });
-    }
-    // Large enough for name, size, type and date, over the window that asked;
-    // the name takes what the other columns leave.
-    dlg.setViewMode(QFileDialog::Detail);
-    if (auto *pListe = dlg.findChild<QTreeView *>(QStringLiteral("treeView"))) {
-        QHeaderView *pKopf = pListe->header();
-        pKopf->setStretchLastSection(false);
-        pKopf->setSectionResizeMode(QHeaderView::ResizeToContents);
-        pKopf->setSectionResizeMode(0, QHeaderView::Stretch);
-    }
-    QFontMetrics fm(dlg.font());
-    QRect rcScreen = PlScreen();
-    QSize size = QSize(fm.averageCharWidth() * 110, fm.height() * 30).expandedTo(dlg.sizeHint());
-    size = size.boundedTo(rcScreen.size() * 9 / 10);
-    dlg.resize(size);
-    if (QWidget *pwOwner = PlOwnerWindow(hwndOwner)) {
-        QRect rc(QPoint(0, 0), size);
-        rc.moveCenter(pwOwner->frameGeometry().center());
-        rc.moveLeft(
-            std::clamp(rc.left(), rcScreen.left(), std::max(rcScreen.left(), rcScreen.right() - rc.width())));
-        rc.moveTop(
-            std::clamp(rc.top(), rcScreen.top(), std::max(rcScreen.top(), rcScreen.bottom() - rc.height())));
-        dlg.move(rc.topLeft());
-    }
+    QStringList asTypen = FileDlgTypen(dlg, pfild, fSave);
+    FileDlgStart(dlg, pfild, fSave);
+    FileDlgGroesse(dlg, hwndOwner);
 
     PlNoMinimise(&dlg);
     PlModalBegin(&dlg);
     int iResult = dlg.exec();
     PlModalEnd(&dlg);
-    if (iResult != QDialog::Accepted || dlg.selectedFiles().isEmpty()) {
+    if (iResult != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         pfild->lReturn = DID_CANCEL;
-        return HWND_DESKTOP;
-    }
-    // Names reach the logic in code page 850 and must fit its buffer whole.
-    char szChosen[CCHMAXPATH];
-    if (Utf8ToCp850(dlg.selectedFiles().first().toUtf8().constData(), szChosen, sizeof szChosen) < 0) {
-        pfild->lReturn = DID_ERROR;
-        WinAlarm(HWND_DESKTOP, WA_ERROR);
-        return HWND_DESKTOP;
-    }
-    std::memcpy(pfild->szFullFile, szChosen, sizeof szChosen);
-    if (fSave)
-        SaveFolderKeep(QFileInfo(dlg.selectedFiles().first()).absolutePath());
-    if (pfild->papszITypeList) {
-        int i = static_cast<int>(asTypen.indexOf(dlg.selectedNameFilter()));
-        if (i >= 0)
-            pfild->pszIType = pfild->papszITypeList[i];
-    }
-    pfild->lReturn = DID_OK;
+    else
+        FileDlgErgebnis(dlg, pfild, fSave, asTypen);
     return HWND_DESKTOP;
 }

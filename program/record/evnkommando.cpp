@@ -106,157 +106,190 @@ void Sammeln(PVOID pvText, PCSZ pszZeile, ULONG cbZeile)
     static_cast<std::string *>(pvText)->append(pszZeile, cbZeile);
 }
 
-} // namespace
-
-int EvnKommando(int argc, char **argv)
-{
+// What the command line asks for.
+struct tEvnAufruf {
     tEVNAuftragtyp tAuftrag = {};
-    tAuftrag.sTlnNr = TLN_ALLE;
     BOOL blCsv = FALSE, blXlsx = FALSE;
     const char *pszDatei = nullptr;
     const char *apszDatum[2] = {nullptr, nullptr};
     int iDaten = 0;
+};
 
-    for (int i = 2; i < argc; ++i) {
-        std::string sArg = argv[i];
-        bool blWert = sArg == "--nebenstelle" || sArg == "--ziel" || sArg == "--datei";
-        if (blWert && i + 1 >= argc)
-            return Fehler(EVNK_AUFRUF, "Wert fehlt zu " + sArg);
-        if (sArg == "--hilfe" || sArg == "--help") {
-            std::fputs(Cp850ToUtf8(szEvnKommandoHilfe).c_str(), stdout);
-            return std::fflush(stdout) == 0 ? EVNK_OK : EVNK_AUSGABE;
-        } else if (sArg == "--nebenstelle") {
-            std::string sWert = argv[++i];
-            int iTln = 0;
-            if (sWert == "alle")
-                tAuftrag.sTlnNr = TLN_ALLE;
-            else if (Zahl(sWert.c_str(), 2, &iTln) && iTln >= TLN_ERSTE && iTln <= TLN_LETZTE)
-                tAuftrag.sTlnNr = static_cast<SHORT>(iTln);
-            else
-                return Fehler(EVNK_AUFRUF,
-                              "Nebenstelle ungültig: " + Utf8ToCp850(sWert) + " (11 bis 18 oder alle)");
-        } else if (sArg == "--ziel") {
-            // A number is dialled as digits; anything else would match no call.
-            std::string sWert = argv[++i];
-            if (sWert.size() >= sizeof tAuftrag.szSearchNr ||
-                sWert.find_first_not_of("0123456789") != std::string::npos)
-                return Fehler(EVNK_AUFRUF,
-                              "Ziel ungültig: " + Utf8ToCp850(sWert) + " (nur Ziffern, höchstens 19)");
-            std::strcpy(tAuftrag.szSearchNr, sWert.c_str());
-        } else if (sArg == "--namen") {
-            tAuftrag.blKWShow = TRUE;
-        } else if (sArg == "--csv") {
-            blCsv = TRUE;
-        } else if (sArg == "--xlsx") {
-            blXlsx = TRUE;
-        } else if (sArg == "--datei") {
-            pszDatei = argv[++i];
-            if (*pszDatei == '\0')
-                return Fehler(EVNK_AUFRUF, "Dateiname fehlt zu --datei");
-        } else if (sArg.size() > 1 && sArg[0] == '-') {
-            return Fehler(EVNK_AUFRUF, "Unbekannte Option: " + Utf8ToCp850(sArg));
-        } else if (iDaten < 2) {
-            apszDatum[iDaten++] = argv[i];
-        } else {
-            return Fehler(EVNK_AUFRUF, "Zu viele Angaben: " + Utf8ToCp850(sArg));
-        }
+// One option with its value, if any, at argv[*pi]: -1 when taken, else the
+// exit code (the help printed, or a wrong call named).
+int OptionLesen(int argc, char **argv, int *pi, tEvnAufruf *pa)
+{
+    int &i = *pi;
+    tEVNAuftragtyp &tAuftrag = pa->tAuftrag;
+    std::string sArg = argv[i];
+    bool blWert = sArg == "--nebenstelle" || sArg == "--ziel" || sArg == "--datei";
+    if (blWert && i + 1 >= argc)
+        return Fehler(EVNK_AUFRUF, "Wert fehlt zu " + sArg);
+    if (sArg == "--hilfe" || sArg == "--help") {
+        std::fputs(Cp850ToUtf8(szEvnKommandoHilfe).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? EVNK_OK : EVNK_AUSGABE;
+    } else if (sArg == "--nebenstelle") {
+        std::string sWert = argv[++i];
+        int iTln = 0;
+        if (sWert == "alle")
+            tAuftrag.sTlnNr = TLN_ALLE;
+        else if (Zahl(sWert.c_str(), 2, &iTln) && iTln >= TLN_ERSTE && iTln <= TLN_LETZTE)
+            tAuftrag.sTlnNr = static_cast<SHORT>(iTln);
+        else
+            return Fehler(EVNK_AUFRUF,
+                          "Nebenstelle ungültig: " + Utf8ToCp850(sWert) + " (11 bis 18 oder alle)");
+    } else if (sArg == "--ziel") {
+        // A number is dialled as digits; anything else would match no call.
+        std::string sWert = argv[++i];
+        if (sWert.size() >= sizeof tAuftrag.szSearchNr ||
+            sWert.find_first_not_of("0123456789") != std::string::npos)
+            return Fehler(EVNK_AUFRUF,
+                          "Ziel ungültig: " + Utf8ToCp850(sWert) + " (nur Ziffern, höchstens 19)");
+        std::strcpy(tAuftrag.szSearchNr, sWert.c_str());
+    } else if (sArg == "--namen") {
+        tAuftrag.blKWShow = TRUE;
+    } else if (sArg == "--csv") {
+        pa->blCsv = TRUE;
+    } else if (sArg == "--xlsx") {
+        pa->blXlsx = TRUE;
+    } else if (sArg == "--datei") {
+        pa->pszDatei = argv[++i];
+        if (*pa->pszDatei == '\0')
+            return Fehler(EVNK_AUFRUF, "Dateiname fehlt zu --datei");
+    } else if (sArg.size() > 1 && sArg[0] == '-') {
+        return Fehler(EVNK_AUFRUF, "Unbekannte Option: " + Utf8ToCp850(sArg));
+    } else if (pa->iDaten < 2) {
+        pa->apszDatum[pa->iDaten++] = argv[i];
+    } else {
+        return Fehler(EVNK_AUFRUF, "Zu viele Angaben: " + Utf8ToCp850(sArg));
     }
-    if (blCsv && blXlsx)
+    return -1;
+}
+
+// The whole command line read and checked: -1 when the record is to be
+// made, else the exit code.
+int AufrufLesen(int argc, char **argv, tEvnAufruf *pa)
+{
+    pa->tAuftrag.sTlnNr = TLN_ALLE;
+    for (int i = 2; i < argc; ++i)
+        if (int iRc = OptionLesen(argc, argv, &i, pa); iRc >= 0)
+            return iRc;
+    tEVNAuftragtyp &tAuftrag = pa->tAuftrag;
+    if (pa->blCsv && pa->blXlsx)
         return Fehler(EVNK_AUFRUF, "--csv und --xlsx schließen sich aus");
-    if (iDaten < 2)
-        return Fehler(EVNK_AUFRUF, iDaten == 0 ? "Anfangs- und Enddatum fehlen" : "Enddatum fehlt");
-    if (!Datum(apszDatum[0], &tAuftrag.tStartDatum))
-        return Fehler(EVNK_AUFRUF, "Anfangsdatum ungültig: " + Utf8ToCp850(apszDatum[0]) + " (T.M.JJJJ)");
-    if (!Datum(apszDatum[1], &tAuftrag.tEndDatum))
-        return Fehler(EVNK_AUFRUF, "Enddatum ungültig: " + Utf8ToCp850(apszDatum[1]) + " (T.M.JJJJ)");
+    if (pa->iDaten < 2)
+        return Fehler(EVNK_AUFRUF, pa->iDaten == 0 ? "Anfangs- und Enddatum fehlen" : "Enddatum fehlt");
+    if (!Datum(pa->apszDatum[0], &tAuftrag.tStartDatum))
+        return Fehler(EVNK_AUFRUF, "Anfangsdatum ungültig: " + Utf8ToCp850(pa->apszDatum[0]) + " (T.M.JJJJ)");
+    if (!Datum(pa->apszDatum[1], &tAuftrag.tEndDatum))
+        return Fehler(EVNK_AUFRUF, "Enddatum ungültig: " + Utf8ToCp850(pa->apszDatum[1]) + " (T.M.JJJJ)");
     for (std::string sFehler : {EVNDatumFehler(tAuftrag.tStartDatum, "Anfangsdatum"),
                                 EVNDatumFehler(tAuftrag.tEndDatum, "Enddatum")})
         if (!sFehler.empty())
             return Fehler(EVNK_AUFRUF, sFehler);
-
     char szStart[16], szEnde[16];
     DateToStr(szStart, tAuftrag.tStartDatum, 0);
     DateToStr(szEnde, tAuftrag.tEndDatum, 0);
     if (std::strcmp(szStart, szEnde) > 0)
         return Fehler(EVNK_ENDDATUM, "Enddatum ungültig");
+    return -1;
+}
 
-    // The settings as the recorder starts with them: extension names,
-    // configurator file and phone book.
+// The settings as the recorder starts with them (extension names,
+// configurator file and phone book), then the calls of the range: -1, or
+// the exit code of what failed.
+int AnrufeHolen(tEVNAuftragtyp *pt)
+{
     DatenVorbelegen();
     SetupDatenLoad("ZT48Cfg.Dat");
-    if (tAuftrag.blKWShow) {
+    if (pt->blKWShow) {
         char szCfg[sizeof tSetupDaten.szCfgFileName + 1] = {};
         std::memcpy(szCfg, tSetupDaten.szCfgFileName, sizeof tSetupDaten.szCfgFileName);
         if (KWInit() == 0) {
             if (KWReadFile(szCfg) == 0)
-                tAuftrag.blKWGeladen = TRUE;
+                pt->blKWGeladen = TRUE;
             else
                 KWKill();
         }
     }
-
-    ULONG ulRc = GetEVNDaten(static_cast<USHORT>(tAuftrag.sTlnNr), tAuftrag.tStartDatum, tAuftrag.tEndDatum);
-    if (ulRc != 0) {
-        KWKill();
-        int iRc = ulRc == 1   ? EVNK_KEINLOG
-                  : ulRc == 2 ? EVNK_SPEICHER
-                  : ulRc == 3 ? EVNK_KEINEDATEN
-                              : EVNK_FEHLER;
-        return Fehler(iRc, EVNDatenMeldung(ulRc));
-    }
-    // The program's own files are never a save's target: the record would
-    // take the place of the calls it was made from.
-    if (pszDatei != nullptr) {
-        std::string sEigene = EVNEigeneDatei(pszDatei);
-        if (!sEigene.empty()) {
-            listkill();
-            KWKill();
-            std::string sMeldung = Cp850ToUtf8(EVNEigeneDateiMeldung("\x01", sEigene));
-            sMeldung.replace(sMeldung.find('\x01'), 1, pszDatei);
-            std::fputs(("zt48: " + sMeldung + "\n").c_str(), stderr);
-            return EVNK_AUSGABE;
-        }
-    }
-    // Lines the recorder could not (yet) write make short sums: said, never
-    // printed as if complete.
-    const std::string sLuecke =
-        EVNLueckenText(static_cast<USHORT>(tAuftrag.sTlnNr), tAuftrag.tStartDatum, tAuftrag.tEndDatum);
-    const int iRcGut = sLuecke.empty() ? EVNK_OK : EVNK_LUECKE;
-    if (!sLuecke.empty())
-        std::fputs(Cp850ToUtf8("zt48: " + sLuecke).c_str(), stderr);
-    std::string sText;
-    tEVNAnrufe aAnrufe;
-    char szBuffer[CB_EVNZEILE];
-    EVNBerichtAnrufe(&tAuftrag, szBuffer, sizeof szBuffer, Sammeln, &sText,
-                     blCsv || blXlsx ? EVNAnrufeSammeln : nullptr, &aAnrufe);
-    listkill();
+    ULONG ulRc = GetEVNDaten(static_cast<USHORT>(pt->sTlnNr), pt->tStartDatum, pt->tEndDatum);
+    if (ulRc == 0)
+        return -1;
     KWKill();
-    // The record as its file holds it: the text's lines end in CR LF there.
+    int iRc = ulRc == 1   ? EVNK_KEINLOG
+              : ulRc == 2 ? EVNK_SPEICHER
+              : ulRc == 3 ? EVNK_KEINEDATEN
+                          : EVNK_FEHLER;
+    return Fehler(iRc, EVNDatenMeldung(ulRc));
+}
+
+// A message about the file the user named, the name as given (whatever
+// code page 850 can write of it).
+int DateiFehler(const std::string &sMeldungCp850, const char *pszDatei)
+{
+    std::string sMeldung = Cp850ToUtf8(sMeldungCp850);
+    sMeldung.replace(sMeldung.find('\x01'), 1, pszDatei);
+    std::fputs(("zt48: " + sMeldung + "\n").c_str(), stderr);
+    return EVNK_AUSGABE;
+}
+
+// The record as its file holds it (the text's lines end in CR LF there),
+// written to the file or standard output; iRcGut when it all went out.
+int Ausgeben(const tEvnAufruf &a, const std::string &sText, const tEVNAnrufe &aAnrufe, int iRcGut)
+{
     std::string sInhalt;
-    if (blCsv) {
+    if (a.blCsv) {
         sInhalt = EVNCsvTabelle(aAnrufe);
-    } else if (blXlsx) {
+    } else if (a.blXlsx) {
         int iErrno = EVNXlsxMappe(aAnrufe, &sInhalt);
         if (iErrno != 0)
             return Fehler(EVNK_AUSGABE, "Arbeitsmappe nicht erstellt: " + EVNFehlerUrsache(iErrno));
     } else {
-        sInhalt = pszDatei != nullptr ? EVNTextDatei(sText.data(), sText.size()) : Cp850ToUtf8(sText);
+        sInhalt = a.pszDatei != nullptr ? EVNTextDatei(sText.data(), sText.size()) : Cp850ToUtf8(sText);
     }
-
-    if (pszDatei != nullptr) {
-        int iErrno = EVNDateiSchreiben(pszDatei, sInhalt);
-        if (iErrno != 0) {
-            // The name as given, whatever code page 850 can write of it.
-            std::string sMeldung = Cp850ToUtf8(EVNSpeicherFehler("\x01", iErrno));
-            sMeldung.replace(sMeldung.find('\x01'), 1, pszDatei);
-            std::fputs(("zt48: " + sMeldung + "\n").c_str(), stderr);
-            return EVNK_AUSGABE;
-        }
-        return iRcGut;
+    if (a.pszDatei != nullptr) {
+        int iErrno = EVNDateiSchreiben(a.pszDatei, sInhalt);
+        return iErrno != 0 ? DateiFehler(EVNSpeicherFehler("\x01", iErrno), a.pszDatei) : iRcGut;
     }
     errno = 0;
     if (std::fwrite(sInhalt.data(), 1, sInhalt.size(), stdout) != sInhalt.size() || std::fflush(stdout) != 0)
         return Fehler(EVNK_AUSGABE,
                       "Standardausgabe nicht schreibbar: " + EVNFehlerUrsache(errno != 0 ? errno : EIO));
     return iRcGut;
+}
+
+} // namespace
+
+int EvnKommando(int argc, char **argv)
+{
+    tEvnAufruf a;
+    if (int iRc = AufrufLesen(argc, argv, &a); iRc >= 0)
+        return iRc;
+    tEVNAuftragtyp &tAuftrag = a.tAuftrag;
+    if (int iRc = AnrufeHolen(&tAuftrag); iRc >= 0)
+        return iRc;
+    // The program's own files are never a save's target: the record would
+    // take the place of the calls it was made from.
+    if (a.pszDatei != nullptr) {
+        std::string sEigene = EVNEigeneDatei(a.pszDatei);
+        if (!sEigene.empty()) {
+            listkill();
+            KWKill();
+            return DateiFehler(EVNEigeneDateiMeldung("\x01", sEigene), a.pszDatei);
+        }
+    }
+    // Lines the recorder could not (yet) write make short sums: said, never
+    // printed as if complete.
+    const std::string sLuecke =
+        EVNLueckenText(static_cast<USHORT>(tAuftrag.sTlnNr), tAuftrag.tStartDatum, tAuftrag.tEndDatum);
+    if (!sLuecke.empty())
+        std::fputs(Cp850ToUtf8("zt48: " + sLuecke).c_str(), stderr);
+    std::string sText;
+    tEVNAnrufe aAnrufe;
+    char szBuffer[CB_EVNZEILE];
+    EVNBerichtAnrufe(&tAuftrag, szBuffer, sizeof szBuffer, Sammeln, &sText,
+                     a.blCsv || a.blXlsx ? EVNAnrufeSammeln : nullptr, &aAnrufe);
+    listkill();
+    KWKill();
+    return Ausgeben(a, sText, aAnrufe, sLuecke.empty() ? EVNK_OK : EVNK_LUECKE);
 }

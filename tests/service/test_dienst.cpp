@@ -878,7 +878,10 @@ TEST_F(Dienst, AlarmRunsTheCommandAndWarnsUntilTheSettingsChange)
     EXPECT_TRUE(Enthaelt(ReadFileBytes("dienst.err"), "zt48: Alarm PLATZ seit "))
         << ReadFileBytes("dienst.err");
 
-    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nFreiMB=0\nBefehl=" + sSkript + "\n");
+    // Replaced whole, as an editor saves it: the recorder notices the change
+    // at once and must never read the file half written.
+    WriteFileBytes("ZT48.ini.neu", "[Ueberwachung]\nFreiMB=0\nBefehl=" + sSkript + "\n");
+    ASSERT_EQ(rename("ZT48.ini.neu", "ZT48.ini"), 0);
     ASSERT_EQ(kill(pid, SIGHUP), 0);
     ASSERT_TRUE(WaitFor([] { return FileExists("env.ENDE"); }, 60, false));
     EXPECT_TRUE(Enthaelt(ReadFileBytes("env.ENDE"), "ZT48_PHASE=ENDE\n")) << ReadFileBytes("env.ENDE");
