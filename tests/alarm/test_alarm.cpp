@@ -544,17 +544,25 @@ TEST_F(Wache, NoLineCountsOnlyInBusinessHours)
         "keine Zeile seit 18.12.2026 17:30 (mehr als 60 min in der Geschäftszeit Mo-Fr 08:00-18:00)");
 }
 
+// The settings file replaced whole, as an editor saves it: the watch,
+// which notices changes at once, never meets it half written.
+void Ersetzen(const std::string &sInhalt)
+{
+    WriteFileBytes("ZT48.ini.neu", sInhalt);
+    ASSERT_EQ(rename("ZT48.ini.neu", "ZT48.ini"), 0);
+}
+
 // A changed file is taken without a restart: switched off, the alarm ends.
 TEST_F(Wache, ChangedSettingsTakenWithoutRestart)
 {
-    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nPortMinuten=1\nFreiMB=0\n");
+    Ersetzen("[Ueberwachung]\nPortMinuten=1\nFreiMB=0\n");
     AlarmStarten();
     AlarmPort(FALSE, "COM1 (/dev/ttyS0): Verbindung verloren");
     Stellen(2026, 12, 17, 9, 1);
     AlarmPruefenJetzt();
     EXPECT_EQ(Aktiv(), "PORT");
 
-    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nPortMinuten=0\nFreiMB=0\nOhneZeileMinuten=7\n");
+    Ersetzen("[Ueberwachung]\nPortMinuten=0\nFreiMB=0\nOhneZeileMinuten=7\n");
     struct timespec ts[2] = {{0, UTIME_NOW}, {12345, 0}}; // a modification time of its own
     ASSERT_EQ(utimensat(AT_FDCWD, "ZT48.ini", ts, 0), 0);
     AlarmPruefenJetzt();
@@ -562,7 +570,7 @@ TEST_F(Wache, ChangedSettingsTakenWithoutRestart)
     EXPECT_EQ(AlarmEinstellungen().ulOhneZeileMinuten, 7u);
 
     // Read on request, bad values told.
-    WriteFileBytes("ZT48.ini", "[Ueberwachung]\nPortMinuten=1x\nFreiMB=0\n");
+    Ersetzen("[Ueberwachung]\nPortMinuten=1x\nFreiMB=0\n");
     AlarmEinstellungenLesen();
     AlarmPruefenJetzt();
     EXPECT_EQ(AlarmEinstellungen().ulPortMinuten, 5u);
