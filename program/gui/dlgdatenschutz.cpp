@@ -71,18 +71,8 @@ void Start(HWND hwnd)
 // the file and answers; true when it took it.
 bool AnDieAufzeichnung(HWND hwnd, const std::vector<std::pair<std::string, std::string>> &werte)
 {
-    std::string sGrund;
-    ULONG ulRc = EinstellenSenden(EinstellenDatenschutzZeile(werte), &sGrund);
-    if (ulRc == EINSTELLEN_OK)
-        return true;
-    std::string sText = ulRc == EINSTELLEN_VERBOTEN
-                            ? "Den Datenschutz ändern nur root und die Mitglieder der Gruppe zt48-admin:\n"
-                        : ulRc == EINSTELLEN_ABGELEHNT
-                            ? "Die Aufzeichnung lehnt die Einstellungen ab:\n"
-                            : "Es läuft keine Aufzeichnung, die die Einstellungen übernehmen könnte.\n";
-    WinMessageBox(HWND_DESKTOP, hwnd, (sText + Utf8ToCp850(sGrund)).c_str(), "Datenschutz", 0,
-                  MB_OK | MB_ERROR | MB_MOVEABLE);
-    return false;
+    return EinstellungenSenden(hwnd, EinstellenDatenschutzZeile(werte), "Datenschutz",
+                               "Den Datenschutz ändern nur root und die Mitglieder der Gruppe zt48-admin");
 }
 
 // "OK": every field checked as the file's reader checks it; the first bad

@@ -72,19 +72,9 @@ void Start(HWND hwnd)
 // its user sees it), writes the file itself and answers.
 bool AnDieAufzeichnung(HWND hwnd, const std::string (&werte)[5])
 {
-    std::string sGrund;
-    ULONG ulRc = EinstellenSenden(
-        EinstellenUeberwachungZeile(werte[0], werte[1], werte[2], werte[3], werte[4]), &sGrund);
-    if (ulRc == EINSTELLEN_OK)
-        return true;
-    std::string sText = ulRc == EINSTELLEN_VERBOTEN
-                            ? "Die Überwachung ändern nur root und die Mitglieder der Gruppe zt48-admin:\n"
-                        : ulRc == EINSTELLEN_ABGELEHNT
-                            ? "Die Aufzeichnung lehnt die Einstellungen ab:\n"
-                            : "Es läuft keine Aufzeichnung, die die Einstellungen übernehmen könnte.\n";
-    WinMessageBox(HWND_DESKTOP, hwnd, (sText + Utf8ToCp850(sGrund)).c_str(), "Überwachung", 0,
-                  MB_OK | MB_ERROR | MB_MOVEABLE);
-    return false;
+    return EinstellungenSenden(
+        hwnd, EinstellenUeberwachungZeile(werte[0], werte[1], werte[2], werte[3], werte[4]), "Überwachung",
+        "Die Überwachung ändern nur root und die Mitglieder der Gruppe zt48-admin");
 }
 
 // "OK": every field checked as the file's reader checks it; the first bad

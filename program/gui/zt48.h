@@ -2,6 +2,8 @@
 // the window helpers every dialog uses, the program information dialog, and
 // the program's resource ids (menu, dialogs, icon, logo).
 #pragma once
+#include <string>
+
 #include "plwin.h"
 
 // Resources of the main window (menu, icon) and the logo bitmap.
@@ -128,6 +130,11 @@ enum : USHORT {
     UEB_FREI = 504,
     UEB_BEFEHL = 505,
 };
+
+// A viewer's change of settings (a line of the recorder's protocol) sent to
+// the recorder; its refusal, or that none answers, shown in a box titled
+// pszTitel (pszVerboten when the user may not change them). true when taken.
+bool EinstellungenSenden(HWND hwnd, const std::string &sZeile, PCSZ pszTitel, PCSZ pszVerboten);
 
 // Procedure of dialog 408 "Datenschutz": shortening, exceptions and
 // retention in "ZT48.ini" [Datenschutz]; "OK" checks every field (a bad one
