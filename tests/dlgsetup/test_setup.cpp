@@ -435,18 +435,6 @@ TEST_F(SetupDlg, AbbruchWithAnUnusablePortReopensTheStoredOne)
     EXPECT_STREQ(tSetupDaten.ComPort, "COM1");
 }
 
-// One block of the state socket; "" when none answers.
-std::string Block()
-{
-    int fd = PlSockVerbinden(ZUSTAND_SOCKET);
-    if (fd < 0)
-        return "";
-    std::string sRest, sBlock;
-    int iRc = PlSockBlockLesen(fd, &sRest, &sBlock, 10000);
-    PlSockTrennen(fd);
-    return iRc == 0 ? sBlock : "";
-}
-
 int RenameScheitert(const char *, const char *)
 {
     errno = EACCES;
@@ -549,8 +537,8 @@ TEST_F(SetupDlg, ViewerSavesAndTheServiceTakesTheSettings)
         if (f.fDienst) {
             char *argv[] = {const_cast<char *>(ZT48D), nullptr};
             ASSERT_EQ(posix_spawn(&pid, ZT48D, nullptr, nullptr, argv, environ), 0);
-            ASSERT_TRUE(
-                WaitFor([] { return Block().find("zustand=empfaengt") != std::string::npos; }, 30, false));
+            ASSERT_TRUE(WaitFor([] { return ZustandsBlock().find("zustand=empfaengt") != std::string::npos; },
+                                30, false));
         }
         ulAntwortFrage = MBID_YES;
         // Whatever the viewer does, it writes nothing here.
@@ -573,8 +561,8 @@ TEST_F(SetupDlg, ViewerSavesAndTheServiceTakesTheSettings)
         if (f.pszPortDienst != nullptr) {
             const Pty &p = std::string(f.pszPortDienst) == "COM2" ? pty2 : pty1;
             EXPECT_TRUE(HaeltOffen(pid, p.sSlave));
-            EXPECT_NE(Block().find(std::string("port=") + f.pszPortDienst + "\n"), std::string::npos)
-                << Block();
+            EXPECT_NE(ZustandsBlock().find(std::string("port=") + f.pszPortDienst + "\n"), std::string::npos)
+                << ZustandsBlock();
         }
         if (pid > 0) {
             kill(pid, SIGTERM);
